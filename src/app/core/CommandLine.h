@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/core/NodeConfig.h"
+
+#include <QString>
+#include <QStringList>
+
+// The program's options. A bad option or value is an error with a message;
+// nothing is created or written before the options are known good.
+struct CommandLine
+{
+    enum class Outcome { Run, Help, Version, Error };
+
+    Outcome outcome = Outcome::Run;
+    QString message;        // the help, version or error text
+    bool profileGiven = false;
+    bool start = false;
+    NodeConfig config;
+
+    // Without --profile the profile folder is `defaultProfile` (left empty
+    // when that is empty, to be chosen once the application exists).
+    static CommandLine parse(const QStringList &arguments, const QString &defaultProfile = {});
+    // The executable's folder when writable, else the per-user data folder.
+    static QString defaultProfileDir();
+};

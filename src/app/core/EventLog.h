@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The kinds of log entries, by the colour the panel shows them in.
+enum class LogColour {
+    Lime,    // arrivals and successes
+    Silver,  // departures and failures
+    White,   // refusals, warnings and progress
+    InfoBk,  // private-folder access (the system's tooltip background)
+    Beige,   // shared-folder access
+    Aqua,    // board subjects
+    Black,   // board transcript text
+    Green,   // board log-ons
+};
+
+// The text behind a log panel: every entry written since start or the last
+// clear, each as lines of one colour. The panel widget mirrors it; the core
+// writes to it without knowing whether a window exists.
+class EventLog : public QObject
+{
+    Q_OBJECT
+public:
+    struct Entry {
+        QStringList lines;
+        LogColour colour;
+    };
+
+    explicit EventLog(QObject *parent = nullptr);
+
+    // Appends one entry as a new last line, stamped "[hh:mm] " when asked.
+    // CR LF pairs inside the text make an entry of several lines.
+    void log_line(const QString &text, LogColour colour, bool stamped);
+    // Replaces the whole text (the banner at first showing).
+    void setText(const QString &text, LogColour colour = LogColour::White);
+    void clear();
+
+    // The panel's plain text, lines separated by CR LF.
+    QString plainText() const;
+    const QList<Entry> &entries() const { return m_entries; }
+
+    // The clock used for stamps; tests pin it.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    static QString stamp(const QTime &time);
+
+Q_SIGNALS:
+    void entryAppended(const EventLog::Entry &entry);
+    void reset();
+
+private:
+    static QStringList splitLines(const QString &text);
+    QList<Entry> m_entries;
+    std::function<QDateTime()> m_clock;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+struct Settings;
+class UserPrompts;
+
+// Each picker asks for a folder and, on OK, sets its setting at once.
+namespace FolderPickers {
+
+constexpr const char *SharedPrompt = "Please, select a folder to share";
+constexpr const char *DownloadsPrompt = "select a folder for downloads";
+constexpr const char *PrivatePrompt = "select a private folder to share";
+
+// The folder followed by a separator, with doubled separators made single.
+QString cleaned(const QString &folder);
+// The folder followed by a separator, as it comes (a root keeps two).
+QString withSeparator(const QString &folder);
+
+// Also creates "@_Downloads" inside the shared folder and takes it as the
+// downloads folder when none is set yet.
+bool pick_shared_folder(Settings &settings, UserPrompts &prompts);
+bool pick_downloads_folder(Settings &settings, UserPrompts &prompts);
+bool pick_private_folder(Settings &settings, UserPrompts &prompts);
+
+} // namespace FolderPickers

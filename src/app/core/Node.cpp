@@ -1,0 +1,89 @@
+#include "app/core/Node.h"
+
+#include "app/core/MachineId.h"
+#include "app/core/StartCommand.h"
+#include "app/core/Transcript.h"
+#include "app/core/Version.h"
+#include "link/core/LinkPool.h"
+#include "net/core/Listeners.h"
+#include "net/core/UsersTree.h"
+
+#include <QDir>
+
+Node::Node(NodeConfig config, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_store(m_config.iniPath())
+    , m_users(new UsersTree(m_settings, this))
+    , m_explorer(new RecordTree(this))
+    , m_listeners(new Listeners(this))
+    , m_linkPool(new LinkPool(this))
+{
+}
+
+Node::~Node() = default;
+
+QString Node::banner()
+{
+    return QStringLiteral("\r\n  Orvane %1  -  build %2\r\n  P2P File Sharing\r\n%3\r\n")
+        .arg(QLatin1String(Version::Number), QLatin1String(Version::Build), QString(51, QLatin1Char('-')));
+}
+
+void Node::create()
+{
+    RecordTree::Node *top = m_explorer->addTop(QStringLiteral("eXplorer"), 19);
+    m_explorer->setExpanded(top, true);
+    QDir().mkpath(m_config.profileDir);
+    const QString machineId = MachineId::make_machine_id(m_config.profileDir);
+    m_settings = m_store.load_settings();
+    m_settings.machine_id = machineId;
+    m_settings.country_code = StartCommand::read_country_code();
+}
+
+void Node::firstShown()
+{
+    m_log.setText(banner());
+    Transcript::touch(m_config.logPath());
+    Transcript::touch(m_config.chatPath());
+}
+
+void Node::goClick()
+{
+    StartCommand(*this).run();
+}
+
+void Node::close()
+{
+    m_store.save_settings(m_settings);
+    m_listeners->StopListeners();
+    if (m_settings.save_log)
+        save_log_file();
+}
+
+bool Node::save_log_file()
+{
+    return Transcript::append(m_config.logPath(), QLatin1String(Transcript::LogHeader), m_log.plainText());
+}
+
+bool Node::append_chat_transcript(const QString &chatText)
+{
+    return Transcript::append(m_config.chatPath(), QLatin1String(Transcript::ChatHeader), chatText);
+}
+
+void Node::setStartState(StartState state)
+{
+    m_startState = state;
+    Q_EMIT startStateChanged(state);
+}
+
+void Node::setStatusLine(const QString &text)
+{
+    m_statusLine = text;
+    Q_EMIT statusLineChanged(text);
+}
+
+void Node::setStatusIcon(int image)
+{
+    m_statusIcon = image;
+    Q_EMIT statusIconChanged(image);
+}

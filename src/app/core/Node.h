@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
+
+#include <QObject>
+
+class Listeners;
+class LinkPool;
+class RecordTree;
+class UsersTree;
+class UserPrompts;
+
+// All the core state of one running copy: its settings, log, trees,
+// listeners and the values made at Start. Nothing here is global, so that a
+// test can run several copies in one process.
+class Node : public QObject
+{
+    Q_OBJECT
+public:
+    enum class StartState { Idle, Starting, Running, Failed };
+
+    explicit Node(NodeConfig config, QObject *parent = nullptr);
+    ~Node() override;
+
+    // What the main window's creation does below the widgets: the identifier,
+    // the settings, the explorer's top node.
+    void create();
+    // What the first showing does: the banner, and empty Log.txt and Chat.txt.
+    void firstShown();
+    // The Start command.
+    void goClick();
+    // The end of the program: settings saved, listeners closed, log appended.
+    void close();
+
+    void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
+    UserPrompts *prompts() const { return m_prompts; }
+
+    const NodeConfig &config() const { return m_config; }
+    Settings &settings() { return m_settings; }
+    const SettingsStore &store() const { return m_store; }
+    EventLog &log() { return m_log; }
+    UsersTree &users() { return *m_users; }
+    RecordTree &explorer() { return *m_explorer; }
+    Listeners &listeners() { return *m_listeners; }
+    LinkPool &linkPool() { return *m_linkPool; }
+
+    // Values made at Start.
+    QString OwnAddress;
+    QString OwnAddressList;
+    bool IsPublic = false;
+    quint8 DirectoryIndex = 0;
+    bool Started = false;
+
+    StartState startState() const { return m_startState; }
+    void setStartState(StartState state);
+    QString statusLine() const { return m_statusLine; }
+    void setStatusLine(const QString &text);
+    int statusIcon() const { return m_statusIcon; }
+    void setStatusIcon(int image);
+    int refreshInterval() const { return m_refreshInterval; }
+    void setRefreshInterval(int ms) { m_refreshInterval = ms; }
+
+    bool save_log_file();
+    bool append_chat_transcript(const QString &chatText);
+
+    static QString banner();
+
+Q_SIGNALS:
+    void startStateChanged(Node::StartState state);
+    void statusLineChanged(const QString &text);
+    void statusIconChanged(int image);
+    // Start has opened the listeners and added the own node: discovery goes on.
+    void listenersStarted();
+    // A user seen for the first time: the windows flash the icon.
+    void newUserAnnounced(const QString &nickname);
+
+private:
+    NodeConfig m_config;
+    Settings m_settings;
+    SettingsStore m_store;
+    EventLog m_log;
+    UsersTree *m_users;
+    RecordTree *m_explorer;
+    Listeners *m_listeners;
+    LinkPool *m_linkPool;
+    UserPrompts *m_prompts = nullptr;
+    StartState m_startState = StartState::Idle;
+    QString m_statusLine;
+    int m_statusIcon = 5;
+    int m_refreshInterval = 0;
+};

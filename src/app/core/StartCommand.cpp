@@ -1,0 +1,95 @@
+#include "app/core/StartCommand.h"
+
+#include "app/core/CountryTable.h"
+#include "app/core/FolderPickers.h"
+#include "app/core/Node.h"
+#include "app/core/OwnAddress.h"
+#include "app/core/UserPrompts.h"
+#include "link/core/LinkPool.h"
+#include "net/core/Listeners.h"
+#include "net/core/UsersTree.h"
+
+#include <QDir>
+#include <QPointer>
+
+StartCommand::StartCommand(Node &node)
+    : m_node(node)
+{
+}
+
+QString StartCommand::read_country_code()
+{
+    return CountryTable::systemCountryCode();
+}
+
+bool StartCommand::ensureFolders()
+{
+    Settings &s = m_node.settings();
+    UserPrompts *prompts = m_node.prompts();
+    // Start cannot go on without both folders: a cancelled picker comes back.
+    while (!QDir(s.shared_folder).exists()) {
+        if (!prompts)
+            return false;
+        FolderPickers::pick_shared_folder(s, *prompts);
+    }
+    while (s.downloads_folder.isEmpty() || !QDir(s.downloads_folder).exists()) {
+        if (!prompts)
+            return false;
+        FolderPickers::pick_downloads_folder(s, *prompts);
+    }
+    return true;
+}
+
+void StartCommand::run()
+{
+    Node &n = m_node;
+    if (n.Started || n.startState() == Node::StartState::Starting)
+        return;
+
+    const NodeConfig &config = n.config();
+    if (!config.address.isNull()) {
+        n.OwnAddress = config.address.toString().left(15);
+        n.OwnAddressList = QLatin1Char('/') + n.OwnAddress;
+    } else {
+        const OwnAddress::Choice choice = OwnAddress::SelectLocalAddress(OwnAddress::hostAddresses());
+        n.OwnAddress = choice.address;
+        if (!choice.list.isEmpty())
+            n.OwnAddressList = choice.list;
+    }
+    n.DirectoryIndex = 0;
+
+    QPointer<Node> guard(&n);
+    if (!ensureFolders() || !guard)
+        return;
+
+    n.setStartState(Node::StartState::Starting);
+    n.setStatusLine(QStringLiteral("Initializing, please wait ..."));
+    n.log().log_line(QStringLiteral("\r\nStarting ..."), LogColour::White, false);
+
+    n.IsPublic = !OwnAddress::IsPrivateAddress(n.OwnAddress);
+    if (n.IsPublic) {
+        n.setRefreshInterval(config.timings.refreshPublic);
+    } else {
+        n.setRefreshInterval(config.timings.refreshPrivate);
+        n.linkPool().CreateLinkPool();
+    }
+    StartListeners();
+    Q_EMIT n.listenersStarted();
+}
+
+void StartCommand::StartListeners()
+{
+    Node &n = m_node;
+    const QList<Listeners::Failure> failures =
+        n.listeners().StartListeners(n.IsPublic, n.config().address, n.config().portOffset);
+    for (const Listeners::Failure &f : failures)
+        n.log().log_line(QStringLiteral("Port %1 could not be opened : %2").arg(f.number).arg(f.reason),
+                         LogColour::Silver, true);
+
+    Settings &s = n.settings();
+    s.country_code = read_country_code();
+    UsersTree &users = n.users();
+    users.AddUserNode({n.OwnAddress, s.nick_name, CountryTable::countryName(s.country_code),
+                       UsersTree::OwnStatus, s.board_msg, s.machine_id, s.uzer_mess});
+    users.model().setExpanded(users.online(), true);
+}

@@ -1,0 +1,21 @@
+#include "app/core/Timings.h"
+
+#include <algorithm>
+#include <cmath>
+
+Timings Timings::scaled(double factor)
+{
+    auto s = [factor](int ms) { return std::max(1, int(std::lround(ms * factor))); };
+    Timings t;
+    t.tick = s(t.tick);
+    t.searchLifetime = s(t.searchLifetime);
+    t.refreshPublic = s(t.refreshPublic);
+    t.refreshPrivate = s(t.refreshPrivate);
+    t.directoryRefresh = s(t.directoryRefresh);
+    t.checkInPause = s(t.checkInPause);
+    t.newUserFlash = s(t.newUserFlash);
+    t.retryQueue = s(t.retryQueue);
+    t.transferWaitShort = s(t.transferWaitShort);
+    t.transferWait = s(t.transferWait);
+    return t;
+}

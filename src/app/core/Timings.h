@@ -1,0 +1,19 @@
+#pragma once
+
+// Every interval of the program, in milliseconds. The program always runs
+// with the defaults; tests scale them down to run in seconds.
+struct Timings
+{
+    int tick = 1000;                 // connect watchdog and linger ticks (ten of them)
+    int searchLifetime = 40000;      // a search connection lives this long
+    int refreshPublic = 90000;       // poll cycle of a public copy
+    int refreshPrivate = 60000;      // poll cycle of a private copy
+    int directoryRefresh = 1200000;  // list refresh of a private copy
+    int checkInPause = 100;          // between the connectivity check and the check-in
+    int newUserFlash = 900;          // tray icon flash for a new user
+    int retryQueue = 15000;          // queued download retry
+    int transferWaitShort = 10000;   // worker wait for the first answer
+    int transferWait = 30000;        // worker wait for data
+
+    static Timings scaled(double factor);
+};

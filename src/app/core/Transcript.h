@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// The dated records appended to "Log.txt" and "Chat.txt".
+namespace Transcript {
+
+constexpr const char *LogHeader = "Log saved  : ";
+constexpr const char *ChatHeader = "Chat saved  : ";
+
+// The whole record: two empty lines, a rule, the dated header, a rule, the
+// body, a line end.
+QByteArray record(const QString &header, const QString &body, const QDateTime &when,
+                  const QLocale &locale = QLocale::system());
+
+// Appends one record; false when the file cannot be opened or written.
+bool append(const QString &path, const QString &header, const QString &body,
+            const QDateTime &when = QDateTime::currentDateTime(),
+            const QLocale &locale = QLocale::system());
+
+// Creates the file empty when it is missing, so that opening it always works.
+void touch(const QString &path);
+
+} // namespace Transcript

@@ -1,0 +1,379 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/core/Version.h"
+#include "app/ui/AboutDialog.h"
+#include "app/ui/DialogPrompts.h"
+#include "app/ui/ImageList.h"
+#include "app/ui/LogPanel.h"
+#include "app/ui/QuickStartDialog.h"
+#include "net/ui/UsersPanel.h"
+#include "share/ui/ExplorerTab.h"
+#include "share/ui/SearchTab.h"
+#include "transfer/ui/TransferTab.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The product's pages; the program only opens them in the browser.
+const char *const HelpPage = "https://orvane.example.org/help.html";
+const char *const HomePage = "https://orvane.example.org/";
+const char *const MailingListPage = "https://orvane.example.org/list.html";
+const char *const FaqPage = "https://orvane.example.org/faq.html";
+const char *const ForumPage = "https://orvane.example.org/forum/";
+
+// The users panel may not grow past this width.
+constexpr int UsersPanelMaxWidth = 240;
+
+} // namespace
+
+MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
+    : QMainWindow(parent)
+    , m_node(node)
+    , m_images(images)
+    , m_prompts(new DialogPrompts(this))
+    , m_animBar(new QTimer(this))
+{
+    setObjectName(QStringLiteral("Tfc"));
+    setWindowTitle(QStringLiteral("Orvane"));
+    setMinimumSize(740, 440);
+    resize(900, 620);
+    m_node.setPrompts(m_prompts);
+
+    auto *central = new QWidget(this);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(2);
+    outer->addWidget(buildTopBar());
+
+    auto *splitter1 = new QSplitter(Qt::Horizontal, central);
+    splitter1->setObjectName(QStringLiteral("Splitter1"));
+    auto *sppt = new QSplitter(Qt::Vertical, splitter1);
+    sppt->setObjectName(QStringLiteral("sppt"));
+
+    m_tabs = new QTabWidget(sppt);
+    m_tabs->setIconSize(QSize(16, 16));
+    m_tabs->addTab(new SearchTab(m_tabs), images.icon(7), QStringLiteral("Search"));
+    m_downloads = new TransferTab(TransferTab::Kind::Downloads, m_tabs);
+    m_uploads = new TransferTab(TransferTab::Kind::Uploads, m_tabs);
+    m_tabs->addTab(m_downloads, images.icon(11), QStringLiteral("Downloads"));
+    m_tabs->addTab(m_uploads, images.icon(12), QStringLiteral("Uploads"));
+    m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),
+                   QStringLiteral("eXplorer"));
+    // The own board's page is shown only while the board runs.
+    m_boardTab = new QWidget(this);
+    m_boardTab->hide();
+
+    m_logPanel = new QWidget(sppt);
+    auto *logLayout = new QVBoxLayout(m_logPanel);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->setSpacing(0);
+    m_log = new LogPanel(node.log(), m_logPanel);
+    m_log->setObjectName(QStringLiteral("m"));
+    m_stu1 = new QLabel(m_logPanel);
+    m_stu1->setObjectName(QStringLiteral("stu1"));
+    m_stu1->setFrameShape(QFrame::StyledPanel);
+    m_stu1->setTextFormat(Qt::PlainText);
+    logLayout->addWidget(m_log);
+    logLayout->addWidget(m_stu1);
+    m_logPanel->setMinimumHeight(120);
+    sppt->addWidget(m_tabs);
+    sppt->addWidget(m_logPanel);
+    sppt->setStretchFactor(0, 3);
+    sppt->setStretchFactor(1, 2);
+    sppt->setCollapsible(0, false);
+    sppt->setCollapsible(1, false);
+
+    auto *users = new UsersPanel(node.users(), images, splitter1);
+    users->setMaximumWidth(UsersPanelMaxWidth);
+    splitter1->addWidget(sppt);
+    splitter1->addWidget(users);
+    splitter1->setStretchFactor(0, 1);
+    splitter1->setCollapsible(1, false);
+    splitter1->setSizes({width() - 200, 200});
+    outer->addWidget(splitter1, 1);
+    setCentralWidget(central);
+
+    buildMenus();
+    buildStatusBar();
+    buildTray();
+
+    // The two check boxes are where these settings live while the program runs.
+    m_downloads->autoClean()->setChecked(node.settings().acc1);
+    m_uploads->autoClean()->setChecked(node.settings().acc2);
+    connect(m_downloads->autoClean(), &QCheckBox::toggled, this, [this](bool on) { m_node.settings().acc1 = on; });
+    connect(m_uploads->autoClean(), &QCheckBox::toggled, this, [this](bool on) { m_node.settings().acc2 = on; });
+
+    connect(&node, &Node::startStateChanged, this, &MainWindow::reflectStartState);
+    connect(&node, &Node::newUserAnnounced, this, &MainWindow::flashNewUser);
+    connect(&node, &Node::statusLineChanged, m_stu1, &QLabel::setText);
+    connect(&node, &Node::statusIconChanged, this,
+            [this](int image) { m_stico->setPixmap(m_images.pixmap(image)); });
+
+    m_animBar->setSingleShot(true);
+    m_animBar->setInterval(node.config().timings.newUserFlash);
+    connect(m_animBar, &QTimer::timeout, this, [this] {
+        QApplication::setWindowIcon(m_images.icon(19));
+        if (m_tray)
+            m_tray->setIcon(m_images.icon(19));
+        setWindowTitle(QStringLiteral("Orvane %1").arg(QLatin1String(Version::Number)));
+    });
+
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(Version::Number));
+    setWindowIcon(images.icon(19));
+    m_stico->setPixmap(images.pixmap(node.statusIcon()));
+    if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->availableGeometry().width() < width())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+MainWindow::~MainWindow()
+{
+    m_node.setPrompts(nullptr);
+    delete m_prompts;
+}
+
+QWidget *MainWindow::buildTopBar()
+{
+    auto *bar = new QWidget(this);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_goco = new QToolButton(bar);
+    m_goco->setObjectName(QStringLiteral("goco"));
+    m_goco->setText(QStringLiteral("Start"));
+    m_goco->setToolTip(QStringLiteral("Start ..."));
+    m_goco->setIcon(m_images.icon(19));
+    m_goco->setIconSize(QSize(24, 24));
+    m_goco->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_goco->setCheckable(true);
+    m_goco->setAutoRaise(true);
+    m_goco->setMinimumWidth(90);
+    connect(m_goco, &QToolButton::clicked, this, [this] {
+        // The button stays down only through Start itself.
+        m_goco->setChecked(m_node.startState() != Node::StartState::Idle
+                           && m_node.startState() != Node::StartState::Failed);
+        goClick();
+    });
+    layout->addWidget(m_goco);
+    layout->addStretch(1);
+    return bar;
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    m_startAction = file->addAction(m_images.icon(19), QStringLiteral("Start"), this, &MainWindow::goClick);
+    m_saveLogAction = file->addAction(m_images.icon(14), QStringLiteral("Save Log To File"), this,
+                                      &MainWindow::svlogClick);
+    m_openDownloadsAction = file->addAction(m_images.icon(22), QStringLiteral("Open My Downloads Folder"), this,
+                                            [this] { openFile(m_node.settings().downloads_folder); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Open saved Log ..."), this, [this] { openFile(m_node.config().logPath()); });
+    file->addAction(QStringLiteral("Open saved Chat ..."), this, [this] { openFile(m_node.config().chatPath()); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Exit"), this, &MainWindow::Exit2Click);
+    m_saveLogAction->setEnabled(false);
+    m_openDownloadsAction->setEnabled(false);
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
+    m_showLogAction = view->addAction(QStringLiteral("Hide Log"), this, &MainWindow::ShowLog1Click);
+    m_showLogAction->setCheckable(true);
+    m_showLogAction->setChecked(true);
+    view->addAction(m_images.icon(8), QStringLiteral("Settings"), this, &MainWindow::settingsRequested);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    auto web = [this](const char *page) {
+        return [page] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(page))); };
+    };
+    help->addAction(QStringLiteral("Help ..."), this, web(HelpPage));
+    help->addAction(QStringLiteral("Quick Start ..."), this, &MainWindow::showQuickStart);
+    help->addSeparator();
+    help->addAction(QStringLiteral("Orvane Home-Page ..."), this, web(HomePage));
+    help->addAction(QStringLiteral("Subscribe to Mailing-List ..."), this, web(MailingListPage));
+    help->addAction(QStringLiteral("Frequency Asked Questions ..."), this, web(FaqPage));
+    help->addAction(QStringLiteral("Orvane Forum ..."), this, web(ForumPage));
+    help->addSeparator();
+    help->addAction(QStringLiteral("About Orvane ..."), this, &MainWindow::showAbout);
+
+    connect(m_log->saveAction(), &QAction::triggered, this, &MainWindow::svlogClick);
+    connect(m_log->hideAction(), &QAction::triggered, this, [this] { m_showLogAction->trigger(); });
+    connect(m_log->settingsAction(), &QAction::triggered, this, &MainWindow::settingsRequested);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar *stm = statusBar();
+    stm->setObjectName(QStringLiteral("stm"));
+    m_stico = new QLabel(stm);
+    m_stico->setObjectName(QStringLiteral("stico"));
+    m_stico->setToolTip(QStringLiteral("Shows your how users see your status icon"));
+    m_stico->setFixedSize(20, 18);
+    m_away = new QCheckBox(QStringLiteral("Away"), stm);
+    m_away->setObjectName(QStringLiteral("awa"));
+    stm->addWidget(m_stico);
+    stm->addWidget(m_away);
+}
+
+void MainWindow::buildTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return; // no tray on this desktop: the window alone serves
+    m_tray = new QSystemTrayIcon(m_images.icon(19), this);
+    m_tray->setToolTip(QStringLiteral("Orvane "));
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("trr_pp"));
+    m_trayHide = menu->addAction(QStringLiteral("Hide"), this, &MainWindow::taskyClick);
+    menu->addSeparator();
+    menu->addAction(m_images.icon(8), QStringLiteral("Settings ..."), this, &MainWindow::settingsRequested);
+    menu->addAction(QStringLiteral("About ..."), this, &MainWindow::showAbout);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Exit Orvane"), this, &MainWindow::Exit2Click);
+    m_tray->setContextMenu(menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            taskyClick();
+    });
+    m_tray->show();
+}
+
+void MainWindow::FormShow()
+{
+    m_tabs->setCurrentIndex(3);
+    m_node.firstShown();
+    if (m_node.settings().first_run) {
+        auto *quick = new QuickStartDialog(this);
+        quick->setAttribute(Qt::WA_DeleteOnClose);
+        quick->show();
+    }
+}
+
+void MainWindow::goClick()
+{
+    if (m_node.Started)
+        return;
+    m_saveLogAction->setEnabled(true);
+    m_openDownloadsAction->setEnabled(true);
+    m_node.goClick();
+}
+
+void MainWindow::reflectStartState(Node::StartState state)
+{
+    const bool down = state == Node::StartState::Starting || state == Node::StartState::Running;
+    m_goco->setChecked(down);
+    m_startAction->setEnabled(!down);
+}
+
+void MainWindow::Exit2Click()
+{
+    m_exitRequested = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_exitRequested && m_node.settings().minimize) {
+        // Closing hides the program in the tray; it keeps running.
+        event->ignore();
+        hide();
+        if (m_trayHide)
+            m_trayHide->setText(QStringLiteral("Show"));
+        return;
+    }
+    FormClose();
+    event->accept();
+    QApplication::quit();
+}
+
+void MainWindow::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_tray)
+        m_tray->hide();
+    m_node.close();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && m_trayHide)
+        m_trayHide->setText(isMinimized() ? QStringLiteral("Show") : QStringLiteral("Hide"));
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::taskyClick()
+{
+    if (isMinimized() || isHidden()) {
+        showNormal();
+        raise();
+        activateWindow();
+        if (m_trayHide)
+            m_trayHide->setText(QStringLiteral("Hide"));
+    } else {
+        showMinimized();
+    }
+}
+
+void MainWindow::ShowLog1Click()
+{
+    // The action has already toggled its own check mark.
+    const bool shown = m_showLogAction->isChecked();
+    m_logPanel->setVisible(shown);
+    m_showLogAction->setText(shown ? QStringLiteral("Hide Log") : QStringLiteral("Show Log"));
+}
+
+void MainWindow::svlogClick()
+{
+    QFileDialog dialog(this, QString(), QString(), QStringLiteral("All files ( *.* ) (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QFile file(dialog.selectedFiles().constFirst());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(m_node.log().plainText().toLocal8Bit());
+}
+
+void MainWindow::openFile(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void MainWindow::showAbout()
+{
+    AboutDialog about(m_images, this);
+    about.exec();
+}
+
+void MainWindow::showQuickStart()
+{
+    QuickStartDialog quick(this);
+    quick.exec();
+}
+
+void MainWindow::flashNewUser(const QString &nickname)
+{
+    QApplication::setWindowIcon(m_images.icon(46));
+    if (m_tray)
+        m_tray->setIcon(m_images.icon(46));
+    setWindowTitle(nickname + QStringLiteral(" On Line."));
+    m_animBar->start();
+}

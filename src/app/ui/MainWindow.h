@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/core/Node.h"
+
+#include <QMainWindow>
+
+class DialogPrompts;
+class ImageList;
+class LogPanel;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TransferTab;
+
+// The main window: it lays out the subsystems' widgets, carries the menus and
+// the tray icon, and turns the user's commands into calls on the node.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    MainWindow(Node &node, const ImageList &images, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The first showing: banner, files, Quick Start on a first run.
+    void FormShow();
+    // "Exit": ends the program even when closing would hide it in the tray.
+    void Exit2Click();
+    void goClick();
+
+    QAction *startAction() const { return m_startAction; }
+    QToolButton *startButton() const { return m_goco; }
+    LogPanel *logPanel() const { return m_log; }
+    QTabWidget *tabs() const { return m_tabs; }
+
+Q_SIGNALS:
+    void settingsRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildTray();
+    QWidget *buildTopBar();
+    void buildStatusBar();
+    void FormClose();
+    void taskyClick();
+    void ShowLog1Click();
+    void svlogClick();
+    void openFile(const QString &path);
+    void showAbout();
+    void showQuickStart();
+    void reflectStartState(Node::StartState state);
+    void flashNewUser(const QString &nickname);
+
+    Node &m_node;
+    const ImageList &m_images;
+    DialogPrompts *m_prompts;
+    QToolButton *m_goco;
+    QTabWidget *m_tabs;
+    QWidget *m_boardTab = nullptr;
+    LogPanel *m_log;
+    QWidget *m_logPanel;
+    QLabel *m_stu1;
+    QLabel *m_stico;
+    QCheckBox *m_away;
+    TransferTab *m_downloads;
+    TransferTab *m_uploads;
+    QAction *m_startAction;
+    QAction *m_saveLogAction;
+    QAction *m_openDownloadsAction;
+    QAction *m_showLogAction;
+    QSystemTrayIcon *m_tray = nullptr;
+    QAction *m_trayHide = nullptr;
+    QTimer *m_animBar;
+    bool m_exitRequested = false;
+    bool m_closed = false;
+};

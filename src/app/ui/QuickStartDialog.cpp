@@ -1,0 +1,34 @@
+#include "app/ui/QuickStartDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+QuickStartDialog::QuickStartDialog(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("TF9"));
+    setWindowTitle(QStringLiteral("Orvane - Quick Start"));
+    auto *layout = new QVBoxLayout(this);
+    const QStringList lines = {
+        QStringLiteral("1 - Select : View --> Settings... --> Local info : "),
+        QStringLiteral("- Enter a Nikname"),
+        QStringLiteral("- Browse a folder to share"),
+        QStringLiteral("- Save and exit settings."),
+        QStringLiteral("2 - Click Start button ..."),
+        QStringLiteral("3 - In \"Users List\" : Right-click a user for actions or double-click a user to eXplore his shared folder"),
+        QStringLiteral("Note : if you have a Fire-Wall enabled, users will not be able to see your shared folder or call you to chat.For more info, please see help"),
+    };
+    for (const QString &text : lines) {
+        auto *label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        if (text.startsWith(QLatin1Char('-')))
+            label->setContentsMargins(24, 0, 0, 0);
+        layout->addWidget(label);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    setFixedWidth(440);
+}

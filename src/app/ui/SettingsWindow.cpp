@@ -1,0 +1,431 @@
+#include "app/ui/SettingsWindow.h"
+
+#include "app/core/FolderPickers.h"
+#include "app/core/Node.h"
+#include "app/core/UserPrompts.h"
+#include "net/core/UsersTree.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Changed only by its arrows (buttons, arrow keys, wheel), never by typing.
+class ArrowsOnlySpinBox : public QSpinBox
+{
+public:
+    ArrowsOnlySpinBox(int minimum, int maximum, QWidget *parent)
+        : QSpinBox(parent)
+    {
+        setRange(minimum, maximum);
+        lineEdit()->setReadOnly(true);
+    }
+};
+
+QLabel *plainLabel(const QString &text, QWidget *parent, bool wrap = false)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+// A box shows at most its limit while the file accepts any length: a box the
+// user has not touched keeps the whole setting instead of its visible part.
+void copyText(const QLineEdit *box, QString &setting)
+{
+    if (box->isModified() || box->text() != setting.left(box->maxLength()))
+        setting = box->text();
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(Node &node, BoardHooks board, QWidget *parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)
+    , m_node(node)
+    , m_board(std::move(board))
+{
+    setObjectName(QStringLiteral("TF7"));
+    setWindowTitle(QStringLiteral("Orvane - Settings"));
+    setModal(false);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("PageControl1"));
+    m_tabs->addTab(makeGeneralTab(), QStringLiteral("General"));
+    m_tabs->addTab(makeLocalInfoTab(), QStringLiteral("Local info"));
+    m_tabs->addTab(makeUserInfoTab(), QStringLiteral("User - info"));
+    m_tabs->addTab(makePrivateTab(), QStringLiteral("Private Access"));
+    m_tabs->addTab(makeBoardTab(), QStringLiteral("Local Board"));
+    m_tabs->setCurrentIndex(1);
+
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("Button1"));
+    auto *save = new QPushButton(QStringLiteral("Save && Exit"), this);
+    save->setObjectName(QStringLiteral("oksav"));
+    // Enter in a box must not save behind the user's back.
+    for (QPushButton *button : {cancel, save})
+        button->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &SettingsWindow::Button1Click);
+    connect(save, &QPushButton::clicked, this, &SettingsWindow::oksavClick);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    fill();
+
+    adjustSize();
+    if (QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+QLineEdit *SettingsWindow::makeEdit(const char *objectName, int maxLength)
+{
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(objectName));
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    return edit;
+}
+
+QPushButton *SettingsWindow::makeBrowseButton(const char *objectName)
+{
+    auto *button = new QPushButton(QStringLiteral("..."), this);
+    button->setObjectName(QLatin1String(objectName));
+    button->setAutoDefault(false);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    return button;
+}
+
+QWidget *SettingsWindow::makeGeneralTab()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto box = [this](const char *name, const char *text) {
+        auto *check = new QCheckBox(QLatin1String(text), this);
+        check->setObjectName(QLatin1String(name));
+        return check;
+    };
+    m_minimiz = box("minimiz", "Minimize on exit");
+    m_autolog = box("autolog", "Auto save log on exit");
+    m_autolog->setToolTip(QStringLiteral("if checked, log will be saved in orvane directory (Log.txt) "));
+    m_autochat = box("autochat", "Auto save Chat ");
+    m_autochat->setToolTip(QStringLiteral("if checked, chat will be saved in orvane directory (Chat.txt) "));
+    m_no_kk_fw = box("no_kk_fw", "No access for users enabling Fire-Wall (Red icon)");
+    m_br_inlog = box("br_inlog", "Show incoming user board-subject in log");
+    for (QCheckBox *check : {m_minimiz, m_autolog, m_autochat, m_no_kk_fw, m_br_inlog})
+        layout->addWidget(check);
+
+    m_upo = new ArrowsOnlySpinBox(1, 10, this);
+    m_upo->setObjectName(QStringLiteral("upo"));
+    auto *uploads = new QHBoxLayout;
+    uploads->addWidget(plainLabel(QStringLiteral("Max uploads"), page));
+    uploads->addWidget(m_upo);
+    uploads->addStretch();
+    layout->addSpacing(8);
+    layout->addLayout(uploads);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *SettingsWindow::makeLocalInfoTab()
+{
+    auto *page = new QWidget;
+    auto *form = new QFormLayout(page);
+
+    m_niko = makeEdit("niko", 20);
+    m_niko->setToolTip(QStringLiteral("Enter your nikname here ( Max 20 chars )"));
+    auto *nickRow = new QHBoxLayout;
+    nickRow->addWidget(m_niko, 1);
+    nickRow->addWidget(plainLabel(QStringLiteral("( 2 - 20 characters )"), page));
+    form->addRow(plainLabel(QStringLiteral("Nickname :"), page), nickRow);
+
+    auto folderRow = [&](QLineEdit *&edit, const char *name, const char *buttonName, const char *caption,
+                         void (SettingsWindow::*handler)()) {
+        edit = makeEdit(name, 0);
+        edit->setReadOnly(true);
+        QPushButton *browse = makeBrowseButton(buttonName);
+        connect(browse, &QPushButton::clicked, this, handler);
+        auto *row = new QHBoxLayout;
+        row->addWidget(edit, 1);
+        row->addWidget(browse);
+        form->addRow(plainLabel(QLatin1String(caption), page), row);
+    };
+    folderRow(m_dr, "dr", "b", "Shared folder :", &SettingsWindow::bClick);
+    folderRow(m_foldy, "foldy", "bro", "Downloads folder :", &SettingsWindow::broClick);
+
+    m_u_logo = makeEdit("u_logo", 120);
+    form->addItem(new QSpacerItem(0, 8));
+    form->addRow(plainLabel(QStringLiteral("Message ( in users list, on mouse move )"), page));
+    form->addRow(m_u_logo);
+    return page;
+}
+
+QWidget *SettingsWindow::makeUserInfoTab()
+{
+    auto *page = new QWidget;
+    auto *form = new QFormLayout(page);
+    auto row = [&](QLineEdit *&edit, const char *name, int maxLength, const char *caption) {
+        edit = makeEdit(name, maxLength);
+        form->addRow(plainLabel(QLatin1String(caption), page), edit);
+    };
+    row(m_nim, "nim", 40, "Name :");
+    row(m_cntr, "cntr", 40, "Country :");
+    row(m_lang, "lang", 60, "Languages :");
+    row(m_eml, "eml", 60, "E-mail :");
+    row(m_hmp, "hmp", 140, "Home-page :");
+    row(m_desc, "desc", 140, "Interests :");
+    return page;
+}
+
+QWidget *SettingsWindow::makePrivateTab()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(plainLabel(
+        QStringLiteral("Here you can set a private folder to share only with users who you want, by giving them "
+                       "the password for access . ( you can change password whenever you want )"),
+        page, true));
+
+    auto *form = new QFormLayout;
+    m_priv = makeEdit("priv", 0);
+    m_priv->setReadOnly(true);
+    QPushButton *browse = makeBrowseButton("broz");
+    connect(browse, &QPushButton::clicked, this, &SettingsWindow::brozClick);
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_priv, 1);
+    folderRow->addWidget(browse);
+    form->addRow(plainLabel(QStringLiteral("Private folder :"), page), folderRow);
+
+    m_psw = makeEdit("psw", 40);
+    m_psw->setEchoMode(QLineEdit::Password);
+    m_showPsw = new QCheckBox(QStringLiteral("Show"), this);
+    m_showPsw->setObjectName(QStringLiteral("show_psw"));
+    connect(m_showPsw, &QCheckBox::toggled, this, [this](bool shown) {
+        m_psw->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    auto *passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(m_psw, 1);
+    passwordRow->addWidget(m_showPsw);
+    form->addRow(plainLabel(QStringLiteral("Password :"), page), passwordRow);
+    form->addRow(QString(), plainLabel(QStringLiteral("Case sensitive  ( 4-40 Chars )"), page));
+    layout->addLayout(form);
+
+    layout->addWidget(plainLabel(
+        QStringLiteral("Since there is no server intermediate , you share your private files 100% securely, ONLY "
+                       "the user with the right password can access and see what files you share."),
+        page, true));
+    layout->addStretch();
+    return page;
+}
+
+QWidget *SettingsWindow::makeBoardTab()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(plainLabel(QStringLiteral("Local Board is a Chat-Room that you can set the subject."), page, true));
+    m_bord_on = new QCheckBox(QStringLiteral("Enable Local Board"), this);
+    m_bord_on->setObjectName(QStringLiteral("bord_on"));
+    connect(m_bord_on, &QCheckBox::toggled, this, &SettingsWindow::bord_onClick);
+    layout->addWidget(m_bord_on);
+
+    auto *form = new QFormLayout;
+    m_subjectLabel = plainLabel(QStringLiteral("Subject :"), page);
+    m_subjectLabel->setObjectName(QStringLiteral("subject_label"));
+    m_bord_msg = makeEdit("bord_msg", 80);
+    form->addRow(m_subjectLabel, m_bord_msg);
+
+    m_connectionsLabel = plainLabel(QStringLiteral("Max connections to local board"), page);
+    m_connectionsLabel->setObjectName(QStringLiteral("connections_label"));
+    m_con_bbc = new ArrowsOnlySpinBox(2, 30, this);
+    m_con_bbc->setObjectName(QStringLiteral("con_bbc"));
+    auto *connectionsRow = new QHBoxLayout;
+    connectionsRow->addWidget(m_con_bbc);
+    connectionsRow->addStretch();
+    form->addRow(m_connectionsLabel, connectionsRow);
+    layout->addLayout(form);
+    layout->addStretch();
+    return page;
+}
+
+void SettingsWindow::fill()
+{
+    const Settings &s = m_node.settings();
+    m_niko->setText(s.nick_name);
+    m_nim->setText(s.name);
+    m_cntr->setText(s.country);
+    m_lang->setText(s.lang);
+    m_eml->setText(s.e_mail);
+    m_hmp->setText(s.h_page);
+    m_desc->setText(s.interests);
+    m_u_logo->setText(s.uzer_mess);
+    m_psw->setText(s.passw);
+    m_bord_msg->setText(s.board_msg);
+    showFolders();
+    m_minimiz->setChecked(s.minimize);
+    m_autolog->setChecked(s.save_log);
+    m_autochat->setChecked(s.save_chat);
+    m_no_kk_fw->setChecked(s.fw__access);
+    m_br_inlog->setChecked(s.brlog);
+    m_con_bbc->setValue(s.max_bbc);
+    m_upo->setValue(s.max_up);
+    m_bord_on->setChecked(s.board);
+    // An unchanged box emits nothing; the dependent controls must follow anyway.
+    bord_onClick();
+}
+
+void SettingsWindow::showFolders()
+{
+    const Settings &s = m_node.settings();
+    m_dr->setText(s.shared_folder);
+    m_foldy->setText(s.downloads_folder);
+    m_priv->setText(s.private_folder);
+}
+
+void SettingsWindow::bClick()
+{
+    if (UserPrompts *prompts = m_node.prompts())
+        FolderPickers::pick_shared_folder(m_node.settings(), *prompts);
+    // The shared-folder pick may have set the downloads folder too.
+    showFolders();
+}
+
+void SettingsWindow::broClick()
+{
+    if (UserPrompts *prompts = m_node.prompts())
+        FolderPickers::pick_downloads_folder(m_node.settings(), *prompts);
+    showFolders();
+}
+
+void SettingsWindow::brozClick()
+{
+    if (UserPrompts *prompts = m_node.prompts())
+        FolderPickers::pick_private_folder(m_node.settings(), *prompts);
+    showFolders();
+}
+
+void SettingsWindow::bord_onClick()
+{
+    const bool on = m_bord_on->isChecked();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_subjectLabel, m_bord_msg, m_connectionsLabel, m_con_bbc})
+        w->setEnabled(on);
+}
+
+void SettingsWindow::boardStopped()
+{
+    m_bord_on->setChecked(false);
+}
+
+void SettingsWindow::Button1Click()
+{
+    hide();
+}
+
+void SettingsWindow::oksavClick()
+{
+    Settings &s = m_node.settings();
+    copyText(m_niko, s.nick_name);
+    copyText(m_dr, s.shared_folder);
+    copyText(m_priv, s.private_folder);
+    copyText(m_psw, s.passw);
+    copyText(m_foldy, s.downloads_folder);
+    copyText(m_nim, s.name);
+    copyText(m_cntr, s.country);
+    copyText(m_lang, s.lang);
+    copyText(m_eml, s.e_mail);
+    copyText(m_hmp, s.h_page);
+    copyText(m_desc, s.interests);
+    s.minimize = m_minimiz->isChecked();
+    s.save_log = m_autolog->isChecked();
+    s.save_chat = m_autochat->isChecked();
+    s.fw__access = m_no_kk_fw->isChecked();
+    copyText(m_u_logo, s.uzer_mess);
+    s.max_bbc = m_con_bbc->value();
+    s.max_up = m_upo->value();
+    copyText(m_bord_msg, s.board_msg);
+    s.board = m_bord_on->isChecked();
+    s.brlog = m_br_inlog->isChecked();
+
+    m_node.store().save_settings(s);
+    updateOwnNode();
+    followBoardSetting();
+
+    UserPrompts *prompts = m_node.prompts();
+    // Checked after the save on purpose: a short value is stored all the same.
+    const char *problem = s.nick_name.size() < 2 ? NicknameMessage
+                          : s.passw.size() < 4   ? PasswordMessage
+                                                 : nullptr;
+    if (!problem) {
+        hide();
+        return;
+    }
+    if (prompts)
+        prompts->showMessage(QLatin1String(problem));
+}
+
+void SettingsWindow::updateOwnNode()
+{
+    UsersTree &users = m_node.users();
+    RecordTree::Node *online = users.online();
+    if (!online || online->children.empty())
+        return;
+    // The user's own entry is added first at Start and stays first.
+    RecordTree::Node *own = online->children.front().get();
+    const Settings &s = m_node.settings();
+    own->rec.UserMessage = s.uzer_mess.left(TUserRec::UserMessageLength);
+    own->rec.BoardSubject = s.board_msg.left(TUserRec::BoardSubjectLength);
+    users.model().setText(own, s.nick_name);
+    users.model().touch(own);
+}
+
+void SettingsWindow::followBoardSetting()
+{
+    const Settings &s = m_node.settings();
+    if (!m_node.Started)
+        return; // the next successful Start starts the board
+    if (!s.board) {
+        if (m_board.stop_board)
+            m_board.stop_board();
+        return;
+    }
+    if (boardRunning())
+        return;
+    RecordTree::Node *online = m_node.users().online();
+    // Users already listed learnt from our greeting that we host no board.
+    if (online && online->children.size() > 1) {
+        if (UserPrompts *prompts = m_node.prompts())
+            prompts->showMessage(QLatin1String(RestartMessage));
+        return;
+    }
+    if (m_board.show_board_tab)
+        m_board.show_board_tab(s.board_msg);
+    if (m_board.start_board)
+        m_board.start_board();
+}
+
+bool SettingsWindow::boardRunning() const
+{
+    // The board's node under "Home" exists exactly while the board runs.
+    const RecordTree::Node *home = m_node.users().home();
+    for (const auto &child : home->children) {
+        if (child->image == UsersTree::LocalBoardImage)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+// The command line of orvane-directory.
+struct DirectoryOptions
+{
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = 7150;
+    QString databaseFile = QStringLiteral("orvane-directory.sqlite");
+    qint64 timeToLiveSeconds = 86400;
+
+    enum class Outcome { Run, ShowHelp, ShowVersion, Invalid };
+    Outcome outcome = Outcome::Run;
+    QString text; // the help, the version or what is wrong
+
+    // arguments[0] is the program name.
+    static DirectoryOptions parse(const QStringList &arguments);
+};

@@ -1,0 +1,73 @@
+#include "directory/DirectoryServer.h"
+
+#include "directory/DirectoryListener.h"
+#include "directory/DirectoryService.h"
+
+#include <QDateTime>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QMetaEnum>
+#include <QTcpSocket>
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    const char *key = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(method));
+    return key ? QByteArray(key).toUpper() : QByteArray("UNKNOWN");
+}
+
+} // namespace
+
+DirectoryServer::DirectoryServer(DirectoryService &service, QObject *parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_http(new QHttpServer(this))
+{
+    // No routes: the service decides on every path itself, so every request
+    // lands in the handler for requests that no route takes.
+    m_http->setMissingHandler([this](const QHttpServerRequest &request,
+                                     QHttpServerResponder &&responder) {
+        const QUrl url = request.url();
+        const DirectoryReply reply = m_service.answer(
+            methodName(request.method()), url.path(QUrl::FullyEncoded).toLatin1(),
+            url.query(QUrl::FullyEncoded).toLatin1(), QDateTime::currentMSecsSinceEpoch());
+        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+        responder.writeHeader("Content-Type", "text/plain");
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeHeader("Cache-Control", "no-store");
+        if (!reply.allow.isEmpty())
+            responder.writeHeader("Allow", reply.allow);
+        // The HTTP layer keeps every connection open; a client that asked
+        // otherwise may be waiting for the close to end its read.
+        const bool close = request.value("connection").toLower().contains("close");
+        if (close)
+            responder.writeHeader("Connection", "close");
+        responder.writeBody(reply.body);
+        if (close) {
+            QMetaObject::invokeMethod(responder.socket(), &QAbstractSocket::disconnectFromHost,
+                                      Qt::QueuedConnection);
+        }
+    });
+}
+
+DirectoryServer::~DirectoryServer() = default;
+
+bool DirectoryServer::listen(const QHostAddress &address, quint16 port)
+{
+    auto *listener = new DirectoryListener(this);
+    if (!listener->listen(address, port)) {
+        m_error = listener->errorString();
+        delete listener;
+        return false;
+    }
+    m_listener = listener;
+    m_http->bind(listener);
+    return true;
+}
+
+quint16 DirectoryServer::serverPort() const
+{
+    return m_listener ? m_listener->serverPort() : 0;
+}

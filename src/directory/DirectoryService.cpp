@@ -1,0 +1,96 @@
+#include "directory/DirectoryService.h"
+
+#include "directory/DirectoryStore.h"
+#include "net/core/DirectoryCodec.h"
+
+namespace {
+
+constexpr char CheckInOs[] = "update_v09902";
+constexpr char ListOs[] = "09902";
+
+DirectoryReply refusal(int status, const QByteArray &why)
+{
+    return {status, why + "\r\n", {}};
+}
+
+} // namespace
+
+DirectoryService::DirectoryService(DirectoryStore &store, qint64 timeToLiveMs)
+    : m_store(store)
+    , m_timeToLiveMs(timeToLiveMs)
+{
+}
+
+std::optional<quint32> DirectoryService::addressFromIdn(const QByteArray &idn)
+{
+    const QByteArray digits = DirectoryCodec::UnscrambleNumber(idn);
+    if (digits.isEmpty() || digits.size() > 10)
+        return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    const quint64 value = digits.toULongLong();
+    if (value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return quint32(value);
+}
+
+DirectoryReply DirectoryService::answer(const QByteArray &method, const QByteArray &path,
+                                        const QByteArray &query, qint64 now)
+{
+    if (path.size() > MaxPathLength || query.size() > MaxQueryLength)
+        return refusal(414, "request too long");
+    const bool isRoot = path == "/";
+    if (!isRoot && path != "/orvlist")
+        return refusal(404, "not found");
+    if (method != "GET") {
+        DirectoryReply reply = refusal(405, "only GET is served");
+        reply.allow = "GET";
+        return reply;
+    }
+    // The base address itself answers, for the copies' connectivity check.
+    if (isRoot)
+        return {200, "OK\r\n", {}};
+
+    std::optional<QByteArray> os;
+    std::optional<QByteArray> idn;
+    for (const QByteArray &item : query.split('&')) {
+        const qsizetype eq = item.indexOf('=');
+        if (eq < 0)
+            return refusal(400, "malformed query");
+        const QByteArray key = item.left(eq);
+        std::optional<QByteArray> *slot = key == "os" ? &os : key == "IDN" ? &idn : nullptr;
+        if (!slot || slot->has_value())
+            return refusal(400, "unknown or repeated query key");
+        *slot = QByteArray::fromPercentEncoding(item.mid(eq + 1));
+    }
+    if (os == ListOs) {
+        if (idn)
+            return refusal(400, "a list query carries no IDN");
+        return answerList(now);
+    }
+    if (os != CheckInOs)
+        return refusal(400, "unknown os");
+    if (!idn)
+        return refusal(400, "missing IDN");
+    const std::optional<quint32> address = addressFromIdn(*idn);
+    if (!address)
+        return refusal(400, "IDN is not a scrambled IPv4 address number");
+    if (!m_store.record(*address, now))
+        return refusal(500, "store failed");
+    return answerList(now);
+}
+
+DirectoryReply DirectoryService::answerList(qint64 now)
+{
+    const std::optional<QList<quint32>> addresses = m_store.seenAfter(now - m_timeToLiveMs);
+    if (!addresses)
+        return refusal(500, "store failed");
+    QByteArray body = QByteArray(DirectoryCodec::ListStartMarker) + "\r\n";
+    body.reserve(body.size() + addresses->size() * 12 + 8);
+    for (quint32 address : *addresses)
+        body += DirectoryCodec::ScrambleNumber(QByteArray::number(address)) + "\r\n";
+    body += QByteArray(DirectoryCodec::ListEndMarker) + "\r\n";
+    return {200, body, {}};
+}

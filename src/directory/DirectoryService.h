@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+class DirectoryStore;
+
+struct DirectoryReply
+{
+    int status = 200;
+    QByteArray body;  // text/plain
+    QByteArray allow; // the Allow header of a 405
+};
+
+// What the directory answers, decided from the request alone: check-ins are
+// recorded in the store, and both queries answer the list of copies seen
+// within the time-to-live. No HTTP machinery here, so that every rule can be
+// tried without a socket.
+class DirectoryService
+{
+public:
+    // Far above any request a copy sends ("os=update_v09902&IDN=" and 10 digits).
+    static constexpr qsizetype MaxQueryLength = 256;
+    static constexpr qsizetype MaxPathLength = 256;
+
+    DirectoryService(DirectoryStore &store, qint64 timeToLiveMs);
+
+    // method: upper case ("GET"); path and query: as sent, percent-encoded;
+    // now: milliseconds since the epoch.
+    DirectoryReply answer(const QByteArray &method, const QByteArray &path,
+                          const QByteArray &query, qint64 now);
+
+    // The IPv4 address whose number the IDN carries, scrambled; nothing unless
+    // it unscrambles to at most 10 decimal digits of a value below 2^32.
+    static std::optional<quint32> addressFromIdn(const QByteArray &idn);
+
+private:
+    DirectoryReply answerList(qint64 now);
+
+    DirectoryStore &m_store;
+    qint64 m_timeToLiveMs;
+};

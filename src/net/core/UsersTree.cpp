@@ -1,0 +1,52 @@
+#include "net/core/UsersTree.h"
+
+#include "app/core/Settings.h"
+
+UsersTree::UsersTree(Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    m_home = m_model.addTop(QStringLiteral("Home"), HomeImage);
+    m_favourites = m_model.append(m_home, QStringLiteral("Favorite users"), FavouritesImage);
+    m_online = m_model.append(m_home, QStringLiteral("On line users"), OnlineImage);
+    m_model.setExpanded(m_home, true);
+}
+
+void UsersTree::updateUserNode(RecordTree::Node *node, const UserFields &f)
+{
+    TUserRec &r = node->rec;
+    r.Address = f.address.left(TUserRec::AddressLength);
+    r.Country = f.country.left(TUserRec::CountryLength);
+    r.UserMessage = f.userMessage.left(TUserRec::UserMessageLength);
+    r.MachineId = f.machineId.left(TUserRec::MachineIdLength);
+    r.BoardSubject = f.boardSubject.left(TUserRec::BoardSubjectLength);
+    node->text = f.nickname;
+    m_model.setImage(node, f.status);
+}
+
+RecordTree::Node *UsersTree::AddUserNode(const UserFields &fields)
+{
+    const bool favourite = m_settings.isFavourite(fields.machineId);
+    RecordTree::Node *group = favourite ? m_favourites : m_online;
+    RecordTree::Node *node = m_model.append(group, fields.nickname, fields.status);
+    updateUserNode(node, fields);
+    if (favourite)
+        m_model.setExpanded(m_favourites, true);
+    return node;
+}
+
+RecordTree::Node *UsersTree::FindUserNode(const QString &machineId) const
+{
+    RecordTree::Node *found = nullptr;
+    for (RecordTree::Node *group : {m_online, m_favourites, m_localNetWork}) {
+        if (!group)
+            continue;
+        for (const auto &child : group->children) {
+            if (child->rec.MachineId == machineId) {
+                found = child.get();
+                break;
+            }
+        }
+    }
+    return found;
+}

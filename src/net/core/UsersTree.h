@@ -1,0 +1,55 @@
+#pragma once
+
+#include "net/core/RecordTree.h"
+
+struct Settings;
+
+// The users tree: "Home" with its groups, and a node per known user whose
+// image is the user's status.
+class UsersTree : public QObject
+{
+    Q_OBJECT
+public:
+    // Images of the groups and of the statuses that this tree sets itself.
+    enum Image {
+        HomeImage = 0,
+        OnlineImage = 15,
+        FavouritesImage = 50,
+        LocalNetWorkImage = 49,
+        LocalBoardImage = 37,
+        OwnStatus = 4,
+    };
+
+    UsersTree(Settings &settings, QObject *parent = nullptr);
+
+    RecordTree &model() { return m_model; }
+    RecordTree::Node *home() const { return m_home; }
+    RecordTree::Node *favourites() const { return m_favourites; }
+    RecordTree::Node *online() const { return m_online; }
+    RecordTree::Node *localNetWork() const { return m_localNetWork; }
+
+    struct UserFields {
+        QString address;
+        QString nickname;
+        QString country;
+        int status = 0;
+        QString boardSubject;
+        QString machineId;
+        QString userMessage;
+    };
+    // Under "Favorite users" when the identifier is in `fav`, else under
+    // "On line users"; every field cut to its length.
+    RecordTree::Node *AddUserNode(const UserFields &fields);
+    // The last match over "On line users", "Favorite users", "Local NetWork".
+    RecordTree::Node *FindUserNode(const QString &machineId) const;
+    // Writes the fields into an existing node (a refreshed greeting).
+    void updateUserNode(RecordTree::Node *node, const UserFields &fields);
+
+private:
+    Settings &m_settings;
+    RecordTree m_model;
+    RecordTree::Node *m_home = nullptr;
+    RecordTree::Node *m_favourites = nullptr;
+    RecordTree::Node *m_online = nullptr;
+    RecordTree::Node *m_localNetWork = nullptr;
+};

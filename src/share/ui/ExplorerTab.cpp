@@ -1,0 +1,44 @@
+#include "share/ui/ExplorerTab.h"
+
+#include "app/ui/ImageItemDelegate.h"
+#include "app/ui/ReportView.h"
+#include "net/core/RecordTree.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+ExplorerTab::ExplorerTab(RecordTree &tree, const ImageList &images, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 0);
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    auto *tv = new QTreeView(split);
+    tv->setObjectName(QStringLiteral("tv"));
+    tv->setModel(&tree);
+    tv->setItemDelegate(new ImageItemDelegate(images, RecordTree::ImageRole, tv));
+    tv->setHeaderHidden(true);
+    tv->setRootIsDecorated(false);
+    tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(&tree, &RecordTree::expansionChanged, tv,
+            [tv](const QModelIndex &i, bool expanded) { tv->setExpanded(i, expanded); });
+    if (!tree.topNodes().empty())
+        tv->expand(tree.indexOf(tree.topNodes().front().get()));
+    auto *lv = new ReportView({{QStringLiteral("Name"), 260}, {QStringLiteral("Size"), 90, Qt::AlignRight}},
+                              split);
+    lv->setObjectName(QStringLiteral("lv"));
+    split->addWidget(tv);
+    split->addWidget(lv);
+    split->setStretchFactor(1, 1);
+    split->setSizes({170, 400});
+    layout->addWidget(split, 1);
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("stxp"));
+    status->setSizeGripEnabled(false);
+    auto *text = new QLabel(QStringLiteral(" eXplorer."), status);
+    status->addWidget(text, 1);
+    layout->addWidget(status);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+
+// A transfer page (downloads or uploads): the list and, under it, the count
+// panel with the "Auto-Clean Completed" box.
+class TransferTab : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Kind { Downloads, Uploads };
+    TransferTab(Kind kind, QWidget *parent = nullptr);
+    QCheckBox *autoClean() const { return m_autoClean; }
+
+private:
+    QCheckBox *m_autoClean;
+};

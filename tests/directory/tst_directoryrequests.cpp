@@ -1,0 +1,203 @@
+#include "directory/DirectoryService.h"
+#include "directory/DirectoryStore.h"
+#include "net/core/DirectoryCodec.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 Now = 1'700'000'000'000;
+constexpr qint64 Ttl = 60'000;
+
+QByteArray idnOf(const QByteArray &address)
+{
+    return DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(address));
+}
+
+QByteArray listOf(const QList<QByteArray> &addresses)
+{
+    QByteArray body = "Orvane\r\n";
+    for (const QByteArray &address : addresses)
+        body += idnOf(address) + "\r\n";
+    return body + "TzzEnd\r\n";
+}
+
+} // namespace
+
+class TestDirectoryRequests : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void refusedRequestsRecordNothing_data();
+    void refusedRequestsRecordNothing();
+    void checkInRecordsTheAddress_data();
+    void checkInRecordsTheAddress();
+    void listOnlyRecordsNothing();
+    void rootAnswers();
+    void listHoldsOnlyTheLiving();
+    void checkInAgainKeepsOneLine();
+
+private:
+    DirectoryReply get(const QByteArray &path, const QByteArray &query, qint64 now = Now)
+    {
+        return m_service->answer("GET", path, query, now);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DirectoryStore> m_store;
+    std::unique_ptr<DirectoryService> m_service;
+};
+
+void TestDirectoryRequests::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_store = std::make_unique<DirectoryStore>(m_dir->filePath(QStringLiteral("dir.sqlite")));
+    QVERIFY2(m_store->open(), qPrintable(m_store->errorString()));
+    m_service = std::make_unique<DirectoryService>(*m_store, Ttl);
+}
+
+void TestDirectoryRequests::cleanup()
+{
+    m_service.reset();
+    m_store.reset();
+    m_dir.reset();
+}
+
+void TestDirectoryRequests::refusedRequestsRecordNothing_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<int>("status");
+
+    const QByteArray good = "os=update_v09902&IDN=" + idnOf("1.2.3.4");
+    QTest::newRow("no query") << QByteArray("GET") << QByteArray("/orvlist") << QByteArray() << 400;
+    QTest::newRow("no IDN") << QByteArray("GET") << QByteArray("/orvlist")
+                            << QByteArray("os=update_v09902") << 400;
+    QTest::newRow("empty IDN") << QByteArray("GET") << QByteArray("/orvlist")
+                               << QByteArray("os=update_v09902&IDN=") << 400;
+    QTest::newRow("IDN not scrambled") << QByteArray("GET") << QByteArray("/orvlist")
+                                       << QByteArray("os=update_v09902&IDN=16909060") << 400;
+    QTest::newRow("IDN with a letter past J") << QByteArray("GET") << QByteArray("/orvlist")
+                                              << QByteArray("os=update_v09902&IDN=BGJAJAGK") << 400;
+    QTest::newRow("IDN of 11 digits") << QByteArray("GET") << QByteArray("/orvlist")
+                                      << QByteArray("os=update_v09902&IDN=AAAAAAAAAAB") << 400;
+    // 4294967296: ten digits, one past the last IPv4 address.
+    QTest::newRow("IDN of 2^32") << QByteArray("GET") << QByteArray("/orvlist")
+                                 << QByteArray("os=update_v09902&IDN=ECJECJGHCJG") << 400;
+    QTest::newRow("IDN of 2^32, ten digits")
+        << QByteArray("GET") << QByteArray("/orvlist")
+        << QByteArray("os=update_v09902&IDN=" + DirectoryCodec::ScrambleNumber("4294967296")) << 400;
+    QTest::newRow("IDN of a dotted address")
+        << QByteArray("GET") << QByteArray("/orvlist")
+        << QByteArray("os=update_v09902&IDN=" + DirectoryCodec::ScrambleNumber("1.2.3.4")) << 400;
+    QTest::newRow("IDN with a sign")
+        << QByteArray("GET") << QByteArray("/orvlist")
+        << QByteArray("os=update_v09902&IDN=" + DirectoryCodec::ScrambleNumber("+16909060")) << 400;
+    QTest::newRow("unknown os") << QByteArray("GET") << QByteArray("/orvlist")
+                                << QByteArray("os=update_v09903&IDN=" + idnOf("1.2.3.4")) << 400;
+    QTest::newRow("no os") << QByteArray("GET") << QByteArray("/orvlist")
+                           << QByteArray("IDN=" + idnOf("1.2.3.4")) << 400;
+    QTest::newRow("os twice") << QByteArray("GET") << QByteArray("/orvlist")
+                              << QByteArray(good + "&os=update_v09902") << 400;
+    QTest::newRow("IDN twice") << QByteArray("GET") << QByteArray("/orvlist")
+                               << QByteArray(good + "&IDN=" + idnOf("5.6.7.8")) << 400;
+    QTest::newRow("unknown key") << QByteArray("GET") << QByteArray("/orvlist")
+                                 << QByteArray(good + "&x=1") << 400;
+    QTest::newRow("item without =") << QByteArray("GET") << QByteArray("/orvlist")
+                                    << QByteArray(good + "&") << 400;
+    QTest::newRow("list query with IDN") << QByteArray("GET") << QByteArray("/orvlist")
+                                         << QByteArray("os=09902&IDN=" + idnOf("1.2.3.4")) << 400;
+    QTest::newRow("huge query") << QByteArray("GET") << QByteArray("/orvlist")
+                                << QByteArray(good + "&pad=" + QByteArray(300, 'x')) << 414;
+    QTest::newRow("other path") << QByteArray("GET") << QByteArray("/orvlist2") << good << 404;
+    QTest::newRow("path with a folder") << QByteArray("GET") << QByteArray("/x/orvlist") << good << 404;
+    QTest::newRow("POST") << QByteArray("POST") << QByteArray("/orvlist") << good << 405;
+    QTest::newRow("HEAD") << QByteArray("HEAD") << QByteArray("/orvlist") << good << 405;
+}
+
+void TestDirectoryRequests::refusedRequestsRecordNothing()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, query);
+    QFETCH(int, status);
+
+    const DirectoryReply reply = m_service->answer(method, path, query, Now);
+    QCOMPARE(reply.status, status);
+    QVERIFY(!reply.body.contains("Orvane"));
+    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+    if (status == 405)
+        QCOMPARE(reply.allow, QByteArray("GET"));
+}
+
+void TestDirectoryRequests::checkInRecordsTheAddress_data()
+{
+    QTest::addColumn<QByteArray>("idn");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("1.2.3.4") << idnOf("1.2.3.4") << QByteArray("1.2.3.4");
+    QTest::newRow("last address") << QByteArray("EDJEJGHCJF") << QByteArray("255.255.255.255");
+    QTest::newRow("zero") << QByteArray("A") << QByteArray("0.0.0.0");
+    // Leading zeros are the same number: it is listed without them.
+    QTest::newRow("leading zeros") << QByteArray("AABGJAJAGA") << QByteArray("1.2.3.4");
+    // Percent-encoding is undone before unscrambling: %42 is "B".
+    QTest::newRow("percent-encoded") << QByteArray("%42GJAJAGA") << QByteArray("1.2.3.4");
+}
+
+void TestDirectoryRequests::checkInRecordsTheAddress()
+{
+    QFETCH(QByteArray, idn);
+    QFETCH(QByteArray, address);
+
+    const DirectoryReply reply = get("/orvlist", "os=update_v09902&IDN=" + idn);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, listOf({address}));
+    QCOMPARE(get("/orvlist", "os=09902").body, listOf({address}));
+}
+
+void TestDirectoryRequests::listOnlyRecordsNothing()
+{
+    const DirectoryReply reply = get("/orvlist", "os=09902");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("Orvane\r\nTzzEnd\r\n"));
+    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+}
+
+void TestDirectoryRequests::rootAnswers()
+{
+    const DirectoryReply reply = get("/", {});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+}
+
+void TestDirectoryRequests::listHoldsOnlyTheLiving()
+{
+    QCOMPARE(get("/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.1"), Now).status, 200);
+    QCOMPARE(get("/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.2"), Now + 30'000).status, 200);
+
+    QCOMPARE(get("/orvlist", "os=09902", Now + Ttl - 1).body, listOf({"10.0.0.2", "10.0.0.1"}));
+    QCOMPARE(get("/orvlist", "os=09902", Now + Ttl).body, listOf({"10.0.0.2"}));
+    QCOMPARE(get("/orvlist", "os=09902", Now + 30'000 + Ttl).body, listOf({}));
+    // A check-in after that brings only itself back.
+    QCOMPARE(get("/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.1"), Now + 2 * Ttl).body,
+             listOf({"10.0.0.1"}));
+}
+
+void TestDirectoryRequests::checkInAgainKeepsOneLine()
+{
+    const QByteArray query = "os=update_v09902&IDN=" + idnOf("192.168.1.1");
+    QCOMPARE(get("/orvlist", query, Now).status, 200);
+    QCOMPARE(get("/orvlist", query, Now + 1000).body, listOf({"192.168.1.1"}));
+    // Seen again, it lives a whole time-to-live from the second check-in.
+    QCOMPARE(get("/orvlist", "os=09902", Now + 1000 + Ttl - 1).body, listOf({"192.168.1.1"}));
+}
+
+QTEST_GUILESS_MAIN(TestDirectoryRequests)
+#include "tst_directoryrequests.moc"

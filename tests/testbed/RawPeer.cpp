@@ -1,0 +1,53 @@
+#include "testbed/RawPeer.h"
+
+#include <QTest>
+
+// Every wait runs the event loop: the copies under test live in this thread.
+
+RawPeer::RawPeer(const QString &from)
+    : m_from(from)
+{
+    QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_buffer += m_socket.readAll(); });
+}
+
+bool RawPeer::connectTo(const QString &host, quint16 port, int timeoutMs)
+{
+    m_socket.bind(m_from);
+    m_socket.connectToHost(host, port);
+    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState
+                                        || m_socket.state() == QAbstractSocket::UnconnectedState; },
+                           timeoutMs)
+        && m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void RawPeer::send(const QByteArray &bytes)
+{
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
+QByteArray RawPeer::readExactly(qsizetype count, int timeoutMs)
+{
+    QTest::qWaitFor([&] { return m_buffer.size() >= count || m_socket.state() == QAbstractSocket::UnconnectedState; },
+                    timeoutMs);
+    m_buffer += m_socket.readAll();
+    const QByteArray out = m_buffer.left(count);
+    m_buffer.remove(0, out.size());
+    return out;
+}
+
+QByteArray RawPeer::readUntilClosed(int timeoutMs)
+{
+    waitForClosed(timeoutMs);
+    const QByteArray out = m_buffer;
+    m_buffer.clear();
+    return out;
+}
+
+bool RawPeer::waitForClosed(int timeoutMs)
+{
+    const bool closed = QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                                        timeoutMs);
+    m_buffer += m_socket.readAll();
+    return closed;
+}

@@ -1,0 +1,71 @@
+#include "testbed/TestBed.h"
+
+#include "net/core/Ports.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+namespace {
+
+bool portFree(const QString &address, quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress(address), port);
+}
+
+} // namespace
+
+int TestBed::findFreeOffset(const QStringList &addresses)
+{
+    const QList<Port> table{Port::Control, Port::Link, Port::Chat, Port::Transfer,
+                            Port::LinkTransfer, Port::Listing, Port::Board};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int offset = 20000 + int(QRandomGenerator::global()->bounded(30000));
+        bool free = true;
+        for (const QString &address : addresses)
+            for (Port port : table)
+                free = free && portFree(address, portNumber(port, offset));
+        if (free)
+            return offset;
+    }
+    return 40000;
+}
+
+TestBed::TestBed(double timeScale)
+    : m_timings(Timings::scaled(timeScale))
+    , m_portOffset(findFreeOffset({QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"),
+                                   QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}))
+{
+}
+
+TestBed::~TestBed()
+{
+    qDeleteAll(m_nodes);
+}
+
+Node *TestBed::addNode(const QString &address, const QString &nick)
+{
+    NodeConfig config;
+    config.profileDir = QDir(m_dir.path()).filePath(QStringLiteral("copy-") + address);
+    config.address = QHostAddress(address);
+    config.portOffset = m_portOffset;
+    config.timings = m_timings;
+    QDir(config.profileDir).mkpath(QStringLiteral("shared"));
+    QDir(config.profileDir).mkpath(QStringLiteral("downloads"));
+    auto *node = new Node(config);
+    node->create();
+    node->settings().shared_folder = config.profileDir + QStringLiteral("/shared/");
+    node->settings().downloads_folder = config.profileDir + QStringLiteral("/downloads/");
+    node->settings().nick_name = nick.isEmpty() ? QStringLiteral("user-") + address : nick;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    node->setPrompts(prompts.get());
+    m_prompts << prompts;
+    m_nodes << node;
+    return node;
+}
+
+ScriptedPrompts &TestBed::prompts(Node *node)
+{
+    return *m_prompts.at(m_nodes.indexOf(node));
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/core/Node.h"
+#include "testbed/ScriptedPrompts.h"
+
+#include <QList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Several copies in one process, each on its own loopback address, all with
+// one port offset and timings scaled down. Profiles live in a temporary
+// folder with a shared and a downloads folder ready, so Start asks nothing.
+class TestBed
+{
+public:
+    explicit TestBed(double timeScale = 0.01);
+    ~TestBed();
+
+    // A copy on `address` ("127.0.1.x" is public, "127.0.0.x" private).
+    Node *addNode(const QString &address, const QString &nick = {});
+    ScriptedPrompts &prompts(Node *node);
+    const QList<Node *> &nodes() const { return m_nodes; }
+
+    int portOffset() const { return m_portOffset; }
+    QString root() const { return m_dir.path(); }
+    const Timings &timings() const { return m_timings; }
+
+    // An offset at which every port of the table is free on these addresses.
+    static int findFreeOffset(const QStringList &addresses);
+
+private:
+    QTemporaryDir m_dir;
+    Timings m_timings;
+    int m_portOffset;
+    QList<Node *> m_nodes;
+    QList<std::shared_ptr<ScriptedPrompts>> m_prompts;
+};
