@@ -5,6 +5,7 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/OrvaneApplication.h"
+#include "app/ui/SettingsWindow.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -50,6 +51,12 @@ int main(int argc, char *argv[])
     Node node(options.config);
     node.create();
     MainWindow window(node, images);
+    // The board's start and stop come with the board itself.
+    SettingsWindow settings(node, SettingsWindow::BoardHooks{}, &window);
+    QObject::connect(&window, &MainWindow::settingsRequested, &settings, [&settings] {
+        settings.show();
+        settings.raise();
+    });
 
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &window, &MainWindow::Exit2Click);

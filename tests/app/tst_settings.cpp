@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+
 namespace {
 
 const QList<QByteArray> SaveOrder = {
@@ -26,6 +28,11 @@ void write(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+int modeOf(const QString &path)
+{
+    return int(std::filesystem::status(path.toStdString()).permissions() & std::filesystem::perms::all);
 }
 
 QList<QByteArray> keysOfUserConfig(const QByteArray &text)
@@ -78,8 +85,7 @@ private Q_SLOTS:
         QCOMPARE(keysOfUserConfig(text), SaveOrder);
         QVERIFY(text.contains("\r\nsave_chat=1\r\n"));
         QVERIFY(text.contains("\r\nminimize=0\r\n"));
-        QCOMPARE(QFile::permissions(iniPath()) & 0x0777,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(modeOf(iniPath()), 0600);
         // The drawn defaults reach the file and are stable from then on.
         const Settings again = store.load_settings();
         QCOMPARE(again.nick_name, s.nick_name);
@@ -97,6 +103,8 @@ private Q_SLOTS:
         s.minimize = true;
         s.max_up = 7;
         s.fav = QStringLiteral("3F000000013F00000002");
+        // A file left readable by others is closed up by the next save.
+        QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         QVERIFY(store.save_settings(s));
         const QByteArray text = readAll(iniPath());
         QVERIFY(text.startsWith("[resume_info]\r\n1=3F00000001|song.mp3\r\n2=x\r\n[user_config]\r\n"));
@@ -106,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(back.minimize);
         QCOMPARE(back.max_up, 7);
         QCOMPARE(back.fav, s.fav);
-        QCOMPARE(QFile::permissions(iniPath()) & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(modeOf(iniPath()), 0600);
     }
 
     void unreadableValuesTakeTheirDefaults_data()

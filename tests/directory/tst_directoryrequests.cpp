@@ -91,10 +91,7 @@ void TestDirectoryRequests::refusedRequestsRecordNothing_data()
                                       << QByteArray("os=update_v09902&IDN=AAAAAAAAAAB") << 400;
     // 4294967296: ten digits, one past the last IPv4 address.
     QTest::newRow("IDN of 2^32") << QByteArray("GET") << QByteArray("/orvlist")
-                                 << QByteArray("os=update_v09902&IDN=ECJECJGHCJG") << 400;
-    QTest::newRow("IDN of 2^32, ten digits")
-        << QByteArray("GET") << QByteArray("/orvlist")
-        << QByteArray("os=update_v09902&IDN=" + DirectoryCodec::ScrambleNumber("4294967296")) << 400;
+                                 << QByteArray("os=update_v09902&IDN=ECJEJGHCJG") << 400;
     QTest::newRow("IDN of a dotted address")
         << QByteArray("GET") << QByteArray("/orvlist")
         << QByteArray("os=update_v09902&IDN=" + DirectoryCodec::ScrambleNumber("1.2.3.4")) << 400;
@@ -143,7 +140,7 @@ void TestDirectoryRequests::checkInRecordsTheAddress_data()
     QTest::addColumn<QByteArray>("idn");
     QTest::addColumn<QByteArray>("address");
     QTest::newRow("1.2.3.4") << idnOf("1.2.3.4") << QByteArray("1.2.3.4");
-    QTest::newRow("last address") << QByteArray("EDJEJGHCJF") << QByteArray("255.255.255.255");
+    QTest::newRow("last address") << QByteArray("ECJEJGHCJF") << QByteArray("255.255.255.255");
     QTest::newRow("zero") << QByteArray("A") << QByteArray("0.0.0.0");
     // Leading zeros are the same number: it is listed without them.
     QTest::newRow("leading zeros") << QByteArray("AABGJAJAGA") << QByteArray("1.2.3.4");

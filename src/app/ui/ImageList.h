@@ -69,6 +69,7 @@ public:
     QIcon icon(int index) const;
 
 private:
-    // Key: index in the high half, size in the low half.
+    // Key: index in the high half, size in the low half. Pixmaps belong to the
+    // GUI thread, and so does this cache.
     mutable QHash<quint64, QPixmap> m_cache;
 };

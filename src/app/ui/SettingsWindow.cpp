@@ -61,6 +61,8 @@ SettingsWindow::SettingsWindow(Node &node, BoardHooks board, QWidget *parent)
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("PageControl1"));
+    // Every tab title in sight: the window has a fixed size.
+    m_tabs->setUsesScrollButtons(false);
     m_tabs->addTab(makeGeneralTab(), QStringLiteral("General"));
     m_tabs->addTab(makeLocalInfoTab(), QStringLiteral("Local info"));
     m_tabs->addTab(makeUserInfoTab(), QStringLiteral("User - info"));
@@ -86,11 +88,12 @@ SettingsWindow::SettingsWindow(Node &node, BoardHooks board, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     fill();
 
-    adjustSize();
+    // Wide enough for a long folder path.
+    const int width = qMax(sizeHint().width(), 500);
+    setFixedSize(width, sizeHint().height());
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -1,0 +1,436 @@
+// The orvane-directory program as copies meet it: a process on a loopback
+// port, spoken to over HTTP.
+
+#include "net/core/DirectoryCodec.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray idnOf(const QByteArray &address)
+{
+    return DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(address));
+}
+
+QByteArray checkInTarget(const QByteArray &address)
+{
+    return QByteArray("/") + DirectoryCodec::ScriptName + DirectoryCodec::CheckInQuery
+           + idnOf(address);
+}
+
+const QByteArray ListTarget = QByteArray("/") + DirectoryCodec::ScriptName + DirectoryCodec::ListQuery;
+
+// The addresses of a list answer, read as a copy reads them.
+QSet<QByteArray> listedAddresses(const QByteArray &answer)
+{
+    QSet<QByteArray> addresses;
+    const qsizetype start = answer.indexOf(DirectoryCodec::ListStartMarker);
+    const qsizetype end = answer.indexOf(DirectoryCodec::ListEndMarker);
+    if (start < 0 || end < start)
+        return addresses;
+    QList<QByteArray> lines = answer.mid(start, end - start).split('\n');
+    lines.removeFirst();
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (!line.isEmpty())
+            addresses.insert(DirectoryCodec::NumberToAddress(DirectoryCodec::UnscrambleNumber(line)));
+    }
+    return addresses;
+}
+
+QByteArray rawGet(const QByteArray &target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+// One request on a connection of its own; done when the service has closed it.
+class RawClient : public QObject
+{
+public:
+    RawClient(quint16 port, const QByteArray &request)
+    {
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        connect(&m_socket, &QTcpSocket::connected, this, [this, request] { m_socket.write(request); });
+        connect(&m_socket, &QTcpSocket::readyRead, this, &RawClient::collect);
+        connect(&m_socket, &QTcpSocket::disconnected, this, &RawClient::finish);
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, &RawClient::finish);
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    ~RawClient() override { m_socket.disconnect(this); }
+
+    bool done() const { return m_done; }
+    QByteArray answer() const { return m_answer; }
+    int status() const
+    {
+        return m_answer.startsWith("HTTP/1.") ? m_answer.mid(9, 3).toInt() : 0;
+    }
+    QByteArray body() const
+    {
+        const qsizetype end = m_answer.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : m_answer.mid(end + 4);
+    }
+
+private:
+    void collect()
+    {
+        if (m_socket.isReadable())
+            m_answer += m_socket.readAll();
+    }
+    void finish()
+    {
+        collect();
+        m_done = true;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_answer;
+    bool m_done = false;
+};
+
+struct Answer
+{
+    int status = 0;
+    QByteArray body;
+};
+
+} // namespace
+
+class TestDirectoryService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rootAnswersForTheConnectivityCheck();
+    void checkInIsListed();
+    void listOnlyRecordsNothing();
+    void listSurvivesRestart_data();
+    void listSurvivesRestart();
+    void entryLeavesAfterTimeToLive();
+    void badRequestsAreRefused_data();
+    void badRequestsAreRefused();
+    void manyClientsAtOnce();
+    void badCommandLine_data();
+    void badCommandLine();
+    void helpExplainsTheOptions();
+    void busyPortEndsWithError();
+
+private:
+    bool startService(int ttlSeconds = 86400);
+    void stopService();
+    Answer get(const QByteArray &target);
+    QSet<QByteArray> listed();
+    int runToEnd(const QStringList &arguments, QByteArray *out, QByteArray *err);
+
+    QString m_binary;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QNetworkAccessManager m_nam;
+};
+
+void TestDirectoryService::initTestCase()
+{
+#ifdef ORVANE_DIRECTORY_BINARY
+    m_binary = QStringLiteral(ORVANE_DIRECTORY_BINARY);
+#else
+    QSKIP("orvane-directory is not built (QtHttpServer or QtSql missing)");
+#endif
+    QVERIFY2(QFileInfo::exists(m_binary), qPrintable(m_binary));
+    m_nam.setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestDirectoryService::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestDirectoryService::cleanup()
+{
+    stopService();
+    m_dir.reset();
+}
+
+// Asks for port 0 and learns the port the service took from its first line,
+// so that no two runs fight over a port.
+bool TestDirectoryService::startService(int ttlSeconds)
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->start(m_binary, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                QStringLiteral("--db"), m_dir->filePath(QStringLiteral("dir.sqlite")),
+                                QStringLiteral("--ttl"), QString::number(ttlSeconds)});
+    if (!m_process->waitForStarted(10000))
+        return false;
+    QDeadlineTimer deadline(10000);
+    while (!m_process->canReadLine()) {
+        if (m_process->state() != QProcess::Running || deadline.hasExpired()
+            || !m_process->waitForReadyRead(int(deadline.remainingTime()))) {
+            qWarning() << "service did not start:" << m_process->readAllStandardError();
+            return false;
+        }
+    }
+    const QByteArray line = m_process->readLine().trimmed();
+    m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    return line.startsWith("orvane-directory listening on 127.0.0.1:") && m_port != 0;
+}
+
+void TestDirectoryService::stopService()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000))
+            m_process->kill();
+        m_process->waitForFinished(10000);
+    }
+    m_process.reset();
+}
+
+Answer TestDirectoryService::get(const QByteArray &target)
+{
+    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(m_port) + target);
+    QNetworkReply *reply = m_nam.get(QNetworkRequest(url));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(10000);
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  reply->readAll()};
+    reply->deleteLater();
+    return answer;
+}
+
+QSet<QByteArray> TestDirectoryService::listed()
+{
+    const Answer answer = get(ListTarget);
+    if (answer.status != 200)
+        return {QByteArray("list failed: ") + QByteArray::number(answer.status)};
+    return listedAddresses(answer.body);
+}
+
+int TestDirectoryService::runToEnd(const QStringList &arguments, QByteArray *out, QByteArray *err)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(m_binary, arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    *out = process.readAllStandardOutput();
+    *err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TestDirectoryService::rootAnswersForTheConnectivityCheck()
+{
+    QVERIFY(startService());
+    QCOMPARE(get("/").status, 200);
+}
+
+void TestDirectoryService::checkInIsListed()
+{
+    QVERIFY(startService());
+
+    const Answer first = get(checkInTarget("127.0.1.5"));
+    QCOMPARE(first.status, 200);
+    QCOMPARE(first.body, "Orvane\r\n" + idnOf("127.0.1.5") + "\r\nTzzEnd\r\n");
+
+    const Answer second = get(checkInTarget("10.20.30.40"));
+    QCOMPARE(second.status, 200);
+    QCOMPARE(listedAddresses(second.body), (QSet<QByteArray>{"127.0.1.5", "10.20.30.40"}));
+    QCOMPARE(listed(), (QSet<QByteArray>{"127.0.1.5", "10.20.30.40"}));
+}
+
+void TestDirectoryService::listOnlyRecordsNothing()
+{
+    QVERIFY(startService());
+    const Answer answer = get(ListTarget);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, QByteArray("Orvane\r\nTzzEnd\r\n"));
+    QCOMPARE(get(ListTarget).body, QByteArray("Orvane\r\nTzzEnd\r\n"));
+}
+
+void TestDirectoryService::listSurvivesRestart_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("terminated") << false;
+    QTest::newRow("killed") << true;
+}
+
+void TestDirectoryService::listSurvivesRestart()
+{
+    QFETCH(bool, killed);
+    QVERIFY(startService());
+    QCOMPARE(get(checkInTarget("1.2.3.4")).status, 200);
+    QCOMPARE(get(checkInTarget("127.0.1.2")).status, 200);
+
+    if (killed) {
+        m_process->kill();
+        QVERIFY(m_process->waitForFinished(10000));
+    } else {
+        m_process->terminate();
+        QVERIFY(m_process->waitForFinished(10000));
+        QCOMPARE(m_process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_process->exitCode(), 0);
+    }
+    QVERIFY(startService());
+    QCOMPARE(listed(), (QSet<QByteArray>{"1.2.3.4", "127.0.1.2"}));
+}
+
+void TestDirectoryService::entryLeavesAfterTimeToLive()
+{
+    QVERIFY(startService(1));
+    QCOMPARE(listedAddresses(get(checkInTarget("127.0.1.7")).body), QSet<QByteArray>{"127.0.1.7"});
+    QTRY_VERIFY_WITH_TIMEOUT(listed().isEmpty(), 5000);
+    // Checking in again lists it again.
+    QCOMPARE(listedAddresses(get(checkInTarget("127.0.1.7")).body), QSet<QByteArray>{"127.0.1.7"});
+}
+
+void TestDirectoryService::badRequestsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("check-in without IDN") << rawGet("/orvlist?os=update_v09902") << 400;
+    QTest::newRow("IDN not an address number")
+        << rawGet("/orvlist?os=update_v09902&IDN=" + DirectoryCodec::ScrambleNumber("4294967296")) << 400;
+    QTest::newRow("IDN of digits, not scrambled") << rawGet("/orvlist?os=update_v09902&IDN=16909060") << 400;
+    QTest::newRow("unknown os") << rawGet("/orvlist?os=update_v1&IDN=" + idnOf("1.2.3.4")) << 400;
+    QTest::newRow("unknown path") << rawGet("/orvlist.php?os=09902") << 404;
+    QTest::newRow("POST")
+        << QByteArray("POST " + checkInTarget("1.2.3.4")
+                      + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        << 405;
+    QTest::newRow("long query") << rawGet(checkInTarget("1.2.3.4") + "&pad=" + QByteArray(1000, 'a')) << 414;
+    QTest::newRow("huge URL") << rawGet(checkInTarget("1.2.3.4") + "&pad=" + QByteArray(100000, 'a')) << 414;
+    QTest::newRow("header flood")
+        << QByteArray("GET " + checkInTarget("1.2.3.4") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: "
+                      + QByteArray(100000, 'b') + "\r\n\r\n")
+        << 431;
+    QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) << 400;
+    QTest::newRow("text, not HTTP") << QByteArray("HELLO orvane\r\n\r\n") << 400;
+}
+
+void TestDirectoryService::badRequestsAreRefused()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QVERIFY(startService());
+
+    RawClient client(m_port, request);
+    QTRY_VERIFY_WITH_TIMEOUT(client.done(), 10000);
+    QCOMPARE(client.status(), status);
+    QVERIFY(!client.body().contains(DirectoryCodec::ListStartMarker));
+
+    // Nothing was recorded, and the service still answers.
+    QCOMPARE(get(ListTarget).body, QByteArray("Orvane\r\nTzzEnd\r\n"));
+    QCOMPARE(get(checkInTarget("1.2.3.4")).status, 200);
+}
+
+void TestDirectoryService::manyClientsAtOnce()
+{
+    QVERIFY(startService());
+
+    // Connections that never finish their request must not hold up the others.
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 10; ++i)
+        stalled.push_back(std::make_unique<RawClient>(m_port, QByteArray("GET /orvl")));
+
+    const QList<QByteArray> bad = {
+        rawGet("/orvlist?os=update_v09902&IDN=QQQQ"),
+        rawGet("/orvlist?os=update_v09902"),
+        rawGet(checkInTarget("1.2.3.4") + "&pad=" + QByteArray(20000, 'a')),
+        QByteArray("\x01\x02\x03\r\n\r\n"),
+    };
+    std::vector<std::unique_ptr<RawClient>> valid;
+    std::vector<std::unique_ptr<RawClient>> refused;
+    QSet<QByteArray> expected;
+    for (int i = 1; i <= 50; ++i) {
+        const QByteArray address = "10.1.0." + QByteArray::number(i);
+        expected.insert(address);
+        valid.push_back(std::make_unique<RawClient>(m_port, rawGet(checkInTarget(address))));
+        if (i % 2 == 0)
+            refused.push_back(std::make_unique<RawClient>(m_port, bad.at(i / 2 % bad.size())));
+    }
+
+    auto allDone = [](const std::vector<std::unique_ptr<RawClient>> &clients) {
+        return std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->done(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(valid) && allDone(refused), 20000);
+    for (const auto &client : valid)
+        QCOMPARE(client->status(), 200);
+    for (const auto &client : refused) {
+        QVERIFY2(client->status() >= 400 && client->status() < 500, client->answer().left(100));
+    }
+    QCOMPARE(listed(), expected);
+    for (const auto &client : stalled)
+        QVERIFY(!client->done());
+}
+
+void TestDirectoryService::badCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("unknown option") << QStringList{"--port", "7150"} << QByteArray("port");
+    QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"} << QByteArray("--listen");
+    QTest::newRow("listen, port too big") << QStringList{"--listen", "127.0.0.1:70000"}
+                                          << QByteArray("--listen");
+    QTest::newRow("listen, not an address") << QStringList{"--listen", "nowhere:7150"}
+                                            << QByteArray("--listen");
+    QTest::newRow("ttl zero") << QStringList{"--ttl", "0"} << QByteArray("--ttl");
+    QTest::newRow("ttl not a number") << QStringList{"--ttl", "day"} << QByteArray("--ttl");
+    QTest::newRow("ttl missing value") << QStringList{"--ttl"} << QByteArray("ttl");
+    QTest::newRow("stray argument") << QStringList{"serve"} << QByteArray("serve");
+}
+
+void TestDirectoryService::badCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, named);
+    QByteArray out, err;
+    QCOMPARE(runToEnd(arguments, &out, &err), 2);
+    QVERIFY2(err.contains(named), err);
+    // Nothing was started, so nothing was created either.
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("orvane-directory.sqlite"))));
+}
+
+void TestDirectoryService::helpExplainsTheOptions()
+{
+    QByteArray out, err;
+    QCOMPARE(runToEnd({QStringLiteral("--help")}, &out, &err), 0);
+    for (const char *option : {"--listen", "--db", "--ttl"})
+        QVERIFY2(out.contains(option), out);
+}
+
+void TestDirectoryService::busyPortEndsWithError()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    QByteArray out, err;
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    QCOMPARE(runToEnd({QStringLiteral("--listen"), listen, QStringLiteral("--db"),
+                       m_dir->filePath(QStringLiteral("dir.sqlite"))},
+                      &out, &err),
+             1);
+    QVERIFY2(err.contains("cannot listen"), err);
+}
+
+QTEST_GUILESS_MAIN(TestDirectoryService)
+#include "tst_directoryservice.moc"
