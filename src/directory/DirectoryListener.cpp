@@ -49,7 +49,7 @@ public:
         // A request must be complete this long after the connection opened or
         // the last answer went out; a client trickling bytes gets no more.
         m_deadline.setSingleShot(true);
-        m_deadline.setInterval(listener->m_idleTimeout);
+        m_deadline.setInterval(DirectoryListener::RequestDeadline);
         connect(&m_deadline, &QTimer::timeout, this, &ConnectionGuard::drop);
         m_deadline.start();
         // Connected before the HTTP layer connects its own, so this runs first.
@@ -97,7 +97,9 @@ private:
     }
 
     // The HTTP layer drops a connection whose bytes are not HTTP without a
-    // word; looking at the request line first lets such a client learn why.
+    // word; looking at the first request line lets such a client learn why.
+    // Later requests are left to the HTTP layer: with pipelining we could not
+    // tell where they start.
     bool checkRequestLine(const QByteArray &arrived)
     {
         for (char c : arrived) {
@@ -144,8 +146,6 @@ private:
         // An answer went out: the next request starts from nothing.
         m_deadline.start();
         m_pending = 0;
-        m_line.clear();
-        m_lineDone = false;
     }
 
     void discardInput()

@@ -15,12 +15,12 @@ class DirectoryListener : public QTcpServer
 public:
     // A copy's request is a few hundred bytes.
     static constexpr qint64 MaxRequestBytes = 8192;
+    // Well below the usual limit of 1024 open files.
     static constexpr int MaxConnections = 512;
+    // For a whole request, and for a kept-alive connection between requests.
+    static constexpr std::chrono::seconds RequestDeadline{30};
 
     explicit DirectoryListener(QObject *parent = nullptr);
-
-    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
-    int openConnections() const { return m_openConnections; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -28,6 +28,5 @@ protected:
 private:
     friend class ConnectionGuard;
 
-    std::chrono::milliseconds m_idleTimeout{30000};
     int m_openConnections = 0;
 };

@@ -20,7 +20,6 @@ public:
     bool listen(const QHostAddress &address, quint16 port);
     quint16 serverPort() const;
     QString errorString() const { return m_error; }
-    DirectoryListener *listener() const { return m_listener; }
 
 private:
     DirectoryService &m_service;

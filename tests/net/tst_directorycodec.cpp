@@ -57,8 +57,7 @@ void TestDirectoryCodec::numberToAddress_data()
     QTest::newRow("garbage") << QByteArray("abc") << QByteArray("0.0.0.0");
     QTest::newRow("digits then garbage") << QByteArray("123x") << QByteArray("0.0.0.0");
     QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << QByteArray("0.0.0.0");
-    // Beyond 32 bits each part keeps whatever its shift leaves, as the
-    // algorithm has it: no part is cut to 8 bits.
+    // Beyond 32 bits no part is cut to 8 bits: each keeps what its shift leaves.
     QTest::newRow("2^32") << QByteArray("4294967296") << QByteArray("256.65536.16777216.0");
 }
 

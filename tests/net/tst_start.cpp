@@ -39,6 +39,9 @@ private Q_SLOTS:
         TestBed bed;
         Node *node = bed.addNode(address, QStringLiteral("alice"));
         node->goClick();
+        // While starting, a second press does nothing.
+        node->goClick();
+        QCOMPARE(node->users().online()->children.size(), size_t(1));
 
         QCOMPARE(node->OwnAddress, address);
         QCOMPARE(node->IsPublic, isPublic);
@@ -69,13 +72,9 @@ private Q_SLOTS:
         QVERIFY(users.online()->expanded);
         QCOMPARE(users.FindUserNode(node->settings().machine_id), own);
 
-        const EventLog::Entry last = node->log().entries().constLast();
-        QCOMPARE(last.lines, (QStringList{QString(), QStringLiteral("Starting ...")}));
-        QCOMPARE(last.colour, LogColour::White);
-
-        // While starting, a second press does nothing.
-        node->goClick();
-        QCOMPARE(users.online()->children.size(), size_t(1));
+        const EventLog::Entry starting = node->log().entries().constFirst();
+        QCOMPARE(starting.lines, (QStringList{QString(), QStringLiteral("Starting ...")}));
+        QCOMPARE(starting.colour, LogColour::White);
     }
 
     void aPortInUseIsLoggedInSilverAndTheOthersOpen()

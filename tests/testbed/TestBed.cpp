@@ -51,6 +51,8 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
     config.address = QHostAddress(address);
     config.portOffset = m_portOffset;
     config.timings = m_timings;
+    // No directory unless a test brings one: port 1 refuses at once.
+    config.directories = {QStringLiteral("http://127.0.0.1:1/")};
     QDir(config.profileDir).mkpath(QStringLiteral("shared"));
     QDir(config.profileDir).mkpath(QStringLiteral("downloads"));
     auto *node = new Node(config);

@@ -5,10 +5,15 @@
 #include "app/core/Transcript.h"
 #include "app/core/Version.h"
 #include "link/core/LinkPool.h"
+#include "net/core/Discovery.h"
+#include "net/core/Greeter.h"
 #include "net/core/Listeners.h"
+#include "net/core/PollCycle.h"
+#include "net/core/Presence.h"
 #include "net/core/UsersTree.h"
 
 #include <QDir>
+#include <QTimer>
 
 Node::Node(NodeConfig config, QObject *parent)
     : QObject(parent)
@@ -18,7 +23,13 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_explorer(new RecordTree(this))
     , m_listeners(new Listeners(this))
     , m_linkPool(new LinkPool(this))
+    , m_presence(new Presence(*this))
+    , m_greeter(new Greeter(*this, *m_presence))
+    , m_pollCycle(new PollCycle(*this))
+    , m_discovery(new Discovery(*this, *m_greeter))
 {
+    m_presence->attach();
+    connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
 }
 
 Node::~Node() = default;
@@ -54,7 +65,10 @@ void Node::goClick()
 
 void Node::close()
 {
+    m_ending = true;
     m_store.save_settings(m_settings);
+    m_discovery->abortRequests();
+    m_pollCycle->tm_refresh()->stop();
     m_listeners->StopListeners();
     if (m_settings.save_log)
         save_log_file();

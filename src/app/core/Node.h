@@ -6,8 +6,12 @@
 
 #include <QObject>
 
+class Discovery;
+class Greeter;
 class Listeners;
 class LinkPool;
+class PollCycle;
+class Presence;
 class RecordTree;
 class UsersTree;
 class UserPrompts;
@@ -45,6 +49,13 @@ public:
     RecordTree &explorer() { return *m_explorer; }
     Listeners &listeners() { return *m_listeners; }
     LinkPool &linkPool() { return *m_linkPool; }
+    Presence &presence() { return *m_presence; }
+    Greeter &greeter() { return *m_greeter; }
+    PollCycle &pollCycle() { return *m_pollCycle; }
+    Discovery &discovery() { return *m_discovery; }
+
+    // True once the program has begun to end: long loops stop.
+    bool ending() const { return m_ending; }
 
     // Values made at Start.
     QString OwnAddress;
@@ -75,6 +86,12 @@ Q_SIGNALS:
     void listenersStarted();
     // A user seen for the first time: the windows flash the icon.
     void newUserAnnounced(const QString &nickname);
+    // A user greeted or answered: its pending downloads may resume.
+    void userReachable(const QString &machineId);
+    // The count line under the users tree changed.
+    void usersStatusChanged(const QString &text);
+    // Discovery succeeded with the board setting on.
+    void boardStartRequested();
 
 private:
     NodeConfig m_config;
@@ -85,6 +102,11 @@ private:
     RecordTree *m_explorer;
     Listeners *m_listeners;
     LinkPool *m_linkPool;
+    Presence *m_presence;
+    Greeter *m_greeter;
+    PollCycle *m_pollCycle;
+    Discovery *m_discovery;
+    bool m_ending = false;
     UserPrompts *m_prompts = nullptr;
     StartState m_startState = StartState::Idle;
     QString m_statusLine;

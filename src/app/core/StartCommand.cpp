@@ -43,7 +43,7 @@ bool StartCommand::ensureFolders()
 void StartCommand::run()
 {
     Node &n = m_node;
-    if (n.Started || n.startState() == Node::StartState::Starting)
+    if (n.Started || n.startState() == Node::StartState::Starting || n.startState() == Node::StartState::Running)
         return;
 
     const NodeConfig &config = n.config();
@@ -89,7 +89,13 @@ void StartCommand::StartListeners()
     Settings &s = n.settings();
     s.country_code = read_country_code();
     UsersTree &users = n.users();
-    users.AddUserNode({n.OwnAddress, s.nick_name, CountryTable::countryName(s.country_code),
-                       UsersTree::OwnStatus, s.board_msg, s.machine_id, s.uzer_mess});
+    const UsersTree::UserFields own{n.OwnAddress, s.nick_name, CountryTable::countryName(s.country_code),
+                                    UsersTree::OwnStatus, s.board_msg, s.machine_id, s.uzer_mess};
+    // A Start repeated after a failed discovery refreshes the own node it made.
+    const auto &online = users.online()->children;
+    if (!online.empty() && online.front()->image == UsersTree::OwnStatus)
+        users.updateUserNode(online.front().get(), own);
+    else
+        users.addOwnNode(own);
     users.model().setExpanded(users.online(), true);
 }

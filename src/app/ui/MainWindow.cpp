@@ -104,6 +104,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     sppt->setCollapsible(1, false);
 
     auto *users = new UsersPanel(node.users(), images, splitter1);
+    connect(&node, &Node::usersStatusChanged, users->statusLine(), &QLabel::setText);
     users->setMaximumWidth(UsersPanelMaxWidth);
     splitter1->addWidget(sppt);
     splitter1->addWidget(users);

@@ -1,6 +1,8 @@
 #include "net/core/Listeners.h"
 
 #include <QMetaMethod>
+#include "net/core/PeerSocket.h"
+
 #include <QTcpSocket>
 
 void BlockingListener::incomingConnection(qintptr descriptor)
@@ -15,11 +17,21 @@ void BlockingListener::incomingConnection(qintptr descriptor)
     socket.abort();
 }
 
+void PeerServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new PeerSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    addPendingConnection(socket);
+}
+
 Listeners::Listeners(QObject *parent)
     : QObject(parent)
 {
     for (Port port : {Port::Control, Port::Link, Port::Chat, Port::Listing})
-        m_servers.insert(port, new QTcpServer(this));
+        m_servers.insert(port, new PeerServer(this));
     for (Port port : {Port::Transfer, Port::LinkTransfer})
         m_servers.insert(port, new BlockingListener(this));
 }

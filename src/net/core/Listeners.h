@@ -23,6 +23,18 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 };
 
+// A listener whose connections arrive as PeerSockets, with the fields that
+// the handlers of an exchange share.
+class PeerServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
 // The listeners that Start opens and the end of the program closes.
 class Listeners : public QObject
 {

@@ -35,6 +35,13 @@ RecordTree::Node *UsersTree::AddUserNode(const UserFields &fields)
     return node;
 }
 
+RecordTree::Node *UsersTree::addOwnNode(const UserFields &fields)
+{
+    RecordTree::Node *node = m_model.insertFirst(m_online, fields.nickname, fields.status);
+    updateUserNode(node, fields);
+    return node;
+}
+
 RecordTree::Node *UsersTree::FindUserNode(const QString &machineId) const
 {
     RecordTree::Node *found = nullptr;
@@ -49,4 +56,17 @@ RecordTree::Node *UsersTree::FindUserNode(const QString &machineId) const
         }
     }
     return found;
+}
+
+RecordTree::Node *UsersTree::ensureLocalNetWork()
+{
+    if (!m_localNetWork)
+        m_localNetWork = m_model.insertFirst(m_home, QStringLiteral("Local NetWork"), LocalNetWorkImage);
+    return m_localNetWork;
+}
+
+QString UsersTree::statusText() const
+{
+    const size_t count = m_online->children.size() + m_favourites->children.size();
+    return QString::number(count) + QStringLiteral(" : Users On Line");
 }

@@ -40,8 +40,14 @@ public:
     // Under "Favorite users" when the identifier is in `fav`, else under
     // "On line users"; every field cut to its length.
     RecordTree::Node *AddUserNode(const UserFields &fields);
+    // The own node: always the first child of "On line users".
+    RecordTree::Node *addOwnNode(const UserFields &fields);
     // The last match over "On line users", "Favorite users", "Local NetWork".
     RecordTree::Node *FindUserNode(const QString &machineId) const;
+    // "Local NetWork", made once as the first child of "Home".
+    RecordTree::Node *ensureLocalNetWork();
+    // The count line under the tree: every user on line and every favourite.
+    QString statusText() const;
     // Writes the fields into an existing node (a refreshed greeting).
     void updateUserNode(RecordTree::Node *node, const UserFields &fields);
 

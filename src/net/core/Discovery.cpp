@@ -1,0 +1,204 @@
+#include "net/core/Discovery.h"
+
+#include "app/core/Node.h"
+#include "net/core/DirectoryCodec.h"
+#include "net/core/Greeter.h"
+#include "net/core/HttpGet.h"
+#include "net/core/PollCycle.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+const QString Rule(51, QLatin1Char('-'));
+// How long a directory or connectivity request may take before it counts as
+// no answer.
+constexpr int HttpTimeoutMs = 30000;
+
+} // namespace
+
+Discovery::Discovery(Node &node, Greeter &greeter)
+    : QObject(&node)
+    , m_node(node)
+    , m_greeter(greeter)
+    , m_hh(new HttpGet("Mozilla/4.0 (compatible; MSIE 6.0; Windows 98)", HttpTimeoutMs, this))
+    , m_netok(new HttpGet("Mozilla/4.0 (compatible; MSIE 6.0)", HttpTimeoutMs, this))
+    , m_listRefresh(new QTimer(this))
+{
+    m_listRefresh->setInterval(node.config().timings.directoryRefresh);
+    connect(m_listRefresh, &QTimer::timeout, this, &Discovery::RefreshFromDirectory);
+    connect(m_netok, &HttpGet::failed, this, [this] {
+        m_node.log().log_line(QStringLiteral("\r\nPlease, check internet connection !!!"), LogColour::Silver, false);
+    });
+}
+
+QString Discovery::connectivityUrl() const
+{
+    const NodeConfig &c = m_node.config();
+    return c.connectivityUrl.isEmpty() ? c.directories.value(0) : c.connectivityUrl;
+}
+
+void Discovery::StartDiscovery()
+{
+    QPointer<Discovery> self(this);
+    const QStringList &bases = m_node.config().directories;
+    for (;;) {
+        if (m_node.DirectoryIndex > 2 || m_node.DirectoryIndex >= bases.size()) {
+            fail();
+            return;
+        }
+        if (m_node.ending())
+            return;
+        const int result = CheckIn(bases.at(m_node.DirectoryIndex));
+        if (!self || m_node.ending())
+            return;
+        if (result == Done) {
+            succeed();
+            return;
+        }
+        ++m_node.DirectoryIndex;
+    }
+}
+
+void Discovery::succeed()
+{
+    Node &n = m_node;
+    n.Started = true;
+    n.setStartState(Node::StartState::Running);
+    n.setStatusLine(QStringLiteral(" Ready ..."));
+    n.log().log_line(QStringLiteral("Ready ... \r\n") + Rule + QStringLiteral("\r\n"), LogColour::Lime, false);
+    int icon = n.IsPublic ? 1 : 2;
+    if (n.settings().board)
+        icon = n.IsPublic ? 38 : 39;
+    n.setStatusIcon(icon);
+    if (n.settings().board)
+        Q_EMIT n.boardStartRequested();
+    n.pollCycle().tm_refresh()->start(n.refreshInterval());
+    if (!n.IsPublic)
+        m_listRefresh->start();
+}
+
+void Discovery::fail()
+{
+    Node &n = m_node;
+    n.log().log_line(QStringLiteral("\r\nUsers check could not be resolved.\r\nPlease retry again or check for update ... \r\n")
+                         + Rule + QStringLiteral("\r\n"),
+                     LogColour::Lime, false);
+    n.pollCycle().tm_refresh()->stop();
+    m_listRefresh->stop();
+    n.setStatusLine(QStringLiteral("end."));
+    n.Started = false;
+    n.setStartState(Node::StartState::Failed);
+}
+
+bool Discovery::pause(int ms)
+{
+    QPointer<Discovery> self(this);
+    QEventLoop wait;
+    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+    wait.exec();
+    return self && !m_node.ending();
+}
+
+int Discovery::CheckIn(const QString &base)
+{
+    QPointer<Discovery> self(this);
+    if (!CheckConnectivity())
+        return NoConnectivity;
+    if (!self || !pause(m_node.config().timings.checkInPause))
+        return NoAnswer;
+    const QByteArray idn =
+        DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(m_node.OwnAddress.toLatin1()));
+    const QString url = base + QLatin1String(DirectoryCodec::ScriptName) + QLatin1String(DirectoryCodec::CheckInQuery)
+        + QString::fromLatin1(idn);
+    const std::optional<QByteArray> answer = m_hh->get(url);
+    if (!self || m_node.ending())
+        return NoAnswer;
+    if (!answer)
+        return NoAnswer;
+    const auto lines = listedLines(*answer);
+    if (!lines)
+        return NoMarkers;
+    static const char *const oks[] = {"Ok.", "Ok..", "Ok..."};
+    m_node.log().log_line(QStringLiteral("\r\n") + QLatin1String(oks[std::min<int>(m_node.DirectoryIndex, 2)]),
+                          LogColour::Lime, false);
+    for (const QByteArray &line : *lines) {
+        const auto address = listedAddress(line);
+        if (address && *address != m_node.OwnAddress)
+            ConnectListedPeer(*address);
+    }
+    return Done;
+}
+
+bool Discovery::CheckConnectivity()
+{
+    const QString url = connectivityUrl();
+    return !url.isEmpty() && m_netok->get(url).has_value();
+}
+
+void Discovery::ConnectListedPeer(const QString &address)
+{
+    if (address.size() > 15 || !address.contains(QLatin1Char('.')) || address == QLatin1String("0.0.0.0")
+        || address == QLatin1String("127.0.0.1") || m_node.OwnAddressList.contains(address))
+        return;
+    m_greeter.greet(address);
+}
+
+void Discovery::RefreshFromDirectory()
+{
+    QPointer<Discovery> self(this);
+    if (!CheckConnectivity() || !self)
+        return;
+    const QString url = m_node.config().directories.value(m_node.DirectoryIndex) + QLatin1String(DirectoryCodec::ScriptName)
+        + QLatin1String(DirectoryCodec::ListQuery);
+    const std::optional<QByteArray> answer = m_hh->get(url);
+    if (!self || m_node.ending() || !answer)
+        return;
+    const auto lines = listedLines(*answer);
+    if (!lines)
+        return;
+    for (const QByteArray &line : *lines) {
+        const auto address = listedAddress(line);
+        if (address && *address != m_node.OwnAddress && !m_node.OwnAddressList.contains(*address))
+            m_greeter.greet(*address);
+        QCoreApplication::processEvents();
+        if (!self || m_node.ending())
+            return;
+    }
+}
+
+void Discovery::abortRequests()
+{
+    m_listRefresh->stop();
+    m_hh->abort();
+    m_netok->abort();
+}
+
+std::optional<QList<QByteArray>> Discovery::listedLines(const QByteArray &answer)
+{
+    const qsizetype start = answer.indexOf(DirectoryCodec::ListStartMarker);
+    const qsizetype end = answer.indexOf(DirectoryCodec::ListEndMarker);
+    if (start < 0 || end < 0)
+        return std::nullopt;
+    const QByteArray list = end > start ? answer.mid(start, end - start) : QByteArray();
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    QList<QByteArray> lines;
+    const QStringList pieces = QString::fromLatin1(list).split(lineBreak);
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+        lines << pieces.at(i).toLatin1();
+    // The text before "TzzEnd" ends with its line break: no line follows it.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+std::optional<QString> Discovery::listedAddress(const QByteArray &line)
+{
+    if (line.size() >= 11)
+        return std::nullopt;
+    return QString::fromLatin1(DirectoryCodec::NumberToAddress(DirectoryCodec::UnscrambleNumber(line))).left(15);
+}

@@ -1,0 +1,36 @@
+#include "net/core/Greeter.h"
+
+#include "app/core/Node.h"
+#include "net/core/ConnectionTimers.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/Ports.h"
+#include "net/core/Presence.h"
+
+Greeter::Greeter(Node &node, Presence &presence)
+    : QObject(&node)
+    , m_node(node)
+    , m_presence(presence)
+{
+}
+
+void Greeter::greet(const QString &address)
+{
+    auto *socket = new PeerSocket(this);
+    const int tick = m_node.config().timings.tick;
+    // cc_tekConnect: greet, then linger ten ticks.
+    connect(socket, &QTcpSocket::connected, socket, [this, socket, tick] {
+        socket->write(m_presence.ownGreeting(false));
+        ConnectionTimers::attachLinger(socket, tick);
+    });
+    // cc_tekRead: the answer.
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        const QByteArray text = socket->readAll();
+        if (!Greeting::isAnswer(text))
+            return;
+        m_presence.recordPeer(Greeting::parse(text), socket->peerAddress().toString(), Greeting::classifyAnswer(text),
+                              Presence::Source::Answer);
+    });
+    // cc_tekError: absorbed; the watchdog or the linger frees the connection.
+    ConnectionTimers::attachConnectWatchdog(socket, tick);
+    socket->connectFrom(m_node.config().address, address, portNumber(Port::Control, m_node.config().portOffset));
+}

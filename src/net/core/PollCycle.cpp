@@ -1,0 +1,150 @@
+#include "net/core/PollCycle.h"
+
+#include "app/core/Node.h"
+#include "link/core/LinkPool.h"
+#include "net/core/ConnectionTimers.h"
+#include "net/core/Greeting.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/Ports.h"
+#include "net/core/Presence.h"
+#include "net/core/TaggedText.h"
+#include "net/core/UsersTree.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+PollCycle::PollCycle(Node &node)
+    : QObject(&node)
+    , m_node(node)
+    , m_refresh(new QTimer(this))
+{
+    connect(m_refresh, &QTimer::timeout, this, &PollCycle::PollPeers);
+}
+
+void PollCycle::PollPeers()
+{
+    UsersTree &users = m_node.users();
+    if (!pollGroup(users.online(), true) || !pollGroup(users.favourites(), false))
+        return;
+    SweepFavourites();
+    SweepOnline();
+}
+
+bool PollCycle::pollGroup(RecordTree::Node *group, bool skipFirst)
+{
+    // Events run between users, and any of them may delete a node: walk by id.
+    QList<quint64> ids;
+    for (const auto &child : group->children)
+        ids << child->id;
+    if (skipFirst && !ids.isEmpty())
+        ids.removeFirst();
+    QPointer<PollCycle> self(this);
+    for (quint64 id : ids) {
+        RecordTree::Node *user = m_node.users().model().find(id);
+        if (!user)
+            continue;
+        ++user->rec.MissCount;
+        if (Greeting::isPolled(user->image)) {
+            if (m_node.ending())
+                return false;
+            poll(user);
+        }
+        QCoreApplication::processEvents();
+        if (!self)
+            return false;
+    }
+    return true;
+}
+
+void PollCycle::poll(RecordTree::Node *user)
+{
+    auto *socket = new PeerSocket(this);
+    socket->UserNode = user->id;
+    connect(socket, &QTcpSocket::connected, this, [this, socket] { cc_list_updaterConnect(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { cc_list_updaterRead(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { cc_list_updaterError(socket); });
+    socket->connectFrom(m_node.config().address, user->rec.Address, portNumber(Port::Control, m_node.config().portOffset));
+}
+
+void PollCycle::cc_list_updaterConnect(PeerSocket *socket)
+{
+    if (RecordTree::Node *user = m_node.users().model().find(socket->UserNode))
+        user->rec.MissCount = 0;
+    socket->write(TaggedText::IdentityPrefix(m_node.settings().machine_id.toLatin1(), "<TZO>"));
+    socket->flush();
+    QPointer<PeerSocket> guard(socket);
+    QCoreApplication::processEvents();
+    if (!guard)
+        return;
+    if (m_node.IsPublic) {
+        socket->UserNode = 0;
+        socket->disconnectFromHost();
+        socket->deleteLater();
+    } else {
+        // A private poller waits for "<AJI>"; a silent peer must not keep the
+        // connection for ever.
+        ConnectionTimers::attachLinger(socket, m_node.config().timings.tick);
+    }
+}
+
+void PollCycle::cc_list_updaterRead(PeerSocket *socket)
+{
+    const QByteArray text = socket->readAll();
+    if (text != "<AJI>") {
+        socket->release();
+        return;
+    }
+    if (PeerSocket *link = m_node.linkPool().firstFree()) {
+        link->Mark = 66;
+        link->UserNode = socket->UserNode;
+        link->connectFrom(m_node.config().address, socket->peerAddress().toString(),
+                          portNumber(Port::Link, m_node.config().portOffset));
+        return;
+    }
+    socket->write(TaggedText::IdentityPrefix(m_node.settings().machine_id.toLatin1(), "<LLA>"));
+    socket->flush();
+    QPointer<PeerSocket> guard(socket);
+    QCoreApplication::processEvents();
+    if (!guard)
+        return;
+    socket->UserNode = 0;
+    socket->release();
+}
+
+void PollCycle::cc_list_updaterError(PeerSocket *socket)
+{
+    // A node deleted meanwhile is simply not found.
+    if (RecordTree::Node *user = m_node.users().model().find(socket->UserNode))
+        m_node.users().model().setImage(user, Greeting::PollFailed);
+    socket->UserNode = 0;
+    socket->deleteLater();
+}
+
+void PollCycle::SweepFavourites()
+{
+    sweep(m_node.users().favourites(), false);
+}
+
+void PollCycle::SweepOnline()
+{
+    sweep(m_node.users().online(), true);
+}
+
+void PollCycle::sweep(RecordTree::Node *group, bool skipFirst)
+{
+    RecordTree &model = m_node.users().model();
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (size_t i = skipFirst ? 1 : 0; i < group->children.size(); ++i) {
+            RecordTree::Node *user = group->children[i].get();
+            if (user->rec.MissCount > 2) {
+                m_node.log().log_line(Presence::padded(user->text) + QStringLiteral(" Off-Line."), LogColour::Silver, true);
+                model.remove(user);
+                removed = true;
+                break;
+            }
+        }
+    }
+    Q_EMIT m_node.usersStatusChanged(m_node.users().statusText());
+}

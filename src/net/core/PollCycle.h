@@ -1,0 +1,35 @@
+#pragma once
+
+#include "net/core/RecordTree.h"
+
+#include <QObject>
+
+class Node;
+class PeerSocket;
+class QTimer;
+
+// Every refresh tick: poll each reachable user on its control port, then
+// remove the users that stayed silent for three cycles.
+class PollCycle : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PollCycle(Node &node);
+
+    QTimer *tm_refresh() const { return m_refresh; }
+    void PollPeers();
+    void SweepFavourites();
+    void SweepOnline();
+
+private:
+    // False when the program is ending and the cycle must stop.
+    bool pollGroup(RecordTree::Node *group, bool skipFirst);
+    void poll(RecordTree::Node *user);
+    void cc_list_updaterConnect(PeerSocket *socket);
+    void cc_list_updaterRead(PeerSocket *socket);
+    void cc_list_updaterError(PeerSocket *socket);
+    void sweep(RecordTree::Node *group, bool skipFirst);
+
+    Node &m_node;
+    QTimer *m_refresh;
+};

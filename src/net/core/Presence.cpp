@@ -1,0 +1,150 @@
+#include "net/core/Presence.h"
+
+#include "app/core/CountryTable.h"
+#include "app/core/Node.h"
+#include "net/core/Listeners.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/TaggedText.h"
+#include "net/core/UsersTree.h"
+
+Presence::Presence(Node &node)
+    : QObject(&node)
+    , m_node(node)
+{
+}
+
+void Presence::attach()
+{
+    QTcpServer *server = m_node.listeners().server(Port::Control);
+    connect(server, &QTcpServer::newConnection, this, [this, server] {
+        while (QTcpSocket *next = server->nextPendingConnection()) {
+            auto *socket = qobject_cast<PeerSocket *>(next);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_majorClientRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+void Presence::setRequestHandler(const QByteArray &tag, RequestHandler handler)
+{
+    m_handlers.insert(tag, std::move(handler));
+}
+
+QString Presence::padded(const QString &nickname)
+{
+    return nickname.leftJustified(18, QLatin1Char(' '));
+}
+
+QByteArray Presence::ownGreeting(bool asAnswer) const
+{
+    const Settings &s = m_node.settings();
+    // The listening side announces its board whenever it has one; the
+    // connecting side only when it can also be reached.
+    const bool announce = s.board && (asAnswer || m_node.IsPublic);
+    return Greeting::build(m_node.IsPublic,
+                           {s.nick_name.toLocal8Bit(), s.country_code.toLocal8Bit(), s.uzer_mess.toLocal8Bit(),
+                            s.machine_id.toLatin1(), announce ? s.board_msg.toLocal8Bit() : QByteArray(Greeting::NoBoard)});
+}
+
+RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString &address, int status, Source source)
+{
+    UsersTree &users = m_node.users();
+    const QString nickname = QString::fromLocal8Bit(f.nickname);
+    const QString machineId = QString::fromLocal8Bit(f.machineId);
+    const UsersTree::UserFields fields{address,
+                                       nickname,
+                                       CountryTable::countryName(QString::fromLocal8Bit(f.countryCode)),
+                                       status,
+                                       QString::fromLocal8Bit(f.board),
+                                       machineId,
+                                       QString::fromLocal8Bit(f.userMessage)};
+    RecordTree::Node *node = users.FindUserNode(machineId);
+    if (node) {
+        users.updateUserNode(node, fields);
+    } else {
+        node = users.AddUserNode(fields);
+        EventLog &log = m_node.log();
+        if (source == Source::Greeting)
+            log.log_line(padded(nickname) + QStringLiteral(" On Line."), LogColour::Lime, true);
+        else
+            log.log_line(QStringLiteral("[--.--] ") + padded(nickname) + QStringLiteral(" On Line."), LogColour::Lime, false);
+        if ((status == Greeting::PublicBoard || status == Greeting::PrivateBoard) && m_node.settings().brlog)
+            log.log_line(nickname + QStringLiteral("'s Board subject :\r\n") + fields.boardSubject + QStringLiteral("\r\n")
+                             + QString(51, QLatin1Char('-')) + QStringLiteral("\r\n"),
+                         LogColour::Aqua, false);
+        if (source == Source::Greeting)
+            Q_EMIT m_node.newUserAnnounced(nickname);
+    }
+    if (source == Source::Answer || status != Greeting::ReachesUs)
+        Q_EMIT m_node.userReachable(machineId);
+    return node;
+}
+
+void Presence::ss_majorClientRead(PeerSocket *socket)
+{
+    const QByteArray text = socket->readAll();
+    if (Greeting::isGreeting(text)) {
+        socket->write(ownGreeting(true));
+        const QString address = socket->peerAddress().toString();
+        recordPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_node.IsPublic),
+                   Source::Greeting);
+        return; // the connecting copy ends the connection
+    }
+    const TaggedText::Request request = TaggedText::CutRequest(text);
+    RecordTree::Node *sender = m_node.users().FindUserNode(QString::fromLatin1(request.senderId));
+    // A known identifier from another address than its node's is a stranger.
+    if (sender && sender->rec.Address != socket->peerAddress().toString())
+        sender = nullptr;
+    if (!sender) {
+        socket->release();
+        return;
+    }
+    socket->UserNode = sender->id;
+    dispatch(socket, sender, text);
+}
+
+void Presence::dispatch(PeerSocket *socket, RecordTree::Node *sender, const QByteArray &text)
+{
+    const QByteArray tag = text.mid(12, 5);
+    if (tag == "<TZO>")
+        onPoll(socket, sender);
+    else if (tag == "<LLA>")
+        onLinkPoolFull(sender);
+    else if (tag == "<FND>")
+        onSearch(socket, sender, text);
+    else if (tag == "<INF>" || tag == "<MXP>") {
+        if (const RequestHandler handler = m_handlers.value(tag))
+            handler(socket, sender, text);
+    }
+}
+
+void Presence::onPoll(PeerSocket *socket, RecordTree::Node *sender)
+{
+    RecordTree &model = m_node.users().model();
+    sender->rec.MissCount = 0;
+    if (sender->image == Greeting::PollFailed) {
+        model.setImage(sender, Greeting::Firewalled);
+    } else if (sender->image == Greeting::InvitationPending) {
+        model.setImage(sender, Greeting::InvitationAccepted);
+        socket->write("<AJI>");
+        m_node.users().ensureLocalNetWork();
+    }
+    if (sender->image == Greeting::ReachesUs)
+        socket->write("<SDD>");
+}
+
+void Presence::onLinkPoolFull(RecordTree::Node *sender)
+{
+    m_node.users().model().setImage(sender, Greeting::ReachesUs);
+    m_node.log().log_line(QLatin1Char('[') + sender->text + QStringLiteral("] is busy ..., try later"),
+                          LogColour::White, true);
+}
+
+void Presence::onSearch(PeerSocket *socket, RecordTree::Node *sender, const QByteArray &text)
+{
+    if (m_node.settings().fw__access && sender->image == Greeting::Firewalled
+        && sender->parent != m_node.users().favourites())
+        return;
+    if (const RequestHandler handler = m_handlers.value("<FND>"))
+        handler(socket, sender, text);
+}
