@@ -7,6 +7,8 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+
+#include "testbed/DirectoryProcess.h"
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -138,8 +140,7 @@ private:
 
     QString m_binary;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_process;
-    quint16 m_port = 0;
+    DirectoryProcess m_service;
     QNetworkAccessManager m_nam;
 };
 
@@ -166,45 +167,19 @@ void TestDirectoryService::cleanup()
     m_dir.reset();
 }
 
-// Asks for port 0 and learns the port the service took from its first line,
-// so that no two runs fight over a port.
 bool TestDirectoryService::startService(int ttlSeconds)
 {
-    m_process = std::make_unique<QProcess>();
-    m_process->start(m_binary, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                QStringLiteral("--db"), m_dir->filePath(QStringLiteral("dir.sqlite")),
-                                QStringLiteral("--ttl"), QString::number(ttlSeconds)});
-    if (!m_process->waitForStarted(10000))
-        return false;
-    QDeadlineTimer deadline(10000);
-    while (!m_process->canReadLine()) {
-        if (m_process->state() != QProcess::Running || deadline.hasExpired()
-            || !m_process->waitForReadyRead(int(deadline.remainingTime()))) {
-            qWarning() << "service did not start:" << m_process->readAllStandardError();
-            return false;
-        }
-    }
-    const QByteArray line = m_process->readLine().trimmed();
-    m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
-    return line.startsWith("orvane-directory listening on 127.0.0.1:") && m_port != 0;
+    return m_service.start(m_dir->filePath(QStringLiteral("dir.sqlite")), ttlSeconds);
 }
 
 void TestDirectoryService::stopService()
 {
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(10000))
-            m_process->kill();
-        m_process->waitForFinished(10000);
-    }
-    m_process.reset();
+    m_service.stop();
 }
 
 Answer TestDirectoryService::get(const QByteArray &target)
 {
-    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(m_port) + target);
+    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(m_service.port()) + target);
     QNetworkReply *reply = m_nam.get(QNetworkRequest(url));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
@@ -282,13 +257,13 @@ void TestDirectoryService::listSurvivesRestart()
     QCOMPARE(get(checkInTarget("127.0.1.2")).status, 200);
 
     if (killed) {
-        m_process->kill();
-        QVERIFY(m_process->waitForFinished(10000));
+        m_service.process()->kill();
+        QVERIFY(m_service.process()->waitForFinished(10000));
     } else {
-        m_process->terminate();
-        QVERIFY(m_process->waitForFinished(10000));
-        QCOMPARE(m_process->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_process->exitCode(), 0);
+        m_service.process()->terminate();
+        QVERIFY(m_service.process()->waitForFinished(10000));
+        QCOMPARE(m_service.process()->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_service.process()->exitCode(), 0);
     }
     QVERIFY(startService());
     QCOMPARE(listed(), (QSet<QByteArray>{"1.2.3.4", "127.0.1.2"}));
@@ -334,7 +309,7 @@ void TestDirectoryService::badRequestsAreRefused()
     QFETCH(int, status);
     QVERIFY(startService());
 
-    RawClient client(m_port, request);
+    RawClient client(m_service.port(), request);
     QTRY_VERIFY_WITH_TIMEOUT(client.done(), 10000);
     QCOMPARE(client.status(), status);
     QVERIFY(!client.body().contains(DirectoryCodec::ListStartMarker));
@@ -351,7 +326,7 @@ void TestDirectoryService::manyClientsAtOnce()
     // Connections that never finish their request must not hold up the others.
     std::vector<std::unique_ptr<RawClient>> stalled;
     for (int i = 0; i < 10; ++i)
-        stalled.push_back(std::make_unique<RawClient>(m_port, QByteArray("GET /orvl")));
+        stalled.push_back(std::make_unique<RawClient>(m_service.port(), QByteArray("GET /orvl")));
 
     const QList<QByteArray> bad = {
         rawGet("/orvlist?os=update_v09902&IDN=QQQQ"),
@@ -365,9 +340,9 @@ void TestDirectoryService::manyClientsAtOnce()
     for (int i = 1; i <= 50; ++i) {
         const QByteArray address = "10.1.0." + QByteArray::number(i);
         expected.insert(address);
-        valid.push_back(std::make_unique<RawClient>(m_port, rawGet(checkInTarget(address))));
+        valid.push_back(std::make_unique<RawClient>(m_service.port(), rawGet(checkInTarget(address))));
         if (i % 2 == 0)
-            refused.push_back(std::make_unique<RawClient>(m_port, bad.at(i / 2 % bad.size())));
+            refused.push_back(std::make_unique<RawClient>(m_service.port(), bad.at(i / 2 % bad.size())));
     }
 
     auto allDone = [](const std::vector<std::unique_ptr<RawClient>> &clients) {

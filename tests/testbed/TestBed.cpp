@@ -32,6 +32,13 @@ int TestBed::findFreeOffset(const QStringList &addresses)
     return 40000;
 }
 
+quint16 TestBed::freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 TestBed::TestBed(double timeScale)
     : m_timings(Timings::scaled(timeScale))
     , m_portOffset(findFreeOffset({QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"),
@@ -51,8 +58,7 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
     config.address = QHostAddress(address);
     config.portOffset = m_portOffset;
     config.timings = m_timings;
-    // No directory unless a test brings one: port 1 refuses at once.
-    config.directories = {QStringLiteral("http://127.0.0.1:1/")};
+    config.directories = m_directories;
     QDir(config.profileDir).mkpath(QStringLiteral("shared"));
     QDir(config.profileDir).mkpath(QStringLiteral("downloads"));
     auto *node = new Node(config);

@@ -17,6 +17,11 @@ public:
     explicit TestBed(double timeScale = 0.01);
     ~TestBed();
 
+    // Directory base addresses for the copies added from now on.
+    void setDirectories(const QStringList &bases) { m_directories = bases; }
+    // A free port on 127.0.0.1 (nothing listens there when this returns).
+    static quint16 freePort();
+
     // A copy on `address` ("127.0.1.x" is public, "127.0.0.x" private).
     Node *addNode(const QString &address, const QString &nick = {});
     ScriptedPrompts &prompts(Node *node);
@@ -33,6 +38,8 @@ private:
     QTemporaryDir m_dir;
     Timings m_timings;
     int m_portOffset;
+    // No directory unless a test brings one: port 1 refuses at once.
+    QStringList m_directories{QStringLiteral("http://127.0.0.1:1/")};
     QList<Node *> m_nodes;
     QList<std::shared_ptr<ScriptedPrompts>> m_prompts;
 };

@@ -1,0 +1,145 @@
+#include "net/core/DirectoryCodec.h"
+#include "net/core/Discovery.h"
+#include "net/core/Greeting.h"
+#include "net/core/UsersTree.h"
+#include "testbed/DirectoryProcess.h"
+#include "testbed/TestBed.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+int countLines(Node *node, const QString &needle)
+{
+    int n = 0;
+    for (const EventLog::Entry &e : node->log().entries())
+        n += e.lines.join(QStringLiteral("\r\n")).contains(needle) ? 1 : 0;
+    return n;
+}
+
+int statusOf(Node *viewer, Node *peer)
+{
+    const RecordTree::Node *n = viewer->users().FindUserNode(peer->settings().machine_id);
+    return n ? n->image : -1;
+}
+
+QByteArray fetch(const QString &url)
+{
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(url)));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(10000);
+    reply->deleteLater();
+    return reply->readAll();
+}
+
+} // namespace
+
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (DirectoryProcess::binary().isEmpty())
+            QSKIP("orvane-directory is not built");
+    }
+
+    void threeCopiesFindEachOtherThroughTheDirectory()
+    {
+        TestBed bed(0.01);
+        DirectoryProcess directory;
+        QVERIFY(directory.start(bed.root() + QStringLiteral("/dir.sqlite")));
+        bed.setDirectories({directory.baseUrl()});
+        Node *a = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("pub-a"));
+        Node *b = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("pub-b"));
+        Node *c = bed.addNode(QStringLiteral("127.0.0.2"), QStringLiteral("priv-c"));
+        for (Node *n : {a, b, c}) {
+            n->goClick();
+            QTRY_COMPARE_WITH_TIMEOUT(n->startState(), Node::StartState::Running, 15000);
+            QCOMPARE(n->statusLine(), QStringLiteral(" Ready ..."));
+            QCOMPARE(countLines(n, QStringLiteral("Ok.")), 1);
+        }
+        QCOMPARE(a->statusIcon(), 1);
+        QCOMPARE(c->statusIcon(), 2);
+
+        // Public copies see the private one as 2; the private one sees them as 1.
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(a, b), int(Greeting::PublicUser), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(b, a), int(Greeting::PublicUser), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(a, c), int(Greeting::ReachesUs), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(b, c), int(Greeting::ReachesUs), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(c, a), int(Greeting::PublicUser), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(c, b), int(Greeting::PublicUser), 10000);
+        for (Node *n : {a, b, c}) {
+            QCOMPARE(n->users().online()->children.size(), size_t(3));
+            QCOMPARE(countLines(n, QStringLiteral("On Line.")), 2);
+        }
+
+        // The directory lists all three.
+        const QByteArray list = fetch(directory.baseUrl() + QStringLiteral("orvlist?os=09902"));
+        for (Node *n : {a, b, c})
+            QVERIFY2(list.contains(DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(n->OwnAddress.toLatin1()))),
+                     list.constData());
+
+        // Refresh cycles keep everyone: polls reach their peers.
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            QSignalSpy swept(a, &Node::usersStatusChanged);
+            QVERIFY(swept.wait(5000));
+        }
+        QCOMPARE(a->users().online()->children.size(), size_t(3));
+        QCOMPARE(countLines(a, QStringLiteral("Off-Line.")), 0);
+
+        // A copy that ends is swept from the others with one silver line.
+        b->close();
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf(a, b) == -1, 15000);
+        QCOMPARE(countLines(a, QStringLiteral("pub-b              Off-Line.")), 1);
+    }
+
+    void noDirectoryFailsAndASecondStartSucceedsOnceItIsUp()
+    {
+        TestBed bed(0.01);
+        const quint16 port = TestBed::freePort();
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        bed.setDirectories({base, base, base});
+        Node *a = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("pub-a"));
+        QSignalSpy states(a, &Node::startStateChanged);
+        a->goClick();
+        QTRY_COMPARE_WITH_TIMEOUT(a->startState(), Node::StartState::Failed, 15000);
+        QCOMPARE(a->statusLine(), QStringLiteral("end."));
+        QVERIFY(!a->Started);
+        QCOMPARE(countLines(a, QStringLiteral("Users check could not be resolved.")), 1);
+        // Each of the three tries found no connectivity.
+        QCOMPARE(countLines(a, QStringLiteral("Please, check internet connection !!!")), 3);
+        QCOMPARE(a->DirectoryIndex, quint8(3));
+
+        DirectoryProcess directory;
+        QVERIFY(directory.start(bed.root() + QStringLiteral("/dir.sqlite"), 86400, port));
+        a->goClick();
+        QTRY_COMPARE_WITH_TIMEOUT(a->startState(), Node::StartState::Running, 15000);
+        QVERIFY(a->Started);
+        QCOMPARE(a->DirectoryIndex, quint8(0));
+        QCOMPARE(a->users().online()->children.size(), size_t(1));
+        // Running: a third press does nothing.
+        const int before = a->log().entries().size();
+        a->goClick();
+        QCOMPARE(a->log().entries().size(), before);
+    }
+
+    void answersWithoutMarkersTryTheNextAddress()
+    {
+        QCOMPARE(Discovery::listedLines("no markers here"), std::nullopt);
+        QCOMPARE(Discovery::listedLines("Orvane\r\nABC\r\n"), std::nullopt);
+        const auto lines = Discovery::listedLines("junk\r\nOrvane v1\r\nBHJ\nCCC\r" + QByteArray(11, 'B') + "\r\nTzzEnd\r\nmore");
+        QVERIFY(lines);
+        QCOMPARE(*lines, (QList<QByteArray>{"BHJ", "CCC", QByteArray(11, 'B')}));
+        QCOMPARE(Discovery::listedAddress(QByteArray(11, 'B')), std::nullopt);
+        QCOMPARE(Discovery::listedAddress(DirectoryCodec::ScrambleNumber("16909060")), QStringLiteral("1.2.3.4"));
+        QCOMPARE(*Discovery::listedLines("TzzEnd Orvane"), QList<QByteArray>{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetwork)
+#include "tst_network.moc"

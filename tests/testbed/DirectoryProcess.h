@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+// The real directory service as a child process on 127.0.0.1. It asks for
+// port 0 and learns the port it took from its first line, so that no two
+// runs fight over a port.
+class DirectoryProcess
+{
+public:
+    ~DirectoryProcess();
+
+    static QString binary();
+    // Starts on `port` (0: any free one) with the store in `dbPath`.
+    bool start(const QString &dbPath, int ttlSeconds = 86400, quint16 port = 0);
+    void stop();
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:PORT/"
+    QString baseUrl() const;
+    QProcess *process() const { return m_process.get(); }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
