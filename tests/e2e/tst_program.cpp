@@ -1,4 +1,7 @@
+#include "app/core/MachineId.h"
 #include "net/core/Ports.h"
+#include "net/core/TaggedText.h"
+#include "testbed/DirectoryProcess.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
@@ -18,7 +21,7 @@ private:
     QTemporaryDir m_dir;
     int m_offset = 0;
 
-    QString makeProfile(const QString &name, const QByteArray &extra = {})
+    QString makeProfile(const QString &name, const QByteArray &extra = {}, const QByteArray &settings = {})
     {
         const QString profile = m_dir.filePath(name);
         QDir(profile).mkpath(QStringLiteral("shared"));
@@ -27,7 +30,7 @@ private:
         if (!ini.open(QIODevice::WriteOnly))
             return {};
         ini.write(extra + "[user_config]\r\nnick_name=tester\r\nshared_folder=" + QFile::encodeName(profile)
-                  + "/shared/\r\ndownloads_folder=" + QFile::encodeName(profile) + "/downloads/\r\n");
+                  + "/shared/\r\ndownloads_folder=" + QFile::encodeName(profile) + "/downloads/\r\n" + settings);
         return profile;
     }
 
@@ -117,6 +120,50 @@ private Q_SLOTS:
         QCOMPARE(int(perms), 0600);
         QVERIFY(QFile::exists(profile + QStringLiteral("/Log.txt")));
         QVERIFY(QFile::exists(profile + QStringLiteral("/Chat.txt")));
+    }
+
+    void twoCopiesMeetThroughTheDirectory()
+    {
+        if (DirectoryProcess::binary().isEmpty())
+            QSKIP("orvane-directory is not built");
+        DirectoryProcess directory;
+        QVERIFY(directory.start(m_dir.filePath(QStringLiteral("dir.sqlite"))));
+        const QString offset = QString::number(m_offset);
+        const QString one = makeProfile(QStringLiteral("one"), {}, "save_log=1\r\n");
+        const QString two = makeProfile(QStringLiteral("two"), {}, "save_log=1\r\n");
+        auto first = launch({"--profile", one, "--address", "127.0.1.2", "--port-offset", offset, "--directory",
+                             directory.baseUrl(), "--start"});
+        QTRY_VERIFY_WITH_TIMEOUT(listening(QStringLiteral("127.0.1.2"), Port::Control), 20000);
+        auto second = launch({"--profile", two, "--address", "127.0.1.3", "--port-offset", offset, "--directory",
+                              directory.baseUrl(), "--start"});
+        QTRY_VERIFY_WITH_TIMEOUT(listening(QStringLiteral("127.0.1.3"), Port::Control), 20000);
+
+        // Each one's log, saved when it ends, tells that the other came on line.
+        auto logOf = [](const QString &profile) {
+            QFile f(profile + QStringLiteral("/Log.txt"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        // A poll from a known peer is kept open; from a stranger it is closed.
+        auto knows = [this](const QString &viewer, const QString &peerAddress, const QString &peerProfile) {
+            RawPeer peer(peerAddress);
+            if (!peer.connectTo(viewer, portNumber(Port::Control, m_offset), 2000))
+                return false;
+            peer.send(TaggedText::IdentityPrefix(MachineId::make_machine_id(peerProfile).toLatin1(), "<TZO>"));
+            return !peer.waitForClosed(300);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(knows(QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"), two), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(knows(QStringLiteral("127.0.1.3"), QStringLiteral("127.0.1.2"), one), 20000);
+        QVERIFY(!knows(QStringLiteral("127.0.1.3"), QStringLiteral("127.0.1.4"), one));
+        for (QProcess *p : {second.get(), first.get()}) {
+            p->terminate();
+            QVERIFY(p->waitForFinished(20000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const QByteArray logOne = logOf(one);
+        const QByteArray logTwo = logOf(two);
+        QVERIFY2(logTwo.contains("Ok.") && logTwo.contains("Ready ... "), logTwo.constData());
+        QVERIFY2(logTwo.contains("[--.--] tester             On Line."), logTwo.constData());
+        QVERIFY2(logOne.contains("] tester             On Line."), logOne.constData());
     }
 };
 
