@@ -11,6 +11,8 @@ public:
     QStringList folderAnswers;   // taken in order; an empty entry cancels
     QStringList promptsSeen;
     QStringList messagesShown;
+    QStringList textAnswers;     // taken in order; an empty entry cancels
+    QStringList questionsSeen;
 
     std::optional<QString> chooseFolder(const QString &prompt) override
     {
@@ -23,4 +25,14 @@ public:
         return answer;
     }
     void showMessage(const QString &text) override { messagesShown << text; }
+    std::optional<QString> askText(const QString &title, const QString &prompt) override
+    {
+        questionsSeen << title + QLatin1Char('|') + prompt;
+        if (textAnswers.isEmpty() || textAnswers.constFirst().isEmpty()) {
+            if (!textAnswers.isEmpty())
+                textAnswers.removeFirst();
+            return std::nullopt;
+        }
+        return textAnswers.takeFirst();
+    }
 };

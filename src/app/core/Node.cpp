@@ -11,6 +11,7 @@
 #include "net/core/PollCycle.h"
 #include "net/core/Presence.h"
 #include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
 
 #include <QDir>
 #include <QTimer>
@@ -20,7 +21,7 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_config(std::move(config))
     , m_store(m_config.iniPath())
     , m_users(new UsersTree(m_settings, this))
-    , m_explorer(new RecordTree(this))
+    , m_explorer(new Explorer(*this))
     , m_listeners(new Listeners(this))
     , m_linkPool(new LinkPool(this))
     , m_presence(new Presence(*this))
@@ -42,8 +43,6 @@ QString Node::banner()
 
 void Node::create()
 {
-    RecordTree::Node *top = m_explorer->addTop(QStringLiteral("eXplorer"), 19);
-    m_explorer->setExpanded(top, true);
     QDir().mkpath(m_config.profileDir);
     const QString machineId = MachineId::make_machine_id(m_config.profileDir);
     m_settings = m_store.load_settings();

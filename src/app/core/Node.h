@@ -7,6 +7,7 @@
 #include <QObject>
 
 class Discovery;
+class Explorer;
 class Greeter;
 class Listeners;
 class LinkPool;
@@ -46,7 +47,7 @@ public:
     const SettingsStore &store() const { return m_store; }
     EventLog &log() { return m_log; }
     UsersTree &users() { return *m_users; }
-    RecordTree &explorer() { return *m_explorer; }
+    Explorer &explorer() { return *m_explorer; }
     Listeners &listeners() { return *m_listeners; }
     LinkPool &linkPool() { return *m_linkPool; }
     Presence &presence() { return *m_presence; }
@@ -99,7 +100,7 @@ private:
     SettingsStore m_store;
     EventLog m_log;
     UsersTree *m_users;
-    RecordTree *m_explorer;
+    Explorer *m_explorer;
     Listeners *m_listeners;
     LinkPool *m_linkPool;
     Presence *m_presence;

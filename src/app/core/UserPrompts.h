@@ -14,4 +14,6 @@ public:
     // nothing when the user cancels.
     virtual std::optional<QString> chooseFolder(const QString &prompt) = 0;
     virtual void showMessage(const QString &text) = 0;
+    // A line of text typed by the user; nothing when cancelled.
+    virtual std::optional<QString> askText(const QString &title, const QString &prompt) = 0;
 };

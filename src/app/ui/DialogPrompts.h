@@ -11,6 +11,7 @@ public:
     explicit DialogPrompts(QWidget *parent);
     std::optional<QString> chooseFolder(const QString &prompt) override;
     void showMessage(const QString &text) override;
+    std::optional<QString> askText(const QString &title, const QString &prompt) override;
 
 private:
     QWidget *m_parent;

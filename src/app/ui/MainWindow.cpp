@@ -72,9 +72,9 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
 
     m_tabs = new QTabWidget(sppt);
     m_tabs->setIconSize(QSize(16, 16));
-    m_tabs->addTab(new SearchTab(m_tabs), images.icon(7), QStringLiteral("Search"));
-    m_downloads = new TransferTab(TransferTab::Kind::Downloads, m_tabs);
-    m_uploads = new TransferTab(TransferTab::Kind::Uploads, m_tabs);
+    m_tabs->addTab(new SearchTab(images, m_tabs), images.icon(7), QStringLiteral("Search"));
+    m_downloads = new TransferTab(TransferTab::Kind::Downloads, images, m_tabs);
+    m_uploads = new TransferTab(TransferTab::Kind::Uploads, images, m_tabs);
     m_tabs->addTab(m_downloads, images.icon(11), QStringLiteral("Downloads"));
     m_tabs->addTab(m_uploads, images.icon(12), QStringLiteral("Uploads"));
     m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),

@@ -1,32 +1,31 @@
 #include "app/ui/ReportView.h"
 
-#include <QHeaderView>
-#include <QStandardItemModel>
+#include "app/core/ReportModel.h"
+#include "app/ui/ImageItemDelegate.h"
 
-ReportView::ReportView(const QList<Column> &columns, QWidget *parent)
+#include <QHeaderView>
+
+ReportView::ReportView(ReportModel &model, const ImageList &images, const QList<int> &widths, QWidget *parent)
     : QTreeView(parent)
+    , m_model(model)
 {
-    // Until a subsystem gives the list its model, the header stands alone.
-    auto *model = new QStandardItemModel(0, int(columns.size()), this);
-    for (int i = 0; i < columns.size(); ++i) {
-        model->setHeaderData(i, Qt::Horizontal, columns[i].caption);
-        model->setHeaderData(i, Qt::Horizontal, QVariant::fromValue(int(columns[i].alignment | Qt::AlignVCenter)),
-                             Qt::TextAlignmentRole);
-    }
-    setModel(model);
+    setModel(&model);
+    setItemDelegate(new ImageItemDelegate(images, ReportModel::ImageRole, this));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSortingEnabled(true);
-    header()->setStretchLastSection(false);
-    for (int i = 0; i < columns.size(); ++i) {
-        if (columns[i].width < 0) {
-            header()->setSectionResizeMode(i, QHeaderView::Stretch);
-            header()->setMinimumSectionSize(0);
-        } else {
-            setColumnWidth(i, columns[i].width);
-        }
+    setAllColumnsShowFocus(true);
+    QHeaderView *head = header();
+    head->setStretchLastSection(false);
+    head->setSectionsClickable(true);
+    head->setSortIndicatorShown(false);
+    for (int i = 0; i < widths.size(); ++i) {
+        if (widths[i] < 0)
+            head->setSectionResizeMode(i, QHeaderView::Stretch);
+        else
+            setColumnWidth(i, widths[i]);
     }
+    connect(head, &QHeaderView::sectionClicked, &model, &ReportModel::lvColumnClick);
 }

@@ -1,19 +1,21 @@
 #pragma once
 
 #include <QList>
-#include <QString>
 #include <QTreeView>
 
-// A list in report style (rows, columns, grid-like lines, whole-row
-// selection, sorting by header) as every list of the main window is.
+class ImageList;
+class ReportModel;
+
+// A list in report style (rows, columns, whole-row selection, sorting by a
+// header click with the lists' shared rule), showing a core ReportModel.
 class ReportView : public QTreeView
 {
     Q_OBJECT
 public:
-    struct Column {
-        QString caption;
-        int width;
-        Qt::Alignment alignment = Qt::AlignLeft;
-    };
-    ReportView(const QList<Column> &columns, QWidget *parent = nullptr);
+    // `widths`: one per column, -1 for the column that fills the width.
+    ReportView(ReportModel &model, const ImageList &images, const QList<int> &widths, QWidget *parent = nullptr);
+    ReportModel &reportModel() const { return m_model; }
+
+private:
+    ReportModel &m_model;
 };

@@ -3,6 +3,7 @@
 #include "app/ui/ImageItemDelegate.h"
 #include "app/ui/ReportView.h"
 #include "net/core/RecordTree.h"
+#include "share/core/Explorer.h"
 
 #include <QLabel>
 #include <QSplitter>
@@ -10,12 +11,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-ExplorerTab::ExplorerTab(RecordTree &tree, const ImageList &images, QWidget *parent)
+ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 0);
     auto *split = new QSplitter(Qt::Horizontal, this);
+    RecordTree &tree = explorer.tree();
     auto *tv = new QTreeView(split);
     tv->setObjectName(QStringLiteral("tv"));
     tv->setModel(&tree);
@@ -27,8 +29,7 @@ ExplorerTab::ExplorerTab(RecordTree &tree, const ImageList &images, QWidget *par
             [tv](const QModelIndex &i, bool expanded) { tv->setExpanded(i, expanded); });
     if (!tree.topNodes().empty())
         tv->expand(tree.indexOf(tree.topNodes().front().get()));
-    auto *lv = new ReportView({{QStringLiteral("Name"), 260}, {QStringLiteral("Size"), 90, Qt::AlignRight}},
-                              split);
+    auto *lv = new ReportView(explorer.list(), images, {-1, 90}, split);
     lv->setObjectName(QStringLiteral("lv"));
     split->addWidget(tv);
     split->addWidget(lv);

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class ImageList;
-class RecordTree;
+class Explorer;
 
 // The "eXplorer" page: folders of other users on the left, their contents on
 // the right.
@@ -11,5 +11,5 @@ class ExplorerTab : public QWidget
 {
     Q_OBJECT
 public:
-    ExplorerTab(RecordTree &tree, const ImageList &images, QWidget *parent = nullptr);
+    ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *parent = nullptr);
 };

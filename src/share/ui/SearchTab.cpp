@@ -1,5 +1,6 @@
 #include "share/ui/SearchTab.h"
 
+#include "app/core/ReportModel.h"
 #include "app/ui/ReportView.h"
 
 #include <QComboBox>
@@ -9,7 +10,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-SearchTab::SearchTab(QWidget *parent)
+SearchTab::SearchTab(const ImageList &images, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
@@ -29,10 +30,11 @@ SearchTab::SearchTab(QWidget *parent)
     bar->addWidget(stop);
     bar->addWidget(download);
     layout->addLayout(bar);
-    auto *list = new ReportView({{QStringLiteral("File Name"), -1},
-                                 {QStringLiteral("Size"), 90, Qt::AlignRight},
-                                 {QStringLiteral(" User"), 100}},
-                                this);
+    auto *model = new ReportModel({{QStringLiteral("File Name")},
+                                   {QStringLiteral("Size"), Qt::AlignRight},
+                                   {QStringLiteral(" User")}},
+                                  this);
+    auto *list = new ReportView(*model, images, {-1, 90, 100}, this);
     list->setObjectName(QStringLiteral("lv_search"));
     layout->addWidget(list, 1);
     auto *status = new QStatusBar(this);

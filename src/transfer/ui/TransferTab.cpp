@@ -1,5 +1,6 @@
 #include "transfer/ui/TransferTab.h"
 
+#include "app/core/ReportModel.h"
 #include "app/ui/ReportView.h"
 
 #include <QCheckBox>
@@ -7,22 +8,23 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-TransferTab::TransferTab(Kind kind, QWidget *parent)
+TransferTab::TransferTab(Kind kind, const ImageList &images, QWidget *parent)
     : QWidget(parent)
     , m_autoClean(new QCheckBox(QStringLiteral("Auto-Clean Completed"), this))
 {
     const bool down = kind == Kind::Downloads;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 0);
-    auto *list = new ReportView({{QStringLiteral("File name"), -1},
-                                 {QStringLiteral("Size  "), 66, Qt::AlignRight},
-                                 {QStringLiteral("Speed"), 66},
-                                 {QStringLiteral("Progress"), 120},
-                                 {QStringLiteral(" %"), 38},
-                                 {QStringLiteral("Priority"), 58},
-                                 {QStringLiteral("User"), 72},
-                                 {QStringLiteral("Status"), 78}},
-                                this);
+    auto *model = new ReportModel({{QStringLiteral("File name")},
+                                   {QStringLiteral("Size  "), Qt::AlignRight},
+                                   {QStringLiteral("Speed")},
+                                   {QStringLiteral("Progress")},
+                                   {QStringLiteral(" %")},
+                                   {QStringLiteral("Priority")},
+                                   {QStringLiteral("User")},
+                                   {QStringLiteral("Status")}},
+                                  this);
+    auto *list = new ReportView(*model, images, {-1, 66, 66, 120, 38, 58, 72, 78}, this);
     list->setObjectName(down ? QStringLiteral("lv_dd") : QStringLiteral("lv_upload"));
     layout->addWidget(list, 1);
     auto *status = new QStatusBar(this);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class ImageList;
 class QCheckBox;
 
 // A transfer page (downloads or uploads): the list and, under it, the count
@@ -11,7 +12,7 @@ class TransferTab : public QWidget
     Q_OBJECT
 public:
     enum class Kind { Downloads, Uploads };
-    TransferTab(Kind kind, QWidget *parent = nullptr);
+    TransferTab(Kind kind, const ImageList &images, QWidget *parent = nullptr);
     QCheckBox *autoClean() const { return m_autoClean; }
 
 private:

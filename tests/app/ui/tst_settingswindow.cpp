@@ -2,6 +2,7 @@
 #include "app/core/UserPrompts.h"
 #include "app/ui/SettingsWindow.h"
 #include "net/core/UsersTree.h"
+#include "testbed/ScriptedPrompts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -16,21 +17,6 @@
 #include <memory>
 
 namespace {
-
-class ScriptedPrompts : public UserPrompts
-{
-public:
-    QStringList folders; // answers in turn; none left means Cancel
-    QStringList messages;
-
-    std::optional<QString> chooseFolder(const QString &) override
-    {
-        if (folders.isEmpty())
-            return std::nullopt;
-        return folders.takeFirst();
-    }
-    void showMessage(const QString &text) override { messages << text; }
-};
 
 // One running copy with its own profile folder, as the program makes it.
 struct Copy {
@@ -208,7 +194,7 @@ void TestSettingsWindow::filledOnceAndSavedBackUnchanged()
 
     copy.click("oksav");
     QVERIFY(!copy.window->isVisible());
-    QVERIFY(copy.prompts.messages.isEmpty());
+    QVERIFY(copy.prompts.messagesShown.isEmpty());
     // Every key comes back as it was, the long message whole though its box shows less.
     const QHash<QString, QString> after = copy.iniValues();
     for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -243,7 +229,7 @@ void TestSettingsWindow::saveValidatesAfterStoring()
     const QHash<QString, QString> ini = copy.iniValues();
     QCOMPARE(ini.value(QStringLiteral("nick_name")), nick);
     QCOMPARE(ini.value(QStringLiteral("passw")), password);
-    QCOMPARE(copy.prompts.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(copy.prompts.messagesShown, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(copy.window->isVisible(), !message.isEmpty());
 }
 
@@ -277,7 +263,7 @@ void TestSettingsWindow::sharedFolderPickFillsDownloadsBox()
 
     const QString share = copy.dir.filePath(QStringLiteral("share"));
     QVERIFY(QDir().mkdir(share));
-    copy.prompts.folders << share;
+    copy.prompts.folderAnswers << share;
     copy.click("b");
 
     const QString sep = QDir::separator();
@@ -348,7 +334,7 @@ void TestSettingsWindow::saveFollowsBoardSetting()
     copy.click("oksav");
 
     QCOMPARE(copy.boardCalls, calls);
-    QCOMPARE(copy.prompts.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(copy.prompts.messagesShown, message.isEmpty() ? QStringList() : QStringList{message});
     // The setting is stored either way; the board then starts at the next Start.
     QCOMPARE(copy.iniValues().value(QStringLiteral("board")), enable ? QStringLiteral("1") : QStringLiteral("0"));
     QVERIFY(!copy.window->isVisible());
