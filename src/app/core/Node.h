@@ -64,6 +64,8 @@ public:
     bool IsPublic = false;
     quint8 DirectoryIndex = 0;
     bool Started = false;
+    // The "Away" box: the chat host tells callers.
+    bool Away = false;
 
     StartState startState() const { return m_startState; }
     void setStartState(StartState state);

@@ -2,17 +2,20 @@
 
 #include "app/ui/ImageList.h"
 
-ImageItemDelegate::ImageItemDelegate(const ImageList &images, int imageRole, QObject *parent)
+ImageItemDelegate::ImageItemDelegate(const ImageList &images, int imageRole, QObject *parent, int selectedImageRole)
     : QStyledItemDelegate(parent)
     , m_images(images)
     , m_imageRole(imageRole)
+    , m_selectedImageRole(selectedImageRole)
 {
 }
 
 void ImageItemDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    const QVariant image = index.data(m_imageRole);
+    QVariant image = index.data(m_imageRole);
+    if (m_selectedImageRole >= 0 && option->state.testFlag(QStyle::State_Selected))
+        image = index.data(m_selectedImageRole);
     if (index.column() == 0 && image.isValid()) {
         option->icon = m_images.icon(image.toInt());
         option->features |= QStyleOptionViewItem::HasDecoration;

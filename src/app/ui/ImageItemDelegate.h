@@ -8,7 +8,8 @@ class ImageList;
 class ImageItemDelegate : public QStyledItemDelegate
 {
 public:
-    ImageItemDelegate(const ImageList &images, int imageRole, QObject *parent = nullptr);
+    // `selectedImageRole`, when given, names the picture of a selected row.
+    ImageItemDelegate(const ImageList &images, int imageRole, QObject *parent = nullptr, int selectedImageRole = -1);
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
@@ -16,4 +17,5 @@ protected:
 private:
     const ImageList &m_images;
     int m_imageRole;
+    int m_selectedImageRole;
 };

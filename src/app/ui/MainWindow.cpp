@@ -6,6 +6,8 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/LogPanel.h"
 #include "app/ui/QuickStartDialog.h"
+#include "net/core/Greeting.h"
+#include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
 #include "share/ui/ExplorerTab.h"
 #include "share/ui/SearchTab.h"
@@ -103,8 +105,23 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     sppt->setCollapsible(0, false);
     sppt->setCollapsible(1, false);
 
-    auto *users = new UsersPanel(node.users(), images, splitter1);
+    auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
+    m_usersPanel = users;
     connect(&node, &Node::usersStatusChanged, users->statusLine(), &QLabel::setText);
+    users->setAvailable([](UsersMenu::Item item) {
+        switch (item) {
+        case UsersMenu::zetin:
+        case UsersMenu::opfo:
+        case UsersMenu::addtofav:
+        case UsersMenu::remfav:
+        case UsersMenu::lanadd:
+            return true;
+        default:
+            return false; // served by subsystems that come later
+        }
+    });
+    connect(users, &UsersPanel::commandRequested, this,
+            [this](UsersMenu::Item item, quint64 id) { usersCommand(item, id); });
     users->setMaximumWidth(UsersPanelMaxWidth);
     splitter1->addWidget(sppt);
     splitter1->addWidget(users);
@@ -229,6 +246,11 @@ void MainWindow::buildStatusBar()
     m_stico->setFixedSize(20, 18);
     m_away = new QCheckBox(QStringLiteral("Away"), stm);
     m_away->setObjectName(QStringLiteral("awa"));
+    m_away->setToolTip(QStringLiteral("Status for users, if checked user who call you to chat will have a message that you are AWAY..."));
+    connect(m_away, &QCheckBox::toggled, this, [this](bool away) {
+        m_node.Away = away;
+        centralWidget()->setFocus();
+    });
     stm->addWidget(m_stico);
     stm->addWidget(m_away);
 }
@@ -368,6 +390,33 @@ void MainWindow::showQuickStart()
 {
     QuickStartDialog quick(this);
     quick.exec();
+}
+
+void MainWindow::usersCommand(int item, quint64 nodeId)
+{
+    UsersTree &users = m_node.users();
+    RecordTree::Node *node = users.model().find(nodeId);
+    if (!node)
+        return; // gone while the menu was open
+    switch (item) {
+    case UsersMenu::zetin:
+        Q_EMIT settingsRequested();
+        break;
+    case UsersMenu::opfo:
+        openFile(m_node.settings().downloads_folder);
+        break;
+    case UsersMenu::addtofav:
+        users.addToFavourites(node);
+        break;
+    case UsersMenu::remfav:
+        users.removeFromFavourites(node);
+        break;
+    case UsersMenu::lanadd:
+        users.model().setImage(node, Greeting::InvitationPending);
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::flashNewUser(const QString &nickname)

@@ -17,6 +17,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class TransferTab;
+class UsersPanel;
 
 // The main window: it lays out the subsystems' widgets, carries the menus and
 // the tray icon, and turns the user's commands into calls on the node.
@@ -59,6 +60,7 @@ private:
     void showQuickStart();
     void reflectStartState(Node::StartState state);
     void flashNewUser(const QString &nickname);
+    void usersCommand(int item, quint64 nodeId);
 
     Node &m_node;
     const ImageList &m_images;
@@ -73,6 +75,7 @@ private:
     QCheckBox *m_away;
     TransferTab *m_downloads;
     TransferTab *m_uploads;
+    UsersPanel *m_usersPanel;
     QAction *m_startAction;
     QAction *m_saveLogAction;
     QAction *m_openDownloadsAction;

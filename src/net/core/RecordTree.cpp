@@ -1,5 +1,7 @@
 #include "net/core/RecordTree.h"
 
+#include <QMimeData>
+
 int RecordTree::Node::row() const
 {
     if (!parent)
@@ -68,6 +70,26 @@ void RecordTree::remove(Node *node)
     endRemoveRows();
 }
 
+void RecordTree::moveToEnd(Node *node, Node *parent)
+{
+    if (!node || !parent || !node->parent || node == parent)
+        return;
+    Node *from = node->parent;
+    const int row = node->row();
+    const int to = int(parent->children.size());
+    if (from == parent && row == to - 1)
+        return;
+    const QModelIndex fromIndex = from == &m_root ? QModelIndex() : indexOf(from);
+    const QModelIndex toIndex = parent == &m_root ? QModelIndex() : indexOf(parent);
+    if (!beginMoveRows(fromIndex, row, row, toIndex, to))
+        return;
+    std::unique_ptr<Node> owned = std::move(from->children[size_t(row)]);
+    from->children.erase(from->children.begin() + row);
+    owned->parent = parent;
+    parent->children.push_back(std::move(owned));
+    endMoveRows();
+}
+
 void RecordTree::clearChildren(Node *node)
 {
     if (node->children.empty())
@@ -88,6 +110,12 @@ void RecordTree::setText(Node *node, const QString &text)
 void RecordTree::setImage(Node *node, int image)
 {
     node->image = image;
+    node->selectedImage = image;
+    touch(node);
+}
+
+void RecordTree::setSelectedImage(Node *node, int image)
+{
     node->selectedImage = image;
     touch(node);
 }
@@ -159,7 +187,35 @@ QVariant RecordTree::data(const QModelIndex &index, int role) const
         return n->id;
     case ExpandedRole:
         return n->expanded;
+    case SelectedImageRole:
+        return n->selectedImage;
     default:
         return {};
     }
+}
+
+Qt::ItemFlags RecordTree::flags(const QModelIndex &index) const
+{
+    const Node *n = nodeAt(index);
+    if (!n)
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+    if (m_draggable && m_draggable(n))
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList RecordTree::mimeTypes() const
+{
+    return {QString::fromLatin1(NodeMimeType)};
+}
+
+QMimeData *RecordTree::mimeData(const QModelIndexList &indexes) const
+{
+    const Node *n = indexes.isEmpty() ? nullptr : nodeAt(indexes.constFirst());
+    if (!n)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(NodeMimeType), QByteArray::number(n->id));
+    return data;
 }

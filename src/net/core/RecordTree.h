@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,9 @@ class RecordTree : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Role { ImageRole = Qt::UserRole + 1, NodeIdRole, ExpandedRole };
+    enum Role { ImageRole = Qt::UserRole + 1, NodeIdRole, ExpandedRole, SelectedImageRole };
+    // Dragged nodes travel as their id.
+    static constexpr const char *NodeMimeType = "application/x-orvane-node";
 
     struct Node {
         quint64 id = 0;
@@ -38,10 +41,13 @@ public:
     Node *append(Node *parent, const QString &text, int image);
     Node *insertFirst(Node *parent, const QString &text, int image);
     void remove(Node *node);
+    // Moves the node, record and all, to be the last child of `parent`.
+    void moveToEnd(Node *node, Node *parent);
     void clearChildren(Node *node);
 
     void setText(Node *node, const QString &text);
     void setImage(Node *node, int image);
+    void setSelectedImage(Node *node, int image);
     void setExpanded(Node *node, bool expanded);
     // Tells the views that the record behind the node changed.
     void touch(Node *node);
@@ -56,6 +62,12 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    // Which nodes may be dragged; none unless set.
+    void setDraggable(std::function<bool(const Node *)> draggable) { m_draggable = std::move(draggable); }
 
 Q_SIGNALS:
     void expansionChanged(const QModelIndex &index, bool expanded);
@@ -67,4 +79,5 @@ private:
     Node m_root;
     QHash<quint64, Node *> m_byId;
     quint64 m_nextId = 1;
+    std::function<bool(const Node *)> m_draggable;
 };

@@ -10,6 +10,7 @@ UsersTree::UsersTree(Settings &settings, QObject *parent)
     m_favourites = m_model.append(m_home, QStringLiteral("Favorite users"), FavouritesImage);
     m_online = m_model.append(m_home, QStringLiteral("On line users"), OnlineImage);
     m_model.setExpanded(m_home, true);
+    m_model.setDraggable([this](const RecordTree::Node *n) { return isListedUser(n); });
 }
 
 void UsersTree::updateUserNode(RecordTree::Node *node, const UserFields &f)
@@ -69,4 +70,53 @@ QString UsersTree::statusText() const
 {
     const size_t count = m_online->children.size() + m_favourites->children.size();
     return QString::number(count) + QStringLiteral(" : Users On Line");
+}
+
+RecordTree::Node *UsersTree::addLocalBoard()
+{
+    if (!m_localBoard)
+        m_localBoard = m_model.insertFirst(m_home, QStringLiteral("Local Board"), LocalBoardImage);
+    return m_localBoard;
+}
+
+void UsersTree::removeLocalBoard()
+{
+    m_model.remove(m_localBoard);
+    m_localBoard = nullptr;
+}
+
+bool UsersTree::isListedUser(const RecordTree::Node *node) const
+{
+    return node && (node->parent == m_online || node->parent == m_favourites);
+}
+
+void UsersTree::addToFavourites(RecordTree::Node *user)
+{
+    m_settings.addFavourite(user->rec.MachineId);
+    m_model.moveToEnd(user, m_favourites);
+}
+
+void UsersTree::removeFromFavourites(RecordTree::Node *user)
+{
+    m_settings.removeFavourite(user->rec.MachineId);
+    m_model.moveToEnd(user, m_online);
+}
+
+bool UsersTree::canDrop(const RecordTree::Node *dragged, const RecordTree::Node *target) const
+{
+    if (!dragged)
+        return false;
+    return (target == m_favourites && dragged->parent == m_online)
+        || (target == m_online && dragged->parent == m_favourites);
+}
+
+bool UsersTree::drop(RecordTree::Node *dragged, RecordTree::Node *target)
+{
+    if (!canDrop(dragged, target))
+        return false;
+    if (target == m_favourites)
+        addToFavourites(dragged);
+    else
+        removeFromFavourites(dragged);
+    return true;
 }

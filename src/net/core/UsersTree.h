@@ -27,6 +27,7 @@ public:
     RecordTree::Node *favourites() const { return m_favourites; }
     RecordTree::Node *online() const { return m_online; }
     RecordTree::Node *localNetWork() const { return m_localNetWork; }
+    RecordTree::Node *localBoard() const { return m_localBoard; }
 
     struct UserFields {
         QString address;
@@ -46,6 +47,20 @@ public:
     RecordTree::Node *FindUserNode(const QString &machineId) const;
     // "Local NetWork", made once as the first child of "Home".
     RecordTree::Node *ensureLocalNetWork();
+    // "Local Board": the first child of "Home" while the own board runs.
+    RecordTree::Node *addLocalBoard();
+    void removeLocalBoard();
+
+    // A user under "On line users" or "Favorite users".
+    bool isListedUser(const RecordTree::Node *node) const;
+    // Favourites, by menu or by dragging between the two groups: `fav`
+    // follows and the node moves with its record.
+    void addToFavourites(RecordTree::Node *user);
+    void removeFromFavourites(RecordTree::Node *user);
+    // Whether `dragged` may be dropped on `target`, and doing it.
+    bool canDrop(const RecordTree::Node *dragged, const RecordTree::Node *target) const;
+    bool drop(RecordTree::Node *dragged, RecordTree::Node *target);
+
     // The count line under the tree: every user on line and every favourite.
     QString statusText() const;
     // Writes the fields into an existing node (a refreshed greeting).
@@ -58,4 +73,5 @@ private:
     RecordTree::Node *m_favourites = nullptr;
     RecordTree::Node *m_online = nullptr;
     RecordTree::Node *m_localNetWork = nullptr;
+    RecordTree::Node *m_localBoard = nullptr;
 };

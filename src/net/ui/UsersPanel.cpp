@@ -1,18 +1,21 @@
 #include "net/ui/UsersPanel.h"
 
 #include "app/ui/ImageItemDelegate.h"
+#include "app/ui/ImageList.h"
 #include "net/core/UsersTree.h"
+#include "net/ui/UsersView.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
-UsersPanel::UsersPanel(UsersTree &users, const ImageList &images, QWidget *parent)
+UsersPanel::UsersPanel(UsersTree &users, const Settings &settings, const ImageList &images, QWidget *parent)
     : QWidget(parent)
     , m_users(users)
-    , m_tree(new QTreeView(this))
+    , m_tree(new UsersView(users, settings, this))
     , m_st33(new QLabel(this))
+    , m_menu(new QMenu(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -24,13 +27,12 @@ UsersPanel::UsersPanel(UsersTree &users, const ImageList &images, QWidget *paren
     pageLayout->setSpacing(0);
     m_tree->setObjectName(QStringLiteral("users_tv"));
     m_tree->setModel(&users.model());
-    m_tree->setItemDelegate(new ImageItemDelegate(images, RecordTree::ImageRole, m_tree));
+    m_tree->setItemDelegate(new ImageItemDelegate(images, RecordTree::ImageRole, m_tree, RecordTree::SelectedImageRole));
     m_tree->setHeaderHidden(true);
     m_tree->setIndentation(19);
     m_tree->setRootIsDecorated(false);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tree->setDragEnabled(true);
-    m_tree->setMouseTracking(true);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_st33->setObjectName(QStringLiteral("st33"));
     m_st33->setFrameShape(QFrame::StyledPanel);
     m_st33->setTextFormat(Qt::PlainText);
@@ -39,6 +41,20 @@ UsersPanel::UsersPanel(UsersTree &users, const ImageList &images, QWidget *paren
     pages->addTab(page, QStringLiteral("Users List"));
     layout->addWidget(pages);
     setMinimumWidth(180);
+
+    m_menu->setObjectName(QStringLiteral("pp_users"));
+    const UsersMenu::States designed = UsersMenu::designed();
+    for (int i = 0; i < UsersMenu::ItemCount; ++i) {
+        // The two separators stand where they were designed, never hidden.
+        if (i == UsersMenu::Entr || i == UsersMenu::addtofav)
+            m_menu->addSeparator();
+        QAction *action = m_menu->addAction(images.icon(designed[size_t(i)].image), designed[size_t(i)].caption);
+        const auto item = UsersMenu::Item(i);
+        connect(action, &QAction::triggered, this, [this, item] {
+            if (const RecordTree::Node *node = m_users.model().nodeAt(m_tree->currentIndex()))
+                Q_EMIT commandRequested(item, node->id);
+        });
+    }
 
     RecordTree &model = users.model();
     connect(&model, &RecordTree::expansionChanged, m_tree, [this](const QModelIndex &i, bool expanded) {
@@ -49,5 +65,33 @@ UsersPanel::UsersPanel(UsersTree &users, const ImageList &images, QWidget *paren
         if (!i.parent().isValid())
             m_tree->expand(i);
     });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QMenu *menu = pp_usersPopup(pos))
+            menu->popup(m_tree->viewport()->mapToGlobal(pos));
+    });
+    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &i) {
+        if (const RecordTree::Node *node = m_users.model().nodeAt(i))
+            Q_EMIT userActivated(node->id);
+    });
     m_tree->expand(model.indexOf(users.home()));
+}
+
+QMenu *UsersPanel::pp_usersPopup(const QPoint &pos)
+{
+    const QModelIndex index = m_tree->indexAt(pos);
+    if (!index.isValid())
+        return nullptr;
+    m_tree->setCurrentIndex(index);
+    const UsersMenu::States states = UsersMenu::pp_usersPopup(m_users, m_users.model().nodeAt(index));
+    int i = 0;
+    for (QAction *action : m_menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const UsersMenu::ItemState &state = states[size_t(i)];
+        action->setVisible(state.visible);
+        action->setEnabled(state.enabled && (!m_available || m_available(UsersMenu::Item(i))));
+        action->setText(state.caption);
+        ++i;
+    }
+    return m_menu;
 }

@@ -1,23 +1,41 @@
 #pragma once
 
+#include "net/core/UsersMenu.h"
+
 #include <QWidget>
+
+#include <functional>
 
 class ImageList;
 class QLabel;
+class QMenu;
 class QTreeView;
 class UsersTree;
+struct Settings;
 
-// The "Users List" page: the users tree and the count line under it.
+// The "Users List" page: the users tree, its menu, and the count line under it.
 class UsersPanel : public QWidget
 {
     Q_OBJECT
 public:
-    UsersPanel(UsersTree &users, const ImageList &images, QWidget *parent = nullptr);
+    UsersPanel(UsersTree &users, const Settings &settings, const ImageList &images, QWidget *parent = nullptr);
     QTreeView *tree() const { return m_tree; }
     QLabel *statusLine() const { return m_st33; }
+
+    // Which commands can be carried out here; the others stay disabled.
+    void setAvailable(std::function<bool(UsersMenu::Item)> available) { m_available = std::move(available); }
+    // Builds the menu for the node under `pos` exactly as it would open.
+    QMenu *pp_usersPopup(const QPoint &pos);
+
+Q_SIGNALS:
+    void commandRequested(UsersMenu::Item item, quint64 nodeId);
+    // A double click on a user: explore its shared folder.
+    void userActivated(quint64 nodeId);
 
 private:
     UsersTree &m_users;
     QTreeView *m_tree;
     QLabel *m_st33;
+    QMenu *m_menu;
+    std::function<bool(UsersMenu::Item)> m_available;
 };

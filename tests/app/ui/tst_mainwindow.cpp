@@ -2,7 +2,10 @@
 #include "app/ui/LogPanel.h"
 #include "app/ui/MainWindow.h"
 #include "net/core/Listeners.h"
+#include "net/ui/UsersPanel.h"
 #include "testbed/TestBed.h"
+
+#include <QMenu>
 
 #include <QAction>
 #include <QApplication>
@@ -92,6 +95,15 @@ private Q_SLOTS:
         QCOMPARE(tree->model()->index(0, 0, online).data().toString(), QStringLiteral("alice<b>"));
         tree->collapse(home);
         QVERIFY(tree->isExpanded(home));
+
+        // The users menu over "Home" offers exactly two items.
+        auto *panel = window.findChild<UsersPanel *>();
+        QMenu *menu = panel->pp_usersPopup(tree->visualRect(home).center());
+        QStringList shown;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator() && a->isVisible())
+                shown << a->text();
+        QCOMPARE(shown, (QStringList{"Settings ...", "Open My Downloads Folder"}));
 
         if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
             window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainwindow.png"));

@@ -1,0 +1,124 @@
+#include "net/core/UsersMenu.h"
+
+#include "app/core/Settings.h"
+#include "net/core/Greeting.h"
+#include "net/core/UsersTree.h"
+
+namespace UsersMenu {
+
+namespace {
+
+const QString Dashes51(51, QLatin1Char('-'));
+const QString Dashes102(102, QLatin1Char('-'));
+
+void show(States &s, std::initializer_list<Item> items, bool enabled = true)
+{
+    for (Item i : items) {
+        s[i].visible = true;
+        s[i].enabled = enabled;
+    }
+}
+
+void caption(States &s, const QString &nick)
+{
+    const QString folder = QStringLiteral("eXplore : [ ") + nick + QStringLiteral(" ] folder");
+    const QString priv = QStringLiteral("eXplore [ ") + nick + QStringLiteral(" ] private folder");
+    const QString chat = QStringLiteral("Chat with [ ") + nick + QStringLiteral(" ]");
+    const QString info = QStringLiteral("[ ") + nick + QStringLiteral(" ] info");
+    const QString express = QStringLiteral("Express-Message to [ ") + nick + QStringLiteral(" ]");
+    s[exploreAA].caption = s[exploreKK].caption = folder;
+    s[privaAA].caption = s[privaKK].caption = priv;
+    s[ChatAA].caption = s[ChatKK].caption = chat;
+    s[infoAA].caption = s[infoKK].caption = info;
+    s[ExpressAA].caption = s[ExpressKK].caption = express;
+    s[Entr].caption = QStringLiteral("Enter : [ ") + nick + QStringLiteral(" ] Board ...");
+}
+
+} // namespace
+
+States designed()
+{
+    States s;
+    const QList<std::pair<QString, int>> table = {
+        {QStringLiteral("Close local board"), 42}, {QStringLiteral("Settings ..."), 8},
+        {QStringLiteral("Open My Downloads Folder"), 22}, {QStringLiteral("eXplore"), 22},
+        {QStringLiteral("eXplore"), 22}, {QStringLiteral("private"), 21}, {QStringLiteral("private"), 21},
+        {QStringLiteral("Enter"), 37}, {QStringLiteral("Chat"), 16}, {QStringLiteral("Chat"), 16},
+        {QStringLiteral("info"), 10}, {QStringLiteral("info"), 10}, {QStringLiteral("Express-Message"), 18},
+        {QStringLiteral("Express-Message"), 18}, {QStringLiteral("Add to my favorite users"), 52},
+        {QStringLiteral("Remove from my favorite users"), 53}, {QStringLiteral("Add to my NetWork"), 51},
+        {QStringLiteral("Remove from my NetWork"), 55},
+    };
+    for (int i = 0; i < ItemCount; ++i) {
+        s[size_t(i)].caption = table[i].first;
+        s[size_t(i)].image = table[i].second;
+    }
+    return s;
+}
+
+States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node)
+{
+    States s = designed();
+    if (!node)
+        return s;
+    const QString nick = node->text;
+    if (node == users.home()) {
+        show(s, {zetin, opfo});
+        return s;
+    }
+    if (node == users.localBoard()) {
+        show(s, {dizbo});
+        return s;
+    }
+    if (users.localNetWork() && node->parent == users.localNetWork()) {
+        show(s, {exploreKK, ChatKK, infoKK, ExpressKK, privaKK, lanrem});
+        caption(s, nick);
+        return s;
+    }
+    if (!users.isListedUser(node))
+        return s;
+    const int status = node->image;
+    show(s, {exploreAA, ChatAA, infoAA, ExpressAA, privaAA}, status != Greeting::ReachesUs);
+    show(s, {Entr},
+         status == Greeting::Own || status == Greeting::PublicBoard || status == Greeting::PrivateBoard);
+    caption(s, nick);
+    if (node->parent == users.online() && status != Greeting::Own)
+        show(s, {addtofav});
+    if (node->parent == users.favourites())
+        show(s, {remfav});
+    if (status == Greeting::ReachesUs)
+        show(s, {lanadd});
+    return s;
+}
+
+QString users_tv_Tip(const UsersTree &users, const Settings &settings, const RecordTree::Node *node)
+{
+    if (!node)
+        return {};
+    const QString crlf = QStringLiteral("\r\n");
+    if (node == users.online())
+        return QString::number(node->children.size()) + QStringLiteral(" users");
+    if (node == users.home())
+        return QStringLiteral("Home's local info : ") + crlf + Dashes102 + crlf + QStringLiteral("Nikname                 : ")
+            + settings.nick_name + crlf + QStringLiteral("Local shared folder : ") + settings.shared_folder + crlf
+            + QStringLiteral("Downloads folder    : ") + settings.downloads_folder + crlf
+            + QStringLiteral("private folder           : ") + settings.private_folder + crlf;
+    if (node == users.localBoard())
+        return QStringLiteral("Local board info : ") + crlf + Dashes102 + crlf + QStringLiteral("Subject               : ")
+            + settings.board_msg + crlf + QStringLiteral("Max connection  : ") + QString::number(settings.max_bbc) + crlf
+            + QStringLiteral("Active users        : ") + QString::number(node->children.size()) + crlf;
+    const bool user = users.isListedUser(node) || (users.localNetWork() && node->parent == users.localNetWork());
+    if (!user)
+        return node->text;
+    const QString nick = node->text;
+    if (node->image == Greeting::InvitationPending)
+        return nick + crlf + Dashes51 + crlf
+            + QStringLiteral("user is going to be added to local-network, please wait some-seconds ...");
+    QString tip = nick + crlf + Dashes51 + crlf + QStringLiteral("Country  : ") + node->rec.Country + crlf + Dashes51 + crlf
+        + QStringLiteral("User message : ") + crlf + node->rec.UserMessage + crlf;
+    if (node->image == Greeting::PublicBoard || node->image == Greeting::PrivateBoard)
+        tip += Dashes51 + crlf + QStringLiteral("User Board Subject : ") + crlf + crlf + node->rec.BoardSubject + crlf;
+    return tip;
+}
+
+} // namespace UsersMenu

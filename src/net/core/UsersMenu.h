@@ -1,0 +1,34 @@
+#pragma once
+
+#include "net/core/RecordTree.h"
+
+#include <QString>
+
+#include <array>
+
+class UsersTree;
+struct Settings;
+
+// What the users tree offers for a node: the items of its menu with their
+// visibility, enabling and captions, and the hint shown over it.
+namespace UsersMenu {
+
+enum Item {
+    dizbo, zetin, opfo, exploreAA, exploreKK, privaAA, privaKK, Entr, ChatAA, ChatKK,
+    infoAA, infoKK, ExpressAA, ExpressKK, addtofav, remfav, lanadd, lanrem, ItemCount
+};
+
+struct ItemState {
+    bool visible = false;
+    bool enabled = true;
+    QString caption;
+    int image = 0;
+};
+using States = std::array<ItemState, ItemCount>;
+
+// The designed captions and images, before a node changes them.
+States designed();
+States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node);
+QString users_tv_Tip(const UsersTree &users, const Settings &settings, const RecordTree::Node *node);
+
+} // namespace UsersMenu
