@@ -71,7 +71,12 @@ private Q_SLOTS:
 
     void runsListensAndEndsCleanlyOnSigterm()
     {
-        const QString profile = makeProfile(QStringLiteral("D"), "[resume_info]\r\n1=keep me\r\n");
+        // A resume record whose partial file is there: it must survive.
+        const QByteArray partial = "$$_000003E83F00000001song.mp3";
+        const QString profile = makeProfile(QStringLiteral("D"), "[resume_info]\r\n" + partial + "=\\music\\song.mp3\r\n");
+        QFile part(profile + QStringLiteral("/downloads/") + QString::fromLatin1(partial));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.close();
         const QString offset = QString::number(m_offset);
         auto first = launch({"--profile", profile, "--address", "127.0.1.2", "--port-offset", offset, "--start"});
         QVERIFY(first->waitForStarted());
@@ -107,7 +112,8 @@ private Q_SLOTS:
         QFile ini(iniPath);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray text = ini.readAll();
-        QVERIFY(text.startsWith("[resume_info]\r\n1=keep me\r\n[user_config]\r\nnick_name=tester\r\nshared_folder="));
+        QVERIFY2(text.startsWith("[resume_info]\r\n" + partial + "=\\music\\song.mp3\r\n[user_config]\r\nnick_name=tester\r\nshared_folder="),
+                 text.constData());
         QList<QByteArray> keys;
         for (const QByteArray &line : text.mid(text.indexOf("[user_config]")).split('\n').mid(1))
             if (line.contains('='))

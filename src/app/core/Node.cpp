@@ -12,6 +12,9 @@
 #include "net/core/Presence.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "share/core/ListingService.h"
+#include "transfer/core/Downloads.h"
+#include "transfer/core/UploadService.h"
 
 #include <QDir>
 #include <QTimer>
@@ -28,9 +31,14 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_greeter(new Greeter(*this, *m_presence))
     , m_pollCycle(new PollCycle(*this))
     , m_discovery(new Discovery(*this, *m_greeter))
+    , m_listing(new ListingService(*this))
+    , m_downloads(new Downloads(*this))
+    , m_uploads(new UploadService(*this))
 {
     m_presence->attach();
+    m_listing->attach();
     connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
+    connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
 }
 
 Node::~Node() = default;
@@ -48,6 +56,7 @@ void Node::create()
     m_settings = m_store.load_settings();
     m_settings.machine_id = machineId;
     m_settings.country_code = StartCommand::read_country_code();
+    m_downloads->LoadResumeList();
 }
 
 void Node::firstShown()
@@ -68,7 +77,9 @@ void Node::close()
     m_store.save_settings(m_settings);
     m_discovery->abortRequests();
     m_pollCycle->tm_refresh()->stop();
+    m_uploads->stop();
     m_listeners->StopListeners();
+    m_listing->grants().clear();
     if (m_settings.save_log)
         save_log_file();
 }

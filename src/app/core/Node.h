@@ -7,7 +7,10 @@
 #include <QObject>
 
 class Discovery;
+class Downloads;
+class UploadService;
 class Explorer;
+class ListingService;
 class Greeter;
 class Listeners;
 class LinkPool;
@@ -54,6 +57,9 @@ public:
     Greeter &greeter() { return *m_greeter; }
     PollCycle &pollCycle() { return *m_pollCycle; }
     Discovery &discovery() { return *m_discovery; }
+    ListingService &listing() { return *m_listing; }
+    Downloads &downloads() { return *m_downloads; }
+    UploadService &uploads() { return *m_uploads; }
 
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
@@ -109,6 +115,9 @@ private:
     Greeter *m_greeter;
     PollCycle *m_pollCycle;
     Discovery *m_discovery;
+    ListingService *m_listing;
+    Downloads *m_downloads;
+    UploadService *m_uploads;
     bool m_ending = false;
     UserPrompts *m_prompts = nullptr;
     StartState m_startState = StartState::Idle;

@@ -161,6 +161,8 @@ QVariant ReportModel::data(const QModelIndex &index, int role) const
         return index.column() == 0 ? QVariant(row->image) : QVariant();
     case RowIdRole:
         return row->id;
+    case PercentRole:
+        return row->rec.Percent;
     default:
         return {};
     }

@@ -17,7 +17,7 @@ class ReportModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Role { ImageRole = Qt::UserRole + 1, RowIdRole };
+    enum Role { ImageRole = Qt::UserRole + 1, RowIdRole, PercentRole };
 
     struct Column {
         QString caption;

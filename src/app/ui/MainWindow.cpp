@@ -9,9 +9,11 @@
 #include "net/core/Greeting.h"
 #include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
+#include "share/core/Explorer.h"
 #include "share/ui/ExplorerTab.h"
 #include "share/ui/SearchTab.h"
 #include "transfer/ui/TransferTab.h"
+#include "transfer/ui/UploadsTab.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,9 +78,9 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     m_tabs->setIconSize(QSize(16, 16));
     m_tabs->addTab(new SearchTab(images, m_tabs), images.icon(7), QStringLiteral("Search"));
     m_downloads = new TransferTab(TransferTab::Kind::Downloads, images, m_tabs);
-    m_uploads = new TransferTab(TransferTab::Kind::Uploads, images, m_tabs);
+    auto *uploads = new UploadsTab(node, images, m_tabs);
     m_tabs->addTab(m_downloads, images.icon(11), QStringLiteral("Downloads"));
-    m_tabs->addTab(m_uploads, images.icon(12), QStringLiteral("Uploads"));
+    m_tabs->addTab(uploads, images.icon(12), QStringLiteral("Uploads"));
     m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),
                    QStringLiteral("eXplorer"));
     // The own board's page is shown only while the board runs.
@@ -115,6 +117,8 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
         case UsersMenu::addtofav:
         case UsersMenu::remfav:
         case UsersMenu::lanadd:
+        case UsersMenu::exploreAA:
+        case UsersMenu::privaAA:
             return true;
         default:
             return false; // served by subsystems that come later
@@ -122,6 +126,10 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     });
     connect(users, &UsersPanel::commandRequested, this,
             [this](UsersMenu::Item item, quint64 id) { usersCommand(item, id); });
+    connect(users, &UsersPanel::userActivated, this, [this](quint64 id) {
+        Explorer &explorer = m_node.explorer();
+        explorer.exploreAAClick(explorer.userNode(id));
+    });
     users->setMaximumWidth(UsersPanelMaxWidth);
     splitter1->addWidget(sppt);
     splitter1->addWidget(users);
@@ -137,9 +145,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
 
     // The two check boxes are where these settings live while the program runs.
     m_downloads->autoClean()->setChecked(node.settings().acc1);
-    m_uploads->autoClean()->setChecked(node.settings().acc2);
     connect(m_downloads->autoClean(), &QCheckBox::toggled, this, [this](bool on) { m_node.settings().acc1 = on; });
-    connect(m_uploads->autoClean(), &QCheckBox::toggled, this, [this](bool on) { m_node.settings().acc2 = on; });
 
     connect(&node, &Node::startStateChanged, this, &MainWindow::reflectStartState);
     connect(&node, &Node::newUserAnnounced, this, &MainWindow::flashNewUser);
@@ -413,6 +419,12 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
         break;
     case UsersMenu::lanadd:
         users.model().setImage(node, Greeting::InvitationPending);
+        break;
+    case UsersMenu::exploreAA:
+        m_node.explorer().exploreAAClick(node);
+        break;
+    case UsersMenu::privaAA:
+        m_node.explorer().privaAAClick(node);
         break;
     default:
         break;

@@ -74,7 +74,6 @@ private:
     QLabel *m_stico;
     QCheckBox *m_away;
     TransferTab *m_downloads;
-    TransferTab *m_uploads;
     UsersPanel *m_usersPanel;
     QAction *m_startAction;
     QAction *m_saveLogAction;

@@ -1,6 +1,7 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/LogPanel.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/WindowAlpha.h"
 #include "net/core/Listeners.h"
 #include "net/ui/UsersPanel.h"
 #include "testbed/TestBed.h"
@@ -139,6 +140,15 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(node->config().iniPath()));
         window.Exit2Click();
         QVERIFY(QFile::exists(node->config().iniPath()));
+    }
+
+    void windowAlphaFollowsTheTransparentBox()
+    {
+        QWidget window;
+        set_window_alpha(&window, 190);
+        QCOMPARE(qRound(window.windowOpacity() * 255), 190);
+        set_window_alpha(&window, 255);
+        QCOMPARE(window.windowOpacity(), 1.0);
     }
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+
+// The answer to a successful folder request:
+//   "<ix>" id "</ix>" CR LF, then "<d>" name CR LF per subfolder, then
+//   "<f>" name "<|>" size CR LF per file, then "<tzzend>" with nothing after.
+// Folder lines and file lines are each sorted case-insensitively by the whole
+// line in `locale`'s collation. Every entry is listed, hidden ones too, except
+// "." and "..", names the format cannot carry (CR, LF, "<", ">", "\\"), and,
+// when `confineTo` (a canonical root) is given, links that resolve outside it
+// or nowhere: a request for them would be refused anyway, and their sizes
+// would tell about files outside the root. A size is the low 32 bits of the
+// file size read as a signed number, as peers expect.
+QByteArray BuildFolderListing(const QString &folder, const QByteArray &ownId, const QString &confineTo = {},
+                              const QLocale &locale = QLocale().collation());

@@ -1,0 +1,236 @@
+#include "transfer/core/DownloadWorker.h"
+
+#include "transfer/core/DownloadExchange.h"
+#include "transfer/core/DownloadFile.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QThread::Priority threadPriority(int priority)
+{
+    switch (priority) {
+    case 2: return QThread::HighestPriority;
+    case 1: return QThread::HighPriority;
+    case -1: return QThread::LowPriority;
+    case -2: return QThread::LowestPriority;
+    default: return QThread::NormalPriority;
+    }
+}
+
+} // namespace
+
+TCC_ORVANE_AATHREAD::TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags> flags, QObject *parent)
+    : QThread(parent)
+    , m_job(std::move(job))
+    , m_flags(std::move(flags))
+{
+}
+
+void TCC_ORVANE_AATHREAD::run()
+{
+    DownloadProgress &p = *m_progress;
+    {
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy); // peers are always reached directly
+        // Qt's own buffer never holds more than one block.
+        socket.setReadBufferSize(m_job.blockSize);
+        if (!connectToOwner(socket)) {
+            p.failed = !p.abandon;
+        } else {
+            Q_EMIT connectedToOwner();
+            const QByteArray answer = readUpTo(socket, DownloadExchange::AnswerLength, m_job.answerWait)
+                + socket.read(socket.bytesAvailable());
+            if (p.abandon) {
+                // the row is gone: ask for nothing
+            } else if (answer == DownloadExchange::MaxUp) {
+                p.slotsFull = true;
+            } else if (answer == DownloadExchange::GoOn) {
+                if (!receive(socket))
+                    p.failed = true;
+            }
+            socket.abort();
+        }
+    }
+    Q_EMIT ended();
+}
+
+bool TCC_ORVANE_AATHREAD::connectToOwner(QTcpSocket &socket)
+{
+    if (!m_job.bindAddress.isNull())
+        socket.bind(m_job.bindAddress);
+    // waitForConnected gives up the attempt when its time is over, so the
+    // wait runs in a local loop that can also see the worker abandoned.
+    QEventLoop loop;
+    QTimer tick;
+    const QDeadlineTimer deadline(m_job.dataWait);
+    connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (m_progress->abandon || deadline.hasExpired())
+            loop.quit();
+    });
+    socket.connectToHost(m_job.host, m_job.port);
+    tick.start(WaitSlice);
+    if (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState)
+        loop.exec();
+    return socket.state() == QAbstractSocket::ConnectedState && !m_progress->abandon;
+}
+
+TCC_ORVANE_AATHREAD::Wait TCC_ORVANE_AATHREAD::waitForData(QTcpSocket &socket, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (socket.bytesAvailable() == 0) {
+        if (socket.state() != QAbstractSocket::ConnectedState || m_progress->abandon)
+            return Wait::Closed;
+        if (deadline.hasExpired())
+            return Wait::TimedOut;
+        socket.waitForReadyRead(int(std::min<qint64>(WaitSlice, deadline.remainingTime())));
+    }
+    return Wait::Data;
+}
+
+QByteArray TCC_ORVANE_AATHREAD::readUpTo(QTcpSocket &socket, qsizetype count, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray bytes;
+    while (bytes.size() < count) {
+        if (waitForData(socket, int(std::max<qint64>(0, deadline.remainingTime()))) != Wait::Data)
+            break;
+        bytes += socket.read(count - bytes.size());
+    }
+    return bytes;
+}
+
+bool TCC_ORVANE_AATHREAD::sendAll(QTcpSocket &socket, const QByteArray &bytes)
+{
+    // One write: the owner takes what one read gives as the request.
+    if (socket.write(bytes) != bytes.size())
+        return false;
+    const QDeadlineTimer deadline(m_job.dataWait);
+    while (socket.bytesToWrite() > 0) {
+        if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired() || m_progress->abandon)
+            return false;
+        socket.waitForBytesWritten(int(std::min<qint64>(WaitSlice, deadline.remainingTime())));
+    }
+    return true;
+}
+
+bool TCC_ORVANE_AATHREAD::requestsSeen() const
+{
+    return m_flags->CancelRequested || m_flags->StopRequested || m_progress->abandon;
+}
+
+void TCC_ORVANE_AATHREAD::applyPriority()
+{
+    if (!m_flags->PriorityChanged.exchange(false))
+        return;
+    const int priority = m_flags->Priority;
+    setPriority(threadPriority(priority));
+    m_progress->priority = priority;
+}
+
+void TCC_ORVANE_AATHREAD::queueBlockStep()
+{
+    if (m_sinceStep.isValid() && m_sinceStep.elapsed() < m_job.stepInterval)
+        return;
+    if (m_progress->stepQueued.exchange(true))
+        return;
+    m_sinceStep.restart();
+    Q_EMIT blockStepQueued();
+}
+
+bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
+{
+    DownloadProgress &p = *m_progress;
+    QFile file;
+    if (!DownloadFile::openExclusive(file, m_job.localPath))
+        return false;
+    const qint64 offset = file.size();
+    if (!file.seek(offset))
+        return false;
+    p.offset = offset;
+    p.received = offset;
+    p.resumed = offset > 0;
+    if (!sendAll(socket, DownloadExchange::request(m_job.machineId, m_job.remotePath, offset)))
+        return p.abandon; // abandoned: no failure to show
+
+    const QByteArray countBytes = readUpTo(socket, DownloadExchange::CountLength, m_job.dataWait);
+    if (countBytes.isEmpty())
+        return true; // the owner refused the request: nothing comes
+    if (countBytes.size() < DownloadExchange::CountLength)
+        return p.abandon; // a count cut short is no count
+    qint64 count = DownloadExchange::decodeCount(countBytes);
+    if (count < 0)
+        return false;
+
+    auto blockStep = [&](qint64 got) {
+        p.emptyBlock = got == 0;
+        p.complete = p.received == m_job.size;
+        p.cancelSeen = bool(m_flags->CancelRequested);
+        p.stopSeen = bool(m_flags->StopRequested);
+        applyPriority();
+        p.blockSeen = true;
+        queueBlockStep();
+    };
+    if (count == 0) {
+        // Nothing to receive: the file is whole already (or the owner's is
+        // shorter than listed); the step still tells which.
+        blockStep(-1);
+        return true;
+    }
+
+    const qint64 bufferSize = std::min<qint64>(m_job.blockSize, count);
+    const std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+    bool streamEnded = false;
+    while (count > 0) {
+        // One block: up to the buffer's size, never past the count, so bytes
+        // beyond what was announced are never written.
+        const qint64 want = std::min(bufferSize, count);
+        qint64 got = 0;
+        QElapsedTimer filling;
+        filling.start();
+        while (got < want && !streamEnded) {
+            if (socket.bytesAvailable() == 0) {
+                Wait wait;
+                if (got > 0) {
+                    const qint64 left = BlockTime - filling.elapsed();
+                    if (left <= 0 || requestsSeen())
+                        break;
+                    wait = waitForData(socket, int(left));
+                    if (wait == Wait::TimedOut)
+                        break; // a slow stream: show this much now
+                } else {
+                    wait = waitForData(socket, m_job.dataWait);
+                }
+                if (wait != Wait::Data) {
+                    streamEnded = true; // closed, stalled or abandoned
+                    break;
+                }
+            }
+            const qint64 n = socket.read(buffer.get() + got, want - got);
+            if (n < 0)
+                return false;
+            got += n;
+        }
+        if (got > 0 && file.write(buffer.get(), got) != got)
+            return false;
+        count -= got;
+        p.received += got;
+        blockStep(got);
+        if (got == 0)
+            break;
+        if (p.cancelSeen || p.stopSeen || p.abandon) {
+            socket.abort();
+            break;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "transfer/core/TransferRow.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class QTcpSocket;
+
+// What a download worker and the ui thread's record of it both see. The
+// worker writes; the ui thread reads when it runs a step.
+struct DownloadProgress
+{
+    // The partial file's length when the request went out; -1 until then.
+    std::atomic<qint64> offset{-1};
+    // Bytes in the partial file: its length at the start plus all received.
+    std::atomic<qint64> received{0};
+    // The values of the last per-block step.
+    std::atomic<bool> blockSeen{false};
+    std::atomic<bool> resumed{false};
+    std::atomic<bool> emptyBlock{false};
+    std::atomic<bool> complete{false};
+    // The scheduling priority the worker applied last, for the row's cell.
+    std::atomic<int> priority{0};
+    // A block step is queued on the ui thread; the worker queues no other
+    // until it has run, since that one reads the latest values anyway.
+    std::atomic<bool> stepQueued{false};
+    // The outcome, final once the worker has reported its end.
+    std::atomic<bool> cancelSeen{false};
+    std::atomic<bool> stopSeen{false};
+    std::atomic<bool> slotsFull{false};
+    std::atomic<bool> failed{false};
+    // Set by the ui thread when the row was removed or taken over, or the
+    // program ends: the worker stops at its next wait or block and leaves
+    // the row alone.
+    std::atomic<bool> abandon{false};
+};
+
+// One download from an on-line user, on its own thread with its own blocking
+// socket: connect to the owner's port 721, wait for "GO_ON" or "MAXUP", ask
+// for the file from the partial file's length, append the count's worth of
+// bytes. It never touches the list: the ui thread reads its progress when
+// told, and runs the end step when it reports its end.
+class TCC_ORVANE_AATHREAD : public QThread
+{
+    Q_OBJECT
+public:
+    // One buffer of at most this size per worker, allocated once. The peer
+    // sees only a byte stream; large blocks keep the copy near the speed of a
+    // plain TCP copy (the benchmark in bench/ measures it).
+    static constexpr int DefaultBlockSize = 256 * 1024;
+    // The row is told of progress at most this often; the worker still reads
+    // the row's requests after every block.
+    static constexpr int DefaultStepInterval = 20;
+    // A block ends early once it has been filling this long, so that a slow
+    // transfer still shows progress and sees Stop and Cancel promptly.
+    static constexpr int BlockTime = 250;
+    // Blocking waits last at most this long at a time, so that an abandoned
+    // worker ends promptly.
+    static constexpr int WaitSlice = 50;
+
+    struct Job {
+        QHostAddress bindAddress; // null: any
+        QString host;
+        quint16 port = 0;
+        QByteArray machineId;  // own identifier
+        QByteArray remotePath; // sent between "<F>" and "</F>"
+        QString localPath;     // the partial file
+        qint32 size = 0;
+        int answerWait = 10000;
+        int dataWait = 30000;
+        int blockSize = DefaultBlockSize;
+        int stepInterval = DefaultStepInterval;
+    };
+
+    TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags> flags, QObject *parent = nullptr);
+
+    const Job &job() const { return m_job; }
+    const std::shared_ptr<DownloadProgress> &progress() const { return m_progress; }
+
+Q_SIGNALS:
+    // Emitted on the worker thread; receivers on the ui thread get them queued.
+    void connectedToOwner();
+    void blockStepQueued();
+    void ended();
+
+protected:
+    void run() override;
+
+private:
+    enum class Wait { Data, TimedOut, Closed };
+
+    bool connectToOwner(QTcpSocket &socket);
+    Wait waitForData(QTcpSocket &socket, int timeoutMs);
+    QByteArray readUpTo(QTcpSocket &socket, qsizetype count, int timeoutMs);
+    bool sendAll(QTcpSocket &socket, const QByteArray &bytes);
+    // False on a failure; the outcome flags tell the rest.
+    bool receive(QTcpSocket &socket);
+    bool requestsSeen() const;
+    void applyPriority();
+    void queueBlockStep();
+
+    const Job m_job;
+    const std::shared_ptr<TransferFlags> m_flags;
+    const std::shared_ptr<DownloadProgress> m_progress = std::make_shared<DownloadProgress>();
+    QElapsedTimer m_sinceStep;
+};

@@ -1,0 +1,627 @@
+#include "transfer/core/Downloads.h"
+
+#include "app/core/Node.h"
+#include "net/core/Ports.h"
+#include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
+#include "transfer/core/DownloadNames.h"
+#include "transfer/core/DownloadWorker.h"
+#include "transfer/core/TransferText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+const QString Downloads::Connecting = QStringLiteral("Connecting...");
+const QString Downloads::Downloading = QStringLiteral("Downloading");
+const QString Downloads::Disconnected = QStringLiteral("Disconnected");
+const QString Downloads::Queued = QStringLiteral("Queued");
+const QString Downloads::Completed = QStringLiteral("Completed");
+const QString Downloads::Stoped = QStringLiteral("Stoped");
+const QString Downloads::Error = QStringLiteral("error!");
+
+namespace {
+
+constexpr int SpeedInterval = 1000;
+constexpr const char *NetWorkMark = "netWork";
+
+QByteArray linkText(const QString &caption)
+{
+    return "<ULF><c>" + caption.toLocal8Bit() + "</c>";
+}
+
+} // namespace
+
+Downloads::Downloads(Node &node)
+    : QObject(&node)
+    , m_node(node)
+    , m_list({{QStringLiteral("File name")},
+              {QStringLiteral("Size  "), Qt::AlignRight},
+              {QStringLiteral("Speed")},
+              {QStringLiteral("Progress")},
+              {QStringLiteral(" %")},
+              {QStringLiteral("Priority")},
+              {QStringLiteral("User")},
+              {QStringLiteral("Status")}})
+    , m_records(node.config().iniPath())
+    , m_blockSize(TCC_ORVANE_AATHREAD::DefaultBlockSize)
+    , m_stepInterval(TCC_ORVANE_AATHREAD::DefaultStepInterval)
+{
+}
+
+Downloads::~Downloads()
+{
+    for (auto &[token, job] : m_jobs)
+        job.progress->abandon = true;
+    // Workers whose end step already ran may still be returning from their run.
+    for (TCC_ORVANE_AATHREAD *worker : findChildren<TCC_ORVANE_AATHREAD *>(Qt::FindDirectChildrenOnly)) {
+        worker->disconnect(this);
+        worker->wait();
+    }
+}
+
+QString Downloads::status(const ReportModel::Row *row) const
+{
+    return row ? row->cells.value(StatusCell) : QString();
+}
+
+QString Downloads::downloadsFolder() const
+{
+    return m_node.settings().downloads_folder;
+}
+
+bool Downloads::hasWorker(const ReportModel::Row *row) const
+{
+    return row && row->rec.Worker != 0 && m_jobs.count(row->rec.Worker) != 0;
+}
+
+ReportModel::Row *Downloads::mine(const Job &job) const
+{
+    ReportModel::Row *row = m_list.find(job.rowId);
+    return row && row->rec.Worker == job.token ? row : nullptr;
+}
+
+void Downloads::setStatus(ReportModel::Row *row, const QString &word)
+{
+    m_list.setCell(row, StatusCell, word);
+}
+
+ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &remotePath, const QString &fileName,
+                                          ReportModel::Row *row, qint32 size, const QString &tempName,
+                                          const QString &user, const QString &ownerId)
+{
+    const QString folder = downloadsFolder();
+    // An empty folder setting would put the file wherever the program runs.
+    if (size < 0 || folder.isEmpty() || !DownloadNames::isSafeFileName(fileName)
+        || !DownloadNames::isSafeFileName(tempName))
+        return nullptr;
+    if (!row)
+        row = m_list.findByCaption(fileName);
+    if (row) {
+        // Taken over: whatever worker or retry served the row before lets go.
+        detachWorker(row);
+        disposeRetry(row);
+    } else {
+        row = m_list.addRow(fileName, RowImage);
+    }
+
+    const quint64 token = m_nextToken++;
+    TTransferRow &rec = row->rec;
+    rec.Host = host.left(TTransferRow::HostLength);
+    rec.RemotePath = remotePath;
+    rec.Size = size;
+    rec.OwnerId = ownerId.left(TTransferRow::OwnerIdLength);
+    rec.TempName = tempName;
+    rec.Priority = 0;
+    rec.Flags = std::make_shared<TransferFlags>();
+    // An on-line download: whatever the row was before, it is not served over a link now.
+    rec.ViaNetWork = false;
+    rec.Link = 0;
+    rec.Worker = token;
+    m_list.setCaption(row, fileName);
+    m_list.setImage(row, RowImage);
+    m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
+                          TransferText::priorityText(0), user, Connecting});
+
+    TCC_ORVANE_AATHREAD::Job work;
+    work.bindAddress = m_node.config().address;
+    work.host = rec.Host;
+    work.port = portNumber(Port::Transfer, m_node.config().portOffset);
+    work.machineId = m_node.settings().machine_id.toLatin1();
+    work.remotePath = remotePath.toLocal8Bit();
+    work.localPath = DownloadNames::localPath(folder, tempName);
+    work.size = size;
+    work.answerWait = m_node.config().timings.transferWaitShort;
+    work.dataWait = m_node.config().timings.transferWait;
+    work.blockSize = m_blockSize;
+    work.stepInterval = m_stepInterval;
+
+    Job job;
+    job.token = token;
+    job.rowId = row->id;
+    job.localPath = work.localPath;
+    job.flags = rec.Flags;
+    job.worker = new TCC_ORVANE_AATHREAD(work, job.flags, this);
+    job.progress = job.worker->progress();
+    connect(job.worker, &TCC_ORVANE_AATHREAD::connectedToOwner, this, [this, token] { connected(token); });
+    connect(job.worker, &TCC_ORVANE_AATHREAD::blockStepQueued, this, [this, token] { blockStep(token); });
+    connect(job.worker, &TCC_ORVANE_AATHREAD::ended, this, [this, token] { FinishDownload(token); });
+    connect(job.worker, &QThread::finished, job.worker, &QObject::deleteLater);
+
+    // A worker still on the same partial file (one whose row was taken over)
+    // holds it; this one starts when that one has ended.
+    bool fileBusy = false;
+    for (const auto &[other, running] : m_jobs)
+        fileBusy = fileBusy || (running.started && running.localPath == job.localPath);
+    Job &stored = m_jobs.emplace(token, std::move(job)).first->second;
+    if (!fileBusy)
+        startWorker(stored);
+    return row;
+}
+
+void Downloads::startWorker(Job &job)
+{
+    job.started = true;
+    job.worker->start(QThread::NormalPriority);
+}
+
+void Downloads::startWaiting(const QString &localPath)
+{
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        Job &job = it->second;
+        if (job.started || job.localPath != localPath) {
+            ++it;
+            continue;
+        }
+        if (mine(job)) {
+            startWorker(job);
+            return;
+        }
+        job.worker->deleteLater(); // its row went while it waited
+        it = m_jobs.erase(it);
+    }
+}
+
+void Downloads::detachWorker(ReportModel::Row *row)
+{
+    const quint64 token = row->rec.Worker;
+    row->rec.Worker = 0;
+    const auto it = m_jobs.find(token);
+    if (it == m_jobs.end())
+        return;
+    it->second.progress->abandon = true;
+    if (!it->second.started) {
+        it->second.worker->deleteLater();
+        m_jobs.erase(it);
+    }
+    // A running worker stops at its next wait or block; its end step then
+    // finds the row gone or carrying another token.
+}
+
+void Downloads::removeRow(ReportModel::Row *row)
+{
+    disposeRetry(row);
+    detachWorker(row);
+    m_list.removeRow(row);
+}
+
+void Downloads::connected(quint64 token)
+{
+    const auto it = m_jobs.find(token);
+    if (it == m_jobs.end() || it->second.speed)
+        return;
+    Job &job = it->second;
+    job.speed = new QTimer(this);
+    job.speed->setInterval(SpeedInterval);
+    connect(job.speed, &QTimer::timeout, this, [this, token] { speedStep(token); });
+    job.speed->start();
+}
+
+void Downloads::speedStep(quint64 token)
+{
+    const auto it = m_jobs.find(token);
+    if (it == m_jobs.end())
+        return;
+    Job &job = it->second;
+    ReportModel::Row *row = mine(job);
+    if (!row)
+        return;
+    // The bytes already in the partial file never count as speed.
+    if (!job.baselineTaken && job.progress->offset >= 0) {
+        job.lastTick = job.progress->offset;
+        job.baselineTaken = true;
+    }
+    const qint64 received = job.baselineTaken ? qint64(job.progress->received) : 0;
+    m_list.setCell(row, SpeedCell, TransferText::speedCell(received - job.lastTick));
+    job.lastTick = received;
+}
+
+void Downloads::disposeSpeed(Job &job)
+{
+    if (!job.speed)
+        return;
+    job.speed->stop();
+    job.speed->deleteLater();
+    job.speed = nullptr;
+}
+
+void Downloads::blockStep(quint64 token)
+{
+    const auto it = m_jobs.find(token);
+    if (it == m_jobs.end())
+        return;
+    it->second.progress->stepQueued = false;
+    if (ReportModel::Row *row = mine(it->second))
+        applyBlockStep(it->second, row);
+}
+
+void Downloads::applyBlockStep(Job &job, ReportModel::Row *row)
+{
+    const DownloadProgress &p = *job.progress;
+    if (!p.blockSeen)
+        return;
+    QStringList cells = row->cells;
+    while (cells.size() <= StatusCell)
+        cells << QString();
+    cells[StatusCell] = p.emptyBlock && !p.resumed ? Disconnected : Downloading;
+    row->rec.Percent = TransferText::PercentOf(p.received, row->rec.Size);
+    cells[PercentCell] = QString::number(row->rec.Percent);
+    cells[ProgressCell].clear();
+    cells[PriorityCell] = TransferText::priorityText(p.priority);
+    m_list.setCells(row, cells);
+}
+
+void Downloads::FinishDownload(quint64 token)
+{
+    const auto it = m_jobs.find(token);
+    if (it == m_jobs.end())
+        return;
+    Job job = std::move(it->second);
+    m_jobs.erase(it);
+    const DownloadProgress &p = *job.progress;
+    ReportModel::Row *row = mine(job);
+    if (row)
+        applyBlockStep(job, row); // the last block's values, whether or not its step ran
+    if (p.failed) {
+        disposeSpeed(job);
+        if (row)
+            setStatus(row, Error);
+    }
+    if (!row) {
+        // Removed or taken over meanwhile: the row, its file and its record
+        // belong to whoever has them now.
+        disposeSpeed(job);
+        startWaiting(job.localPath);
+        Q_EMIT downloadEnded(job.rowId);
+        return;
+    }
+    row->rec.Worker = 0;
+    if (p.stopSeen) {
+        setStatus(row, Stoped);
+        row->rec.Flags->StopRequested = false;
+    }
+    disposeSpeed(job);
+    if (p.cancelSeen) {
+        QFile::remove(job.localPath);
+        removeRow(row);
+        startWaiting(job.localPath);
+        Q_EMIT downloadEnded(job.rowId);
+        return;
+    }
+    if (p.slotsFull) {
+        setStatus(row, Queued);
+        armRetry(row, false);
+    }
+    if (p.complete) {
+        const QFileInfo partial(job.localPath);
+        const QString name = partial.fileName();
+        m_resumeList.removeAll(name);
+        m_records.remove(name);
+        // The file goes next to its partial file, even if the folder setting
+        // changed meanwhile.
+        const QString folder = partial.path();
+        const QString final = DownloadNames::freeName(folder, DownloadNames::fileNameOf(name));
+        QFile::rename(job.localPath, DownloadNames::localPath(folder, final));
+        if (row->rec.Size == 0) {
+            row->rec.Percent = 100; // an empty file is whole
+            m_list.setCell(row, PercentCell, QStringLiteral("100"));
+        }
+        setStatus(row, Completed);
+        const QString owner = row->rec.OwnerId;
+        const quint64 rowId = row->id;
+        restartQueued(owner);
+        if (m_node.settings().acc1)
+            if (ReportModel::Row *done = m_list.find(rowId))
+                removeRow(done);
+    } else if (status(row) == Downloading) {
+        setStatus(row, Error);
+    }
+    startWaiting(job.localPath);
+    Q_EMIT downloadEnded(job.rowId);
+}
+
+void Downloads::armRetry(ReportModel::Row *row, bool netWork)
+{
+    disposeRetry(row);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(m_node.config().timings.retryQueue);
+    timer->setProperty(NetWorkMark, netWork);
+    const quint64 rowId = row->id;
+    connect(timer, &QTimer::timeout, this, [this, timer, rowId] { tm_qqTimer(timer, rowId); });
+    row->rec.RetryTimer = timer;
+    timer->start();
+}
+
+void Downloads::disposeRetry(ReportModel::Row *row)
+{
+    if (QTimer *timer = row->rec.RetryTimer) {
+        timer->stop();
+        timer->deleteLater();
+        row->rec.RetryTimer = nullptr;
+    }
+}
+
+void Downloads::tm_qqTimer(QTimer *timer, quint64 rowId)
+{
+    const bool netWork = timer->property(NetWorkMark).toBool();
+    ReportModel::Row *row = m_list.find(rowId);
+    timer->deleteLater();
+    if (!row || row->rec.RetryTimer != timer)
+        return;
+    row->rec.RetryTimer = nullptr;
+    if (netWork) {
+        if (m_linkRequest)
+            m_linkRequest(row->rec.Link, row->id, linkText(row->caption));
+        return;
+    }
+    StartDownload(row->rec.Host, row->rec.RemotePath, row->caption, row, row->rec.Size, row->rec.TempName,
+                  row->cells.value(UserCell), row->rec.OwnerId);
+}
+
+void Downloads::restartQueued(const QString &ownerId)
+{
+    for (int i = 0; i < m_list.count(); ++i) {
+        ReportModel::Row *row = m_list.rowAt(i);
+        if (status(row) == Queued && row->rec.RetryTimer && row->rec.OwnerId == ownerId) {
+            disposeRetry(row);
+            RestartRow(row);
+            return;
+        }
+    }
+}
+
+void Downloads::RestartRow(ReportModel::Row *row)
+{
+    if (row->rec.ViaNetWork) {
+        // Its status stays until the owner connects back.
+        if (m_linkRequest)
+            m_linkRequest(row->rec.Link, row->id, linkText(row->caption));
+        return;
+    }
+    StartDownload(row->rec.Host, row->rec.RemotePath, row->caption, row, row->rec.Size, row->rec.TempName,
+                  row->cells.value(UserCell), row->rec.OwnerId);
+}
+
+ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow, const RecordTree::Node &folder)
+{
+    if (explorerRow.image != FileImage && explorerRow.image != RequestedImage)
+        return nullptr; // folder rows are the explorer's own
+    if (explorerRow.rec.OwnerId == m_node.settings().machine_id) {
+        openOwnFile(explorerRow, folder);
+        return nullptr;
+    }
+    bool isNumber = false;
+    qint32 size = explorerRow.cells.value(0).toInt(&isNumber);
+    if (!isNumber)
+        size = 0;
+    if (size < 0)
+        return nullptr;
+    // Without the owner's full identifier the partial file's name could not
+    // be read back.
+    if (explorerRow.rec.OwnerId.size() != DownloadNames::OwnerLength
+        || !DownloadNames::isSafeFileName(explorerRow.caption))
+        return nullptr;
+    const RecordTree::Node *root = m_node.explorer().tree().find(folder.rec.RootItem);
+    const QString user = root ? root->text : QString();
+    if (folder.rec.MissCount == Explorer::ViaLink)
+        return requestViaLink(explorerRow, folder, size, user);
+    if (folder.rec.MissCount != 0)
+        return nullptr;
+    const bool privateFolder = folder.rec.PrivateFolder != 0;
+    const QString tempName = DownloadNames::tempName(size, explorerRow.rec.OwnerId, explorerRow.caption);
+    // A private file is asked for with its password grant, which a later run may not have.
+    if (!privateFolder)
+        m_records.write(tempName, explorerRow.rec.RemotePath.toLocal8Bit());
+    ReportModel::Row *row = StartDownload(explorerRow.rec.Host,
+                                          explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString()),
+                                          explorerRow.caption, nullptr, size, tempName, user, explorerRow.rec.OwnerId);
+    if (row)
+        Q_EMIT explorerRowRequested(explorerRow.id);
+    return row;
+}
+
+ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                            qint32 size, const QString &user)
+{
+    if (!m_linkRequest)
+        return nullptr;
+    const QString marker = folder.rec.PrivateFolder != 0 ? QStringLiteral("*") : QString();
+    ReportModel::Row *row = m_list.findByCaption(explorerRow.caption);
+    if (row) {
+        detachWorker(row);
+        disposeRetry(row);
+    } else {
+        row = m_list.addRow(explorerRow.caption, RowImage);
+    }
+    TTransferRow &rec = row->rec;
+    rec.Link = folder.rec.Link;
+    rec.Host = explorerRow.rec.Host.left(TTransferRow::HostLength);
+    rec.RemotePath = explorerRow.rec.RemotePath + marker;
+    rec.Size = size;
+    rec.OwnerId = explorerRow.rec.OwnerId.left(TTransferRow::OwnerIdLength);
+    rec.TempName = DownloadNames::tempName(size, explorerRow.rec.OwnerId, explorerRow.caption);
+    rec.Priority = 0;
+    rec.Flags = std::make_shared<TransferFlags>();
+    rec.ViaNetWork = true;
+    m_list.setCaption(row, explorerRow.caption);
+    m_list.setImage(row, RowImage);
+    m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
+                          TransferText::priorityText(0), user, Connecting});
+    m_linkRequest(rec.Link, row->id, linkText(explorerRow.caption));
+    Q_EMIT explorerRowRequested(explorerRow.id);
+    return row;
+}
+
+void Downloads::openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder)
+{
+    const Settings &s = m_node.settings();
+    const QString base = QDir::cleanPath(folder.rec.PrivateFolder != 0 ? s.private_folder : s.shared_folder);
+    QString relative = explorerRow.rec.RemotePath;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + relative);
+    // A listing that only claims to be ours must not open anything outside our folder.
+    if (base.isEmpty() || !path.startsWith(base + QLatin1Char('/')))
+        return;
+    Q_EMIT openRequested(path);
+}
+
+ReportModel::Row *Downloads::downloClick(const SearchHit &hit)
+{
+    bool isNumber = false;
+    qint32 size = hit.sizeText.toInt(&isNumber);
+    if (!isNumber)
+        size = 0;
+    if (size < 0 || hit.ownerId.size() != DownloadNames::OwnerLength || !DownloadNames::isSafeFileName(hit.fileName))
+        return nullptr;
+    const QString tempName = DownloadNames::tempName(size, hit.ownerId, hit.fileName);
+    m_records.write(tempName, hit.remotePath.toLocal8Bit());
+    return StartDownload(hit.host, hit.remotePath, hit.fileName, nullptr, size, tempName, hit.user, hit.ownerId);
+}
+
+void Downloads::LoadResumeList()
+{
+    const QString folder = downloadsFolder();
+    m_resumeList.clear();
+    // Without the folder there is nothing to judge the records by: keep them.
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return;
+    m_records.prune([&](const QString &name) {
+        return DownloadNames::isSafeFileName(name) && QFileInfo::exists(DownloadNames::localPath(folder, name));
+    });
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString &name : entries)
+        if (DownloadNames::isTempName(name))
+            m_resumeList << name;
+}
+
+void Downloads::ResumeUserDownloads(const QString &machineId)
+{
+    const QStringList names = m_resumeList; // a start may change the list
+    for (const QString &name : names)
+        if (DownloadNames::ownerOf(name) == machineId)
+            ResumeOneDownload(name, machineId);
+}
+
+void Downloads::ResumeOneDownload(const QString &tempName, const QString &machineId)
+{
+    const RecordTree::Node *user = m_node.users().FindUserNode(machineId);
+    if (!user)
+        return;
+    const QByteArray remotePath = m_records.value(tempName);
+    if (remotePath.isEmpty())
+        return;
+    // Cancelled in this run: its record waits for the next start to be pruned.
+    if (!QFileInfo::exists(DownloadNames::localPath(downloadsFolder(), tempName)))
+        return;
+    const QString fileName = DownloadNames::fileNameOf(tempName);
+    // A second greeting while the first one's download still runs.
+    if (hasWorker(m_list.findByCaption(fileName)))
+        return;
+    StartDownload(user->rec.Address, QString::fromLocal8Bit(remotePath), fileName, nullptr,
+                  DownloadNames::sizeOf(tempName), tempName, user->text, machineId);
+}
+
+Downloads::Menu Downloads::pp_dwldPopup(const QList<quint64> &selectedRows) const
+{
+    Menu menu;
+    menu.clean = m_list.count() > 0;
+    const ReportModel::Row *row = selectedRows.size() == 1 ? m_list.find(selectedRows.constFirst()) : nullptr;
+    if (!row)
+        return menu;
+    const QString s = status(row);
+    menu.priority = s == Downloading;
+    menu.stop = s == Downloading;
+    menu.run = s == Completed;
+    menu.cancel = s != Completed;
+    menu.resume = s == Stoped || s == Error || s == Disconnected;
+    menu.checkedPriority = row->rec.Priority;
+    return menu;
+}
+
+void Downloads::Cancel1Click(quint64 rowId)
+{
+    ReportModel::Row *row = m_list.find(rowId);
+    if (!row)
+        return;
+    const QString s = status(row);
+    if (s == Downloading) {
+        row->rec.Flags->CancelRequested = true;
+    } else if (s == Stoped || s == Error || s == Queued) {
+        if (!row->rec.TempName.isEmpty())
+            QFile::remove(DownloadNames::localPath(downloadsFolder(), row->rec.TempName));
+        removeRow(row);
+    }
+}
+
+void Downloads::ztopClick(quint64 rowId)
+{
+    if (ReportModel::Row *row = m_list.find(rowId))
+        row->rec.Flags->StopRequested = true;
+}
+
+void Downloads::ResumClick(quint64 rowId)
+{
+    ReportModel::Row *row = m_list.find(rowId);
+    const QString s = status(row);
+    if (row && (s == Stoped || s == Error || s == Disconnected))
+        RestartRow(row);
+}
+
+void Downloads::trio_Click(quint64 rowId, int priority)
+{
+    ReportModel::Row *row = m_list.find(rowId);
+    if (!row || priority < -2 || priority > 2)
+        return;
+    row->rec.Priority = priority;
+    row->rec.Flags->Priority = priority;
+    row->rec.Flags->PriorityChanged = true;
+}
+
+void Downloads::dwcleanClick()
+{
+    for (;;) {
+        ReportModel::Row *found = nullptr;
+        for (int i = 0; i < m_list.count() && !found; ++i) {
+            ReportModel::Row *row = m_list.rowAt(i);
+            const QString s = status(row);
+            if (s != Downloading && s != Queued)
+                found = row;
+        }
+        if (!found)
+            return;
+        removeRow(found);
+    }
+}
+
+void Downloads::Run1Click(quint64 rowId)
+{
+    if (const ReportModel::Row *row = m_list.find(rowId))
+        Q_EMIT openRequested(DownloadNames::localPath(downloadsFolder(), row->caption));
+}
+
+void Downloads::opndwdfoldClick()
+{
+    Q_EMIT exploreRequested(downloadsFolder());
+}

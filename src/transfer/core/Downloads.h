@@ -1,0 +1,173 @@
+#pragma once
+
+#include "app/core/ReportModel.h"
+#include "net/core/RecordTree.h"
+#include "transfer/core/ResumeRecords.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class Node;
+class QTimer;
+class TCC_ORVANE_AATHREAD;
+struct DownloadProgress;
+
+// The download list with its queue and resume records, and the workers that
+// fetch files from on-line users on port 721.
+//
+// Rows are named by id and carry the token of the one worker that may change
+// them: a worker whose row was removed or taken over finds it gone or with
+// another token, is told to stop, and leaves the list alone.
+class Downloads : public QObject
+{
+    Q_OBJECT
+public:
+    // Cells of a row (cell i shows in column i + 1).
+    enum Cell { SizeCell, SpeedCell, ProgressCell, PercentCell, PriorityCell, UserCell, StatusCell };
+    enum Image { RowImage = 11, FolderImage = 20, PrivateFolderImage = 21, FileImage = 24, RequestedImage = 26 };
+
+    // The status words, exactly as the user sees them.
+    static const QString Connecting;
+    static const QString Downloading;
+    static const QString Disconnected;
+    static const QString Queued;
+    static const QString Completed;
+    static const QString Stoped;
+    static const QString Error;
+
+    explicit Downloads(Node &node);
+    // Tells every running worker to end and waits for it (a blocking wait
+    // ends within a fraction of a second).
+    ~Downloads() override;
+
+    ReportModel &list() { return m_list; }
+    QString status(const ReportModel::Row *row) const;
+
+    // Prepares a row (the given one, else the first with this caption, else
+    // a new one) and starts a worker on it. No row when the size is negative
+    // or the name could leave the downloads folder.
+    ReportModel::Row *StartDownload(const QString &host, const QString &remotePath, const QString &fileName,
+                                    ReportModel::Row *row, qint32 size, const QString &tempName, const QString &user,
+                                    const QString &ownerId);
+
+    // A file row of the explorer list was activated in the folder `folder`:
+    // a download, or one's own file opened. The row asked for shows image 26
+    // (explorerRowRequested).
+    ReportModel::Row *explo_lv_click(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
+
+    // What a search result row offers for a download.
+    struct SearchHit {
+        QString remotePath; // the row's caption
+        QString sizeText;   // sub-item 0
+        QString user;       // sub-item 1
+        QString host;
+        QString fileName;
+        QString ownerId;
+    };
+    // The search tab's Download: the row asked for shows image 26 (the
+    // search tab sets it when this returns a row).
+    ReportModel::Row *downloClick(const SearchHit &hit);
+
+    void LoadResumeList();
+    const QStringList &ResumeList() const { return m_resumeList; }
+    // A user greeted or answered: restart its partial downloads. A row whose
+    // worker still runs is left to it.
+    void ResumeUserDownloads(const QString &machineId);
+    void ResumeOneDownload(const QString &tempName, const QString &machineId);
+    void RestartRow(ReportModel::Row *row);
+    // The end step of a worker, on the ui thread.
+    void FinishDownload(quint64 token);
+
+    // The popup menu's state for the selected rows.
+    struct Menu {
+        bool cancel = false;
+        bool stop = false;
+        bool resume = false;
+        bool priority = false;
+        bool clean = false;
+        bool run = false;
+        bool openFolder = true;
+        std::optional<int> checkedPriority; // none: leave the check as it is
+    };
+    Menu pp_dwldPopup(const QList<quint64> &selectedRows) const;
+    void Cancel1Click(quint64 rowId);
+    void ztopClick(quint64 rowId);
+    void ResumClick(quint64 rowId);
+    void trio_Click(quint64 rowId, int priority);
+    void dwcleanClick();
+    void Run1Click(quint64 rowId);
+    void opndwdfoldClick();
+
+    // Whether a worker is attached to the row (running, or waiting for an
+    // older worker on the same file to end).
+    bool hasWorker(const ReportModel::Row *row) const;
+
+    // The NetWork link's part: sending a request over a link connection that
+    // remembers the row. Until a link is there, NetWork rows are not made.
+    using LinkRequest = std::function<void(quint64 link, quint64 rowId, const QByteArray &text)>;
+    void setLinkRequest(LinkRequest request) { m_linkRequest = std::move(request); }
+
+    // The block size of new workers (the benchmark tries others).
+    void setBlockSize(int bytes) { m_blockSize = bytes; }
+    int blockSize() const { return m_blockSize; }
+    void setStepInterval(int ms) { m_stepInterval = ms; }
+
+Q_SIGNALS:
+    void explorerRowRequested(quint64 explorerRowId);
+    // The shell's "open" (a file) and "explore" (a folder), which the ui does.
+    void openRequested(const QString &path);
+    void exploreRequested(const QString &folder);
+    // A worker's end step ran for the row (which may be gone by now).
+    void downloadEnded(quint64 rowId);
+
+private:
+    struct Job {
+        quint64 token = 0;
+        quint64 rowId = 0;
+        QString localPath;
+        std::shared_ptr<TransferFlags> flags;
+        std::shared_ptr<DownloadProgress> progress;
+        TCC_ORVANE_AATHREAD *worker = nullptr;
+        bool started = false;
+        QTimer *speed = nullptr;
+        qint64 lastTick = 0;
+        bool baselineTaken = false;
+    };
+
+    QString downloadsFolder() const;
+    ReportModel::Row *mine(const Job &job) const;
+    void startWorker(Job &job);
+    void startWaiting(const QString &localPath);
+    void connected(quint64 token);
+    void blockStep(quint64 token);
+    void applyBlockStep(Job &job, ReportModel::Row *row);
+    void speedStep(quint64 token);
+    void disposeSpeed(Job &job);
+    void detachWorker(ReportModel::Row *row);
+    void removeRow(ReportModel::Row *row);
+    void setStatus(ReportModel::Row *row, const QString &word);
+    void armRetry(ReportModel::Row *row, bool netWork);
+    void disposeRetry(ReportModel::Row *row);
+    void tm_qqTimer(QTimer *timer, quint64 rowId);
+    void restartQueued(const QString &ownerId);
+    void openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
+    ReportModel::Row *requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                     qint32 size, const QString &user);
+
+    Node &m_node;
+    ReportModel m_list;
+    ResumeRecords m_records;
+    QStringList m_resumeList;
+    // By token, oldest first; references stay valid while others come and go.
+    std::map<quint64, Job> m_jobs;
+    quint64 m_nextToken = 1;
+    int m_blockSize;
+    int m_stepInterval;
+    LinkRequest m_linkRequest;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The section "resume_info" of orvane.ini: one key per partial download (its
+// temporary name) whose value is the remote path to ask for again. Every
+// change reads the file afresh and writes it back whole, so the settings and
+// any other section stay exactly as they are on disk.
+class ResumeRecords
+{
+public:
+    static constexpr const char *Section = "resume_info";
+
+    explicit ResumeRecords(QString iniPath);
+
+    // A record the ini text can hold and give back unchanged: no line breaks,
+    // no "=" in the key, no blanks that the reader would trim.
+    static bool storable(const QString &tempName, const QByteArray &remotePath);
+
+    bool write(const QString &tempName, const QByteArray &remotePath) const;
+    void remove(const QString &tempName) const;
+    // Empty when there is no record.
+    QByteArray value(const QString &tempName) const;
+    QStringList keys() const;
+    // Deletes every record for which `partialExists` says no.
+    void prune(const std::function<bool(const QString &tempName)> &partialExists) const;
+
+private:
+    QString m_path;
+};

@@ -1,0 +1,328 @@
+#include "transfer/core/UploadService.h"
+
+#include "app/core/Node.h"
+#include "net/core/Listeners.h"
+#include "net/core/UsersTree.h"
+#include "share/core/ListingService.h"
+#include "share/core/SharePath.h"
+#include "transfer/core/TransferRow.h"
+#include "transfer/core/TransferText.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+const QString Uploading = QStringLiteral("Uploading");
+const QString Done = QStringLiteral("Done");
+const QString Canceled = QStringLiteral("Canceled");
+const QString Disconnected = QStringLiteral("Disconnected");
+
+// The last piece of a wire path: the name the requester asked for.
+QString requestedName(const QByteArray &wirePath)
+{
+    QByteArray unified = wirePath;
+    unified.replace('/', '\\');
+    const QList<QByteArray> pieces = unified.split('\\');
+    for (auto it = pieces.crbegin(); it != pieces.crend(); ++it)
+        if (!it->isEmpty())
+            return QFile::decodeName(*it);
+    return {};
+}
+
+} // namespace
+
+UploadService::UploadService(Node &node)
+    : QObject(&node)
+    , m_node(node)
+    , m_list({{QStringLiteral("Local file name")},
+              {QStringLiteral("Size  "), Qt::AlignRight},
+              {QStringLiteral("Speed")},
+              {QStringLiteral("Progress")},
+              {QStringLiteral(" %"), Qt::AlignRight},
+              {QStringLiteral("Priority")},
+              {QStringLiteral("User")},
+              {QStringLiteral("Status")}})
+{
+    if (BlockingListener *listener = node.listeners().blocking(Port::Transfer))
+        connect(listener, &BlockingListener::descriptorArrived, this, &UploadService::ssAAGetThread);
+}
+
+UploadService::~UploadService()
+{
+    stop();
+    // Workers post to this object: none may outlive it.
+    for (auto &[id, upload] : m_uploads)
+        upload->worker->wait();
+}
+
+QString UploadService::statusText() const
+{
+    return QString::number(m_open) + QStringLiteral(" uploads");
+}
+
+void UploadService::ssAAGetThread(qintptr descriptor)
+{
+    if (m_stopping) {
+        QTcpSocket socket;
+        if (socket.setSocketDescriptor(descriptor))
+            socket.abort();
+        return;
+    }
+    // The new connection counts, and so does every one still waiting for its
+    // request.
+    ++m_open;
+    const bool overLimit = m_node.settings().max_up < m_open;
+    const quint64 id = m_nextId++;
+    auto upload = std::make_unique<Upload>();
+    upload->id = id;
+    upload->worker = std::make_unique<UploadWorker>(*this, id, descriptor, overLimit,
+                                                    m_node.config().timings.transferWait);
+    upload->progress = upload->worker->progress();
+    UploadWorker *worker = upload->worker.get();
+    // Queued: the signal comes from the worker's thread just before it ends.
+    connect(worker, &QThread::finished, this, [this, id] { workerEnded(id); }, Qt::QueuedConnection);
+    m_uploads.emplace(id, std::move(upload));
+    Q_EMIT uploadCountChanged(statusText());
+    worker->start();
+}
+
+void UploadService::admit(quint64 id, const UploadRequest &request, const QString &peerAddress,
+                          UploadAdmission &answer)
+{
+    answer.granted = false;
+    if (m_stopping || !upload(id))
+        return;
+    // A known identifier from another address than its node's is a stranger.
+    const RecordTree::Node *requester = m_node.users().FindUserNode(QString::fromLatin1(request.senderId));
+    if (!requester || requester->rec.Address != peerAddress)
+        return;
+    if (request.tag != "<DWL>")
+        return;
+    const Settings &s = m_node.settings();
+    // The listing service gives the grants, to an identifier at an address.
+    if (request.isPrivate && !m_node.listing().grants().isGranted(requester->rec.MachineId, peerAddress))
+        return;
+    const SharePath::Resolution found = SharePath::resolve(request.isPrivate ? s.private_folder : s.shared_folder,
+                                                           request.path, SharePath::Kind::File);
+    if (found.verdict != SharePath::Verdict::Found)
+        return;
+    answer.localPath = found.localPath;
+    answer.name = requestedName(request.path);
+    answer.nickname = requester->text;
+    answer.granted = true;
+}
+
+void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
+                            const std::shared_ptr<TransferFlags> &flags)
+{
+    Upload *u = upload(id);
+    if (!u)
+        return;
+    // A row of that name is taken over unless it shows a finished upload;
+    // its former worker then finds another id on it and leaves it alone.
+    ReportModel::Row *row = m_list.findByCaption(name);
+    if (!row || statusOf(*row) == Done)
+        row = m_list.addRow(name, UploadImage);
+    row->rec.Flags = flags;
+    row->rec.Worker = id;
+    row->rec.Priority = 0;
+    row->rec.Percent = 0;
+    row->rec.Size = size;
+    m_list.setCaption(row, name);
+    m_list.setImage(row, UploadImage);
+    m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
+                          TransferText::priorityText(0), nickname, Uploading});
+    u->rowId = row->id;
+    u->size = size;
+    u->lastTick = count;
+    u->shownPriority = 0;
+    stopSpeed(*u);
+    u->speed = new QTimer(this);
+    u->speed->setInterval(m_speedInterval);
+    connect(u->speed, &QTimer::timeout, this, [this, id] { speedStep(id); });
+    u->speed->start();
+}
+
+void UploadService::blockStep(quint64 id)
+{
+    Upload *u = upload(id);
+    if (!u)
+        return;
+    u->progress->stepQueued.store(false);
+    if (ReportModel::Row *row = rowOf(*u))
+        showProgress(*u, row, false);
+}
+
+void UploadService::showProgress(Upload &u, ReportModel::Row *row, bool finished)
+{
+    const qint32 remaining = u.progress->remaining.load();
+    // An empty file, or an offset at its end, is as sent as it gets.
+    const int percent = finished && u.size == 0 ? 100 : TransferText::PercentOf(u.size - remaining, u.size);
+    row->rec.Percent = percent;
+    QStringList cells = row->cells;
+    while (cells.size() <= StatusCell)
+        cells.append(QString());
+    cells[PercentCell] = QString::number(percent) + QLatin1Char('%');
+    cells[ProgressCell] = QString();
+    const int priority = u.progress->priority.load();
+    if (priority != u.shownPriority) {
+        cells[PriorityCell] = TransferText::priorityText(priority);
+        u.shownPriority = priority;
+    }
+    m_list.setCells(row, cells); // one change for the views, progress bar included
+}
+
+void UploadService::finalStep(quint64 id, UploadWorker::Outcome outcome)
+{
+    Upload *u = upload(id);
+    if (!u)
+        return;
+    stopSpeed(*u);
+    ReportModel::Row *row = rowOf(*u);
+    if (!row)
+        return;
+    switch (outcome) {
+    case UploadWorker::Outcome::Done:
+        showProgress(*u, row, true);
+        m_list.setCell(row, StatusCell, Done);
+        // Nothing further is done with a finished row.
+        u->rowId = 0;
+        if (m_node.settings().acc2)
+            m_list.removeRow(row);
+        break;
+    case UploadWorker::Outcome::Canceled:
+        showProgress(*u, row, false);
+        m_list.setCell(row, StatusCell, Canceled);
+        break;
+    case UploadWorker::Outcome::Failed:
+        m_list.setCell(row, StatusCell, Disconnected);
+        break;
+    }
+}
+
+void UploadService::speedStep(quint64 id)
+{
+    Upload *u = upload(id);
+    if (!u)
+        return;
+    ReportModel::Row *row = rowOf(*u);
+    if (!row) {
+        stopSpeed(*u);
+        return;
+    }
+    const qint32 remaining = u->progress->remaining.load();
+    m_list.setCell(row, SpeedCell, TransferText::speedCell(qint64(u->lastTick) - remaining));
+    u->lastTick = remaining;
+}
+
+void UploadService::workerEnded(quint64 id)
+{
+    const auto it = m_uploads.find(id);
+    if (it == m_uploads.end())
+        return; // reaped by stop()
+    it->second->worker->wait();
+    forget(it);
+    Q_EMIT uploadCountChanged(statusText());
+}
+
+void UploadService::forget(std::map<quint64, std::unique_ptr<Upload>>::iterator it)
+{
+    stopSpeed(*it->second);
+    m_uploads.erase(it);
+    --m_open;
+}
+
+void UploadService::stop()
+{
+    m_stopping = true;
+    if (m_uploads.empty())
+        return;
+    for (auto &[id, u] : m_uploads)
+        u->worker->requestStop();
+    // Workers never wait on this thread past a wait slice once asked to stop,
+    // so waiting here without running their posted steps cannot lock.
+    const QDeadlineTimer deadline(StopWaitMs);
+    for (auto it = m_uploads.begin(); it != m_uploads.end();) {
+        if (it->second->worker->wait(deadline))
+            forget(it++);
+        else
+            ++it;
+    }
+    Q_EMIT uploadCountChanged(statusText());
+}
+
+UploadService::Upload *UploadService::upload(quint64 id) const
+{
+    const auto it = m_uploads.find(id);
+    return it == m_uploads.end() ? nullptr : it->second.get();
+}
+
+ReportModel::Row *UploadService::rowOf(Upload &u)
+{
+    if (!u.rowId)
+        return nullptr;
+    ReportModel::Row *row = m_list.find(u.rowId);
+    if (!row || row->rec.Worker != u.id) {
+        u.rowId = 0;
+        return nullptr;
+    }
+    return row;
+}
+
+void UploadService::stopSpeed(Upload &u)
+{
+    if (!u.speed)
+        return;
+    // It may be the timer whose tick is being handled.
+    u.speed->stop();
+    u.speed->deleteLater();
+    u.speed = nullptr;
+}
+
+ReportModel::Row *UploadService::singleRow(const QList<quint64> &selected) const
+{
+    return selected.size() == 1 ? m_list.find(selected.constFirst()) : nullptr;
+}
+
+UploadService::MenuState UploadService::pp_uploadPopup(const QList<quint64> &selected) const
+{
+    MenuState state;
+    state.clean = m_list.count() > 0;
+    if (const ReportModel::Row *row = singleRow(selected)) {
+        state.cancel = state.priority = statusOf(*row) == Uploading;
+        state.checkedPriority = row->rec.Priority;
+    }
+    return state;
+}
+
+void UploadService::terminClick(const QList<quint64> &selected)
+{
+    // The worker sees it after its next block, shows "Canceled" and closes.
+    if (ReportModel::Row *row = singleRow(selected))
+        row->rec.Flags->CancelRequested.store(true);
+}
+
+void UploadService::tp_levelClick(const QList<quint64> &selected, int priority)
+{
+    if (ReportModel::Row *row = singleRow(selected)) {
+        row->rec.Priority = priority;
+        row->rec.Flags->Priority.store(priority);
+        row->rec.Flags->PriorityChanged.store(true);
+    }
+}
+
+void UploadService::upcleanClick()
+{
+    for (;;) {
+        ReportModel::Row *finished = nullptr;
+        for (int i = 0; i < m_list.count() && !finished; ++i)
+            if (statusOf(*m_list.rowAt(i)) != Uploading)
+                finished = m_list.rowAt(i);
+        if (!finished)
+            return;
+        m_list.removeRow(finished);
+    }
+}

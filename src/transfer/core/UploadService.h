@@ -1,0 +1,109 @@
+#pragma once
+
+#include "app/core/ReportModel.h"
+#include "transfer/core/UploadWorker.h"
+
+#include <QList>
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class Node;
+class QTimer;
+struct TransferFlags;
+
+// The upload service on port 721: one worker thread per accepted connection,
+// at most `max_up` served at once, each upload shown as a row of its list.
+//
+// Workers never touch the list: they post their steps (row, block, final) to
+// this object, which runs them on the ui thread. A row carries the id of the
+// worker that may change it; a worker whose row was taken over or removed
+// finds another id, or no row, and its steps leave the list alone.
+class UploadService : public QObject
+{
+    Q_OBJECT
+public:
+    // The row's cells: cell i shows in column i + 1.
+    enum Cell { SizeCell, SpeedCell, ProgressCell, PercentCell, PriorityCell, UserCell, StatusCell };
+    static constexpr int UploadImage = 12;
+    // stop() waits this long at most for the workers to end.
+    static constexpr int StopWaitMs = 5000;
+    static constexpr int SpeedInterval = 1000;
+
+    explicit UploadService(Node &node);
+    ~UploadService() override;
+
+    ReportModel &list() { return m_list; }
+    // The speed cell's tick; tests shorten it.
+    void setSpeedInterval(int ms) { m_speedInterval = ms; }
+
+    // Open connections on port 721, the ones still waiting for their request
+    // included, and the count panel's text, "N uploads".
+    int uploadCount() const { return m_open; }
+    QString statusText() const;
+
+    // The end of the program: every worker ends (at its next wait slice or
+    // block) and is waited for, at most StopWaitMs. New connections are
+    // closed from now on.
+    void stop();
+
+    // The list's menu and its commands, by the ids of the selected rows.
+    struct MenuState {
+        bool clean = false;
+        bool cancel = false;
+        bool priority = false;
+        std::optional<int> checkedPriority;
+    };
+    MenuState pp_uploadPopup(const QList<quint64> &selected) const;
+    void terminClick(const QList<quint64> &selected);
+    void tp_levelClick(const QList<quint64> &selected, int priority);
+    void upcleanClick();
+
+    static QString statusOf(const ReportModel::Row &row) { return row.cells.value(StatusCell); }
+
+Q_SIGNALS:
+    void uploadCountChanged(const QString &text);
+
+private:
+    friend class UploadWorker;
+
+    // The ui thread's record of one connection.
+    struct Upload {
+        quint64 id = 0;
+        std::unique_ptr<UploadWorker> worker;
+        std::shared_ptr<UploadProgress> progress;
+        quint64 rowId = 0;
+        qint32 size = 0;
+        qint32 lastTick = 0;
+        int shownPriority = 0;
+        QTimer *speed = nullptr;
+    };
+
+    void ssAAGetThread(qintptr descriptor);
+    // Steps posted by the workers.
+    void admit(quint64 id, const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer);
+    void rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
+                 const std::shared_ptr<TransferFlags> &flags);
+    void blockStep(quint64 id);
+    void finalStep(quint64 id, UploadWorker::Outcome outcome);
+    void speedStep(quint64 id);
+    void workerEnded(quint64 id);
+
+    Upload *upload(quint64 id) const;
+    // The worker's row while it still carries the worker's id.
+    ReportModel::Row *rowOf(Upload &upload);
+    void showProgress(Upload &upload, ReportModel::Row *row, bool finished);
+    void stopSpeed(Upload &upload);
+    void forget(std::map<quint64, std::unique_ptr<Upload>>::iterator it);
+    ReportModel::Row *singleRow(const QList<quint64> &selected) const;
+
+    Node &m_node;
+    ReportModel m_list;
+    std::map<quint64, std::unique_ptr<Upload>> m_uploads;
+    quint64 m_nextId = 1;
+    int m_open = 0;
+    bool m_stopping = false;
+    int m_speedInterval = SpeedInterval;
+};

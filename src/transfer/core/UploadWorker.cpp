@@ -1,0 +1,260 @@
+#include "transfer/core/UploadWorker.h"
+
+#include "transfer/core/TransferRow.h"
+#include "transfer/core/UploadService.h"
+
+#include <QAbstractSocket>
+#include <QFile>
+#include <QHostAddress>
+
+#include <limits>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+QThread::Priority threadPriority(int priority)
+{
+    switch (priority) {
+    case 2: return QThread::HighestPriority;
+    case 1: return QThread::HighPriority;
+    case -1: return QThread::LowPriority;
+    case -2: return QThread::LowestPriority;
+    default: return QThread::NormalPriority;
+    }
+}
+
+void closeDescriptor(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(SOCKET(descriptor));
+#else
+    ::close(int(descriptor));
+#endif
+}
+
+} // namespace
+
+UploadWorker::UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int waitMs)
+    : m_service(service)
+    , m_id(id)
+    , m_descriptor(descriptor)
+    , m_overLimit(overLimit)
+    , m_waitMs(waitMs)
+{
+}
+
+void UploadWorker::run()
+{
+    // Unbuffered: a block goes from our buffer to the kernel without another
+    // copy; only what the kernel does not take at once is held by the socket.
+    QAbstractSocket socket(QAbstractSocket::TcpSocket, nullptr);
+    if (!socket.setSocketDescriptor(m_descriptor)) {
+        closeDescriptor(m_descriptor);
+        return;
+    }
+    if (m_overLimit) {
+        sendAll(socket, "MAXUP", 5);
+        return; // the socket closes as the run ends
+    }
+    if (sendAll(socket, "GO_ON", 5) != Sent::All)
+        return;
+    const QByteArray text = readRequest(socket);
+    if (text.isEmpty())
+        return;
+    const UploadRequest request = UploadRequest::parse(text);
+    UploadAdmission admission;
+    if (!admit(request, socket.peerAddress().toString(), admission))
+        return;
+    serve(socket, request, admission);
+}
+
+QByteArray UploadWorker::readRequest(QAbstractSocket &socket)
+{
+    // One read is meant to hold the whole request; a request split on its way
+    // is still taken whole, as long as it comes within the wait. A text that
+    // cannot be a request is taken as it is, to be refused at once.
+    const QDeadlineTimer deadline(m_waitMs);
+    QByteArray text;
+    while (text.size() < UploadRequest::MaxBytes && !text.contains("</Z>")) {
+        if (text.size() >= 17 && text.mid(12, 5) != "<DWL>")
+            break;
+        if (!waitForData(socket, deadline))
+            break;
+        const QByteArray more = socket.read(UploadRequest::MaxBytes - text.size());
+        if (more.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        text += more;
+    }
+    return text;
+}
+
+bool UploadWorker::waitForData(QAbstractSocket &socket, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        if (socket.bytesAvailable() > 0)
+            return true;
+        if (m_stopping.load() || socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+            return false;
+        const int slice = int(std::min<qint64>(deadline.remainingTime(), WaitSlice));
+        if (socket.waitForReadyRead(std::max(slice, 1)))
+            return true;
+    }
+}
+
+UploadWorker::Sent UploadWorker::sendAll(QAbstractSocket &socket, const char *data, qint64 size,
+                                         const TransferFlags *flags)
+{
+    if (socket.write(data, size) < 0)
+        return Sent::Failed;
+    // A downloader that stops reading stalls the write; it is waited for as
+    // long as the connection lives, but the user's Cancel and the end of the
+    // program end the wait.
+    while (socket.bytesToWrite() > 0) {
+        if (m_stopping.load())
+            return Sent::Stopped;
+        if (flags && flags->CancelRequested.load())
+            return Sent::Canceled;
+        if (!socket.waitForBytesWritten(WaitSlice)) {
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                return Sent::Failed;
+            // Stalled: the row shows the blocks sent so far.
+            if (m_stepOwed)
+                postBlockStep(true);
+        }
+    }
+    return socket.state() == QAbstractSocket::ConnectedState ? Sent::All : Sent::Failed;
+}
+
+bool UploadWorker::admit(const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer)
+{
+    // The requester, the base folder and the grants belong to the ui thread;
+    // the worker asks there and waits, but never past stop().
+    auto shared = std::make_shared<UploadAdmission>();
+    UploadService *service = &m_service;
+    const quint64 id = m_id;
+    QMetaObject::invokeMethod(
+        service,
+        [service, shared, request, peerAddress, id] {
+            service->admit(id, request, peerAddress, *shared);
+            shared->answered.release();
+        },
+        Qt::QueuedConnection);
+    while (!shared->answered.tryAcquire(1, WaitSlice))
+        if (m_stopping.load())
+            return false;
+    answer.granted = shared->granted;
+    answer.localPath = shared->localPath;
+    answer.name = shared->name;
+    answer.nickname = shared->nickname;
+    return answer.granted;
+}
+
+void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, const UploadAdmission &admission)
+{
+    QFile file(admission.localPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    const qint64 fileSize = file.size();
+    // Sizes and counts are signed 32-bit on the wire: larger files are not served.
+    if (fileSize > std::numeric_limits<qint32>::max())
+        return;
+    const qint32 size = qint32(fileSize);
+    qint32 remaining = size - request.offset;
+    if (remaining > 0 && !file.seek(request.offset))
+        return;
+
+    auto flags = std::make_shared<TransferFlags>();
+    m_progress->remaining.store(remaining);
+    UploadService *service = &m_service;
+    const quint64 id = m_id;
+    QMetaObject::invokeMethod(
+        service,
+        [service, id, name = admission.name, nick = admission.nickname, size, remaining, flags] {
+            service->rowStep(id, name, size, nick, remaining, flags);
+        },
+        Qt::QueuedConnection);
+
+    const QByteArray count = UploadRequest::countBytes(remaining);
+    const Sent countSent = sendAll(socket, count.constData(), count.size());
+    if (countSent == Sent::Stopped)
+        return;
+    if (countSent != Sent::All || remaining < 0) {
+        postFinalStep(Outcome::Failed);
+        return;
+    }
+
+    std::vector<char> buffer(size_t(std::min(BlockSize, remaining)));
+    m_sinceStep.start();
+    while (remaining > 0) {
+        const qint32 chunk = std::min(qint32(buffer.size()), remaining);
+        if (file.read(buffer.data(), chunk) != chunk) {
+            postFinalStep(Outcome::Failed);
+            return;
+        }
+        switch (sendAll(socket, buffer.data(), chunk, flags.get())) {
+        case Sent::All:
+            break;
+        case Sent::Stopped:
+            return;
+        case Sent::Canceled:
+            flags->CancelRequested.store(false);
+            postFinalStep(Outcome::Canceled);
+            return;
+        case Sent::Failed:
+            postFinalStep(Outcome::Failed);
+            return;
+        }
+        remaining -= chunk;
+        m_progress->remaining.store(remaining);
+        if (remaining == 0)
+            break;
+        bool force = false;
+        if (flags->PriorityChanged.exchange(false)) {
+            const int priority = flags->Priority.load();
+            setPriority(threadPriority(priority));
+            m_progress->priority.store(priority);
+            force = true;
+        }
+        if (flags->CancelRequested.exchange(false)) {
+            postFinalStep(Outcome::Canceled);
+            return; // the connection closes with the run
+        }
+        if (m_stopping.load())
+            return;
+        postBlockStep(force);
+    }
+    // Closing with unread bytes would reset the connection and drop the
+    // file's tail still on its way; a downloader sends nothing more, but
+    // whatever it did send is read first.
+    while (socket.bytesAvailable() > 0 && socket.read(buffer.data(), qint64(buffer.size())) > 0) {
+    }
+    postFinalStep(Outcome::Done);
+}
+
+void UploadWorker::postBlockStep(bool force)
+{
+    m_stepOwed = true;
+    if (!force && m_sinceStep.elapsed() < StepInterval)
+        return;
+    m_stepOwed = false;
+    if (m_progress->stepQueued.exchange(true))
+        return; // the queued one will read the latest values
+    m_sinceStep.restart();
+    UploadService *service = &m_service;
+    const quint64 id = m_id;
+    QMetaObject::invokeMethod(service, [service, id] { service->blockStep(id); }, Qt::QueuedConnection);
+}
+
+void UploadWorker::postFinalStep(Outcome outcome)
+{
+    UploadService *service = &m_service;
+    const quint64 id = m_id;
+    QMetaObject::invokeMethod(service, [service, id, outcome] { service->finalStep(id, outcome); },
+                              Qt::QueuedConnection);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "transfer/core/UploadRequest.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class QAbstractSocket;
+class UploadService;
+struct TransferFlags;
+
+// What a worker and the ui thread's record of it both see. The worker writes,
+// the ui thread reads when it runs a step.
+struct UploadProgress
+{
+    std::atomic<qint32> remaining{0};
+    // The scheduling priority the worker applied last, for the row's cell.
+    std::atomic<int> priority{0};
+    // A block step is queued on the ui thread; the worker posts no other
+    // until it has run, since that one reads the latest values anyway.
+    std::atomic<bool> stepQueued{false};
+};
+
+// The ui thread's answer to a request: which file, for whom.
+struct UploadAdmission
+{
+    QSemaphore answered;
+    bool granted = false;
+    QString localPath; // resolved, inside its root
+    QString name;      // the file name the requester asked for
+    QString nickname;
+};
+
+// One accepted connection on port 721, served on its own thread with a
+// blocking socket made from the accepted descriptor: "MAXUP" or "GO_ON", one
+// request, then the count and the file from the asked offset. It never touches
+// the list or the node: the service runs every step on the ui thread.
+class UploadWorker : public QThread
+{
+    Q_OBJECT
+public:
+    // One buffer of this size per worker, allocated once: the peer sees only a
+    // byte stream, and blocks this large keep the copy near the speed of a
+    // plain TCP copy (4 KiB blocks reach a fraction of it).
+    static constexpr qint32 BlockSize = 256 * 1024;
+    // Blocking waits last at most this long at a time, so that stop() and
+    // Cancel are seen promptly.
+    static constexpr int WaitSlice = 50;
+    // The row is told of progress at most this often; the worker still reads
+    // the row's requests after every block.
+    static constexpr int StepInterval = 20;
+
+    enum class Outcome { Done, Canceled, Failed };
+
+    UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int waitMs);
+
+    quint64 id() const { return m_id; }
+    const std::shared_ptr<UploadProgress> &progress() const { return m_progress; }
+    // Ends the run at the next wait slice or block, without a final step.
+    void requestStop() { m_stopping.store(true); }
+
+protected:
+    void run() override;
+
+private:
+    enum class Sent { All, Failed, Stopped, Canceled };
+
+    QByteArray readRequest(QAbstractSocket &socket);
+    bool waitForData(QAbstractSocket &socket, const QDeadlineTimer &deadline);
+    Sent sendAll(QAbstractSocket &socket, const char *data, qint64 size, const TransferFlags *flags = nullptr);
+    bool admit(const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer);
+    void serve(QAbstractSocket &socket, const UploadRequest &request, const UploadAdmission &admission);
+    void postBlockStep(bool force);
+    void postFinalStep(Outcome outcome);
+
+    UploadService &m_service;
+    const quint64 m_id;
+    const qintptr m_descriptor;
+    const bool m_overLimit;
+    const int m_waitMs;
+    std::atomic<bool> m_stopping{false};
+    std::shared_ptr<UploadProgress> m_progress = std::make_shared<UploadProgress>();
+    QElapsedTimer m_sinceStep;
+    // A block's step was held back by StepInterval and not yet posted.
+    bool m_stepOwed = false;
+};

@@ -1,0 +1,90 @@
+#include "net/core/Greeter.h"
+#include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
+#include "testbed/TestBed.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+void writeFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QByteArray(size, 'x'));
+}
+
+QStringList rows(Explorer &explorer)
+{
+    QStringList out;
+    ReportModel &list = explorer.list();
+    for (int i = 0; i < list.count(); ++i)
+        out << list.rowAt(i)->caption + QLatin1Char('|') + list.rowAt(i)->cells.value(0) + QLatin1Char('|')
+                + QString::number(list.rowAt(i)->image);
+    return out;
+}
+
+int exploringLines(Node *owner)
+{
+    int n = 0;
+    for (const EventLog::Entry &e : owner->log().entries())
+        n += e.lines.join(QString()).contains(QStringLiteral("eXploring : ")) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// Two real copies: alice explores bob's shared folder through his listing service.
+class TestExploring : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void browsingAnotherCopysSharedFolder()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
+        Node *bob = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("bob"));
+        const QString shared = bob->settings().shared_folder;
+        QVERIFY(QDir(shared).mkpath(QStringLiteral("music/rock")));
+        writeFile(shared + QStringLiteral("music/a song.mp3"), 1234);
+        writeFile(shared + QStringLiteral("notes.txt"), 5);
+        alice->goClick();
+        bob->goClick();
+        alice->greeter().greet(QStringLiteral("127.0.1.3"));
+        QTRY_VERIFY(alice->users().FindUserNode(bob->settings().machine_id));
+        QTRY_VERIFY(bob->users().FindUserNode(alice->settings().machine_id));
+        RecordTree::Node *bobNode = alice->users().FindUserNode(bob->settings().machine_id);
+
+        Explorer &explorer = alice->explorer();
+        explorer.exploreAAClick(bobNode);
+        QTRY_COMPARE(rows(explorer), (QStringList{"music||20", "notes.txt|5|24"}));
+        RecordTree::Node *root = explorer.top()->children.front().get();
+        QCOMPARE(root->text, QStringLiteral("bob"));
+        QCOMPARE(root->image, 23);
+        QCOMPARE(explorer.list().rowAt(1)->rec.RemotePath, QStringLiteral("\\notes.txt"));
+        QCOMPARE(explorer.list().rowAt(1)->rec.OwnerId, bob->settings().machine_id);
+        QCOMPARE(exploringLines(bob), 1);
+
+        // A subfolder opens, and its listing is kept.
+        RecordTree::Node *music = root->children.front().get();
+        QCOMPARE(music->rec.FolderPath, QStringLiteral("\\music\\"));
+        explorer.tvChange(music);
+        QTRY_COMPARE(rows(explorer), (QStringList{"rock||20", "a song.mp3|1234|24"}));
+        QCOMPARE(exploringLines(bob), 2);
+        explorer.tvChange(root);
+        QCOMPARE(rows(explorer), (QStringList{"music||20", "notes.txt|5|24"}));
+        explorer.tvChange(music);
+        QCOMPARE(rows(explorer), (QStringList{"rock||20", "a song.mp3|1234|24"}));
+        QCOMPARE(exploringLines(bob), 2); // both from the cache
+
+        // "Update" asks again and sees what changed.
+        writeFile(shared + QStringLiteral("music/b.ogg"), 7);
+        explorer.update1Click(music);
+        QTRY_COMPARE(rows(explorer), (QStringList{"rock||20", "a song.mp3|1234|24", "b.ogg|7|24"}));
+        QCOMPARE(exploringLines(bob), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExploring)
+#include "tst_exploring.moc"

@@ -1,0 +1,123 @@
+#include "transfer/core/DownloadExchange.h"
+#include "transfer/core/DownloadNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDownloadNames : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void tempNameHoldsSizeOwnerAndName_data()
+    {
+        QTest::addColumn<qint32>("size");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("1000 bytes") << 1000 << "3F0000BEEF" << "song.mp3" << "$$_000003E83F0000BEEFsong.mp3";
+        QTest::newRow("empty file") << 0 << "3F0000BEEF" << "a" << "$$_000000003F0000BEEFa";
+        QTest::newRow("largest size") << 0x7fffffff << "3F0000BEEF" << "b" << "$$_7FFFFFFF3F0000BEEFb";
+        QTest::newRow("long owner cut") << 255 << "3F0000BEEFXX" << "c d" << "$$_000000FF3F0000BEEFc d";
+    }
+    void tempNameHoldsSizeOwnerAndName()
+    {
+        QFETCH(qint32, size);
+        QFETCH(QString, owner);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString temp = DownloadNames::tempName(size, owner, name);
+        QCOMPARE(temp, expected);
+        // and reads back
+        QCOMPARE(DownloadNames::sizeOf(temp), size);
+        QCOMPARE(DownloadNames::ownerOf(temp), owner.left(10));
+        QCOMPARE(DownloadNames::fileNameOf(temp), name);
+    }
+
+    void sizeOfNonHexIsZero()
+    {
+        QCOMPARE(DownloadNames::sizeOf(QStringLiteral("$$_0000ZZZZ3F0000BEEFa")), 0);
+    }
+
+    void requestIsByteExact()
+    {
+        QCOMPARE(DownloadExchange::request("3F12345678", "\\music\\a b.mp3", 600),
+                 QByteArray("<3F12345678><DWL><F>\\music\\a b.mp3</F><Z>600</Z>"));
+        QCOMPARE(DownloadExchange::request("3F12345678", "x.txt*", 0),
+                 QByteArray("<3F12345678><DWL><F>x.txt*</F><Z>0</Z>"));
+    }
+
+    void countIsLittleEndianSigned_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint32>("count");
+        QTest::newRow("400") << QByteArray::fromHex("90010000") << 400;
+        QTest::newRow("zero") << QByteArray::fromHex("00000000") << 0;
+        QTest::newRow("1 GiB") << QByteArray::fromHex("00000040") << (1 << 30);
+        QTest::newRow("minus one") << QByteArray::fromHex("ffffffff") << -1;
+        QTest::newRow("most negative") << QByteArray::fromHex("00000080") << qint32(0x80000000u);
+    }
+    void countIsLittleEndianSigned()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint32, count);
+        QCOMPARE(DownloadExchange::decodeCount(bytes), count);
+    }
+
+    void namesFromPeersStayInTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("plain") << "song.mp3" << true;
+        QTest::newRow("blanks and dots") << "my file..txt" << true;
+        QTest::newRow("slash") << "../x" << false;
+        QTest::newRow("backslash") << "..\\x" << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("line break") << "a\r\nb" << false;
+    }
+    void namesFromPeersStayInTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, safe);
+        QCOMPARE(DownloadNames::isSafeFileName(name), safe);
+    }
+
+    void localPathCollapsesTheSeamOnly_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one separator") << "/home/a/dl/" << "/home/a/dl/x";
+        QTest::newRow("doubled") << "/home/a/dl//" << "/home/a/dl/x";
+        QTest::newRow("none") << "/home/a/dl" << "/home/a/dl/x";
+        QTest::newRow("root") << "/" << "/x";
+        QTest::newRow("drive root, doubled") << "D:\\\\" << "D:\\x";
+        QTest::newRow("network folder") << "\\\\server\\share\\" << "\\\\server\\share\\x";
+    }
+    void localPathCollapsesTheSeamOnly()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, expected);
+        QCOMPARE(DownloadNames::localPath(folder, QStringLiteral("x")), expected);
+    }
+
+    void freeNameAddsUnderscores()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        QCOMPARE(DownloadNames::freeName(folder, QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+        for (const char *taken : {"a.txt", "_a.txt"}) {
+            QFile f(folder + QLatin1String(taken));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(DownloadNames::freeName(folder, QStringLiteral("a.txt")), QStringLiteral("__a.txt"));
+        // a dangling link is taken too: a rename would replace it
+        QVERIFY(QFile::link(folder + QStringLiteral("nowhere"), folder + QStringLiteral("b.txt")));
+        QCOMPARE(DownloadNames::freeName(folder, QStringLiteral("b.txt")), QStringLiteral("_b.txt"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadNames)
+#include "tst_downloadnames.moc"
