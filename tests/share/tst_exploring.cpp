@@ -1,6 +1,7 @@
 #include "net/core/Greeter.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "transfer/core/Downloads.h"
 #include "testbed/TestBed.h"
 
 #include <QFile>
@@ -83,6 +84,19 @@ private Q_SLOTS:
         explorer.update1Click(music);
         QTRY_COMPARE(rows(explorer), (QStringList{"rock||20", "a song.mp3|1234|24", "b.ogg|7|24"}));
         QCOMPARE(exploringLines(bob), 3);
+
+        // A file row activated in the explorer is downloaded whole, and its row marked.
+        const ReportModel::Row *song = explorer.list().findByCaption(QStringLiteral("a song.mp3"));
+        QVERIFY(song);
+        explorer.activateRow(song->id);
+        QCOMPARE(song->image, 26);
+        ReportModel &downloads = alice->downloads().list();
+        QCOMPARE(downloads.count(), 1);
+        ReportModel::Row *row = downloads.rowAt(0);
+        QTRY_COMPARE(alice->downloads().status(row), QStringLiteral("Completed"));
+        QFile got(alice->settings().downloads_folder + QStringLiteral("a song.mp3"));
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), QByteArray(1234, 'x'));
     }
 };
 

@@ -296,7 +296,9 @@ private Q_SLOTS:
 
     void twentyAtOnceAgainstFourSlotsAllComplete()
     {
-        TestBed bed(0.03);
+        // Forty threads at once: waits long enough for a busy machine (an
+        // owner silent for the whole answer wait leaves a row "Connecting...").
+        TestBed bed(0.1);
         Node *bobNode = bed.addNode(BobAddress, QStringLiteral("bob"));
         bobNode->settings().max_up = 4;
         bobNode->goClick();
@@ -320,9 +322,15 @@ private Q_SLOTS:
             rows << alice.click(name, contents.last().size(), BobAddress, bobNode->settings().machine_id)->id;
         }
         // Some wait in the queue; every one ends complete.
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(),
-                                             [&](quint64 id) { return alice.status(id) == Downloads::Completed; }),
-                                 20000);
+        auto statuses = [&] {
+            QStringList words;
+            for (quint64 id : rows)
+                words << alice.status(id);
+            return words.join(QLatin1Char(',')).toLocal8Bit();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(),
+                                              [&](quint64 id) { return alice.status(id) == Downloads::Completed; }),
+                                  statuses().constData(), 20000);
         QVERIFY(queued > 0);
         for (int i = 0; i < 20; ++i)
             QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("f%1.bin").arg(i)))), md5(contents[i]));

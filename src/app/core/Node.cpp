@@ -39,6 +39,17 @@ Node::Node(NodeConfig config, QObject *parent)
     m_listing->attach();
     connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
+    // A file row of the explorer goes to the downloads, which mark it requested.
+    connect(m_explorer, &Explorer::fileRowActivated, m_downloads, [this](quint64 rowId) {
+        const ReportModel::Row *row = m_explorer->list().find(rowId);
+        const RecordTree::Node *folder = m_explorer->selected();
+        if (row && folder)
+            m_downloads->explo_lv_click(*row, *folder);
+    });
+    connect(m_downloads, &Downloads::explorerRowRequested, m_explorer, [this](quint64 rowId) {
+        if (ReportModel::Row *row = m_explorer->list().find(rowId))
+            m_explorer->list().setImage(row, 26);
+    });
 }
 
 Node::~Node() = default;

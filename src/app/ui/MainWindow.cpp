@@ -12,7 +12,7 @@
 #include "share/core/Explorer.h"
 #include "share/ui/ExplorerTab.h"
 #include "share/ui/SearchTab.h"
-#include "transfer/ui/TransferTab.h"
+#include "transfer/ui/DownloadsTab.h"
 #include "transfer/ui/UploadsTab.h"
 
 #include <QAction>
@@ -77,9 +77,9 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     m_tabs = new QTabWidget(sppt);
     m_tabs->setIconSize(QSize(16, 16));
     m_tabs->addTab(new SearchTab(images, m_tabs), images.icon(7), QStringLiteral("Search"));
-    m_downloads = new TransferTab(TransferTab::Kind::Downloads, images, m_tabs);
+    auto *downloads = new DownloadsTab(node, images, m_tabs);
     auto *uploads = new UploadsTab(node, images, m_tabs);
-    m_tabs->addTab(m_downloads, images.icon(11), QStringLiteral("Downloads"));
+    m_tabs->addTab(downloads, images.icon(11), QStringLiteral("Downloads"));
     m_tabs->addTab(uploads, images.icon(12), QStringLiteral("Uploads"));
     m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),
                    QStringLiteral("eXplorer"));
@@ -143,9 +143,6 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     buildStatusBar();
     buildTray();
 
-    // The two check boxes are where these settings live while the program runs.
-    m_downloads->autoClean()->setChecked(node.settings().acc1);
-    connect(m_downloads->autoClean(), &QCheckBox::toggled, this, [this](bool on) { m_node.settings().acc1 = on; });
 
     connect(&node, &Node::startStateChanged, this, &MainWindow::reflectStartState);
     connect(&node, &Node::newUserAnnounced, this, &MainWindow::flashNewUser);

@@ -16,7 +16,6 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 class QToolButton;
-class TransferTab;
 class UsersPanel;
 
 // The main window: it lays out the subsystems' widgets, carries the menus and
@@ -73,7 +72,6 @@ private:
     QLabel *m_stu1;
     QLabel *m_stico;
     QCheckBox *m_away;
-    TransferTab *m_downloads;
     UsersPanel *m_usersPanel;
     QAction *m_startAction;
     QAction *m_saveLogAction;
