@@ -317,10 +317,11 @@ private Q_SLOTS:
                 });
         for (int i = 0; i < 20; ++i) {
             contents << randomBytes(200 * 1024 + i, 100 + i);
-            const QString name = QStringLiteral("f%1.bin").arg(i);
-            writeFile(bobNode->settings().shared_folder + QStringLiteral("music/") + name, contents.last());
-            rows << alice.click(name, contents.last().size(), BobAddress, bobNode->settings().machine_id)->id;
+            writeFile(bobNode->settings().shared_folder + QStringLiteral("music/f%1.bin").arg(i), contents.last());
         }
+        for (int i = 0; i < 20; ++i)
+            rows << alice.click(QStringLiteral("f%1.bin").arg(i), contents[i].size(), BobAddress,
+                                bobNode->settings().machine_id)->id;
         // Some wait in the queue; every one ends complete.
         auto statuses = [&] {
             QStringList words;

@@ -48,7 +48,6 @@ void TCC_ORVANE_AATHREAD::run()
             Q_EMIT connectedToOwner();
             const QByteArray answer = readUpTo(socket, DownloadExchange::AnswerLength, m_job.answerWait)
                 + socket.read(socket.bytesAvailable());
-            qWarning("DLDBG %s answer [%s] after connect", qPrintable(m_job.localPath.right(8)), answer.constData());
             if (p.abandon) {
                 // the row is gone: ask for nothing
             } else if (answer == DownloadExchange::MaxUp) {
@@ -164,7 +163,6 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
         return p.abandon; // abandoned: no failure to show
 
     const QByteArray countBytes = readUpTo(socket, DownloadExchange::CountLength, m_job.dataWait);
-    qWarning("DLDBG %s count bytes %d state %d", qPrintable(m_job.localPath.right(8)), int(countBytes.size()), int(socket.state()));
     if (countBytes.isEmpty())
         return true; // the owner refused the request: nothing comes
     if (countBytes.size() < DownloadExchange::CountLength)

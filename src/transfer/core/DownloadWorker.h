@@ -51,10 +51,12 @@ class TCC_ORVANE_AATHREAD : public QThread
 {
     Q_OBJECT
 public:
-    // One buffer of at most this size per worker, allocated once. The peer
-    // sees only a byte stream; large blocks keep the copy near the speed of a
-    // plain TCP copy (the benchmark in bench/ measures it).
-    static constexpr int DefaultBlockSize = 256 * 1024;
+    // One buffer of at most this size per worker, allocated once (Qt's read
+    // buffer is held to the same size). The peer sees only a byte stream.
+    // bench/bench_download: 16 KiB blocks cost twice the CPU of 128 KiB ones,
+    // and at 256 KiB the two buffers outgrow the processor's cache and the
+    // copy gets slower again.
+    static constexpr int DefaultBlockSize = 128 * 1024;
     // The row is told of progress at most this often; the worker still reads
     // the row's requests after every block.
     static constexpr int DefaultStepInterval = 20;

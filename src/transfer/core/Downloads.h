@@ -5,7 +5,6 @@
 #include "transfer/core/ResumeRecords.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include <functional>
