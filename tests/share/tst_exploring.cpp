@@ -97,6 +97,12 @@ private Q_SLOTS:
         QFile got(alice->settings().downloads_folder + QStringLiteral("a song.mp3"));
         QVERIFY(got.open(QIODevice::ReadOnly));
         QCOMPARE(got.readAll(), QByteArray(1234, 'x'));
+
+        // Asked again, it takes over its row and the copy gets a new name.
+        explorer.activateRow(song->id);
+        QTRY_VERIFY(QFile::exists(alice->settings().downloads_folder + QStringLiteral("_a song.mp3")));
+        QTRY_COMPARE(alice->downloads().status(downloads.rowAt(0)), QStringLiteral("Completed"));
+        QCOMPARE(downloads.count(), 1);
     }
 };
 

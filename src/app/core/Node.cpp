@@ -48,7 +48,7 @@ Node::Node(NodeConfig config, QObject *parent)
     });
     connect(m_downloads, &Downloads::explorerRowRequested, m_explorer, [this](quint64 rowId) {
         if (ReportModel::Row *row = m_explorer->list().find(rowId))
-            m_explorer->list().setImage(row, 26);
+            m_explorer->list().setImage(row, Explorer::RequestedFileImage);
     });
 }
 

@@ -422,7 +422,7 @@ void Explorer::activateRow(quint64 rowId)
         return;
     if (isFolderImage(row->image))
         openFolderRow(rowId);
-    else if (row->image == FileImage)
+    else if (row->image == FileImage || row->image == RequestedFileImage)
         Q_EMIT fileRowActivated(rowId);
 }
 

@@ -34,6 +34,7 @@ public:
         OpenFolderImage = 22,
         UserFolderImage = 23,
         FileImage = 24,
+        RequestedFileImage = 26, // a file row already asked for; it may be asked again
         DownloadImage = 11,
         RunImage = 54,
         FirewalledStatus = 3,

@@ -3,6 +3,8 @@
 #include "transfer/core/DownloadExchange.h"
 #include "transfer/core/DownloadFile.h"
 
+#include "transfer/core/TransferText.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -11,21 +13,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
-namespace {
-
-QThread::Priority threadPriority(int priority)
-{
-    switch (priority) {
-    case 2: return QThread::HighestPriority;
-    case 1: return QThread::HighPriority;
-    case -1: return QThread::LowPriority;
-    case -2: return QThread::LowestPriority;
-    default: return QThread::NormalPriority;
-    }
-}
-
-} // namespace
 
 TCC_ORVANE_AATHREAD::TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags> flags, QObject *parent)
     : QThread(parent)
@@ -133,7 +120,7 @@ void TCC_ORVANE_AATHREAD::applyPriority()
     if (!m_flags->PriorityChanged.exchange(false))
         return;
     const int priority = m_flags->Priority;
-    setPriority(threadPriority(priority));
+    setPriority(TransferText::threadPriority(priority));
     m_progress->priority = priority;
 }
 

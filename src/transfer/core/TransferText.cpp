@@ -27,4 +27,15 @@ QString priorityText(int priority)
     }
 }
 
+QThread::Priority threadPriority(int priority)
+{
+    switch (priority) {
+    case 2: return QThread::HighestPriority;
+    case 1: return QThread::HighPriority;
+    case -1: return QThread::LowPriority;
+    case -2: return QThread::LowestPriority;
+    default: return QThread::NormalPriority;
+    }
+}
+
 } // namespace TransferText

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QThread>
 
 // Texts and numbers that every transfer list shows the same way.
 namespace TransferText {
@@ -12,5 +13,7 @@ int PercentOf(qint64 part, qint64 whole);
 QString speedCell(qint64 bytesInLastSecond);
 // 2 "Highest", 1 "High", 0 "Normal", -1 "Low", -2 "Lowest".
 QString priorityText(int priority);
+// The worker thread's scheduling priority for a priority value.
+QThread::Priority threadPriority(int priority);
 
 } // namespace TransferText

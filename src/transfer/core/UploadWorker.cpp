@@ -3,6 +3,8 @@
 #include "transfer/core/TransferRow.h"
 #include "transfer/core/UploadService.h"
 
+#include "transfer/core/TransferText.h"
+
 #include <QAbstractSocket>
 #include <QFile>
 #include <QHostAddress>
@@ -17,17 +19,6 @@
 #endif
 
 namespace {
-
-QThread::Priority threadPriority(int priority)
-{
-    switch (priority) {
-    case 2: return QThread::HighestPriority;
-    case 1: return QThread::HighPriority;
-    case -1: return QThread::LowPriority;
-    case -2: return QThread::LowestPriority;
-    default: return QThread::NormalPriority;
-    }
-}
 
 void closeDescriptor(qintptr descriptor)
 {
@@ -217,7 +208,7 @@ void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, 
         bool force = false;
         if (flags->PriorityChanged.exchange(false)) {
             const int priority = flags->Priority.load();
-            setPriority(threadPriority(priority));
+            setPriority(TransferText::threadPriority(priority));
             m_progress->priority.store(priority);
             force = true;
         }

@@ -167,22 +167,6 @@ private Q_SLOTS:
         QVERIFY(node->settings().acc1);
     }
 
-    void shot()
-    {
-        TestBed bed;
-        Page page(bed);
-        const struct { const char *n; const char *s; int p; } rows[] = {
-            {"holiday.avi", "Downloading", 37}, {"song.mp3", "Completed", 100}, {"paper.pdf", "Stoped", 62},
-            {"big.iso", "Queued", 0}, {"notes.txt", "error!", 12}, {"demo.zip", "Disconnected", 88}};
-        for (const auto &r : rows) {
-            ReportModel::Row *row = addRow(page.downloads, QString::fromLatin1(r.n), QString::fromLatin1(r.s), r.p);
-            page.downloads.list().setCell(row, Downloads::SpeedCell, r.p == 37 ? QStringLiteral("1.234,56 Kb/s") : QStringLiteral("0,00"));
-        }
-        page.tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page.tab));
-        page.tab.grab().save(QStringLiteral("/tmp/downloads_tab.png"));
-    }
-
     void theProgressBarIsPaintedInTheDownloadColours()
     {
         TestBed bed;
