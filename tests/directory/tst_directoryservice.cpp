@@ -146,11 +146,9 @@ private:
 
 void TestDirectoryService::initTestCase()
 {
-#ifdef ORVANE_DIRECTORY_BINARY
-    m_binary = QStringLiteral(ORVANE_DIRECTORY_BINARY);
-#else
-    QSKIP("orvane-directory is not built (QtHttpServer or QtSql missing)");
-#endif
+    m_binary = DirectoryProcess::binary();
+    if (m_binary.isEmpty())
+        QSKIP("orvane-directory is not built (QtHttpServer or QtSql missing)");
     QVERIFY2(QFileInfo::exists(m_binary), qPrintable(m_binary));
     m_nam.setProxy(QNetworkProxy::NoProxy);
 }

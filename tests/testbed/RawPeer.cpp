@@ -28,8 +28,9 @@ void RawPeer::send(const QByteArray &bytes)
 
 QByteArray RawPeer::readExactly(qsizetype count, int timeoutMs)
 {
-    QTest::qWaitFor([&] { return m_buffer.size() >= count || m_socket.state() == QAbstractSocket::UnconnectedState; },
-                    timeoutMs);
+    // A short read is the answer when the time runs out: the caller compares it.
+    [[maybe_unused]] const bool arrived = QTest::qWaitFor(
+        [&] { return m_buffer.size() >= count || m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
     m_buffer += m_socket.readAll();
     const QByteArray out = m_buffer.left(count);
     m_buffer.remove(0, out.size());
