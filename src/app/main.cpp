@@ -36,8 +36,13 @@ int main(int argc, char *argv[])
         options.config.profileDir = CommandLine::defaultProfileDir();
 
     InstanceGuard guard;
-    if (!guard.acquire(InstanceGuard::lockPath(options.config.profileDir, options.profileGiven))) {
-        const QString text = QStringLiteral("Orvane is already runing, You can run only one instance of this program ");
+    QString reason;
+    const InstanceGuard::Outcome locked =
+        guard.acquire(InstanceGuard::lockPath(options.config.profileDir, options.profileGiven), &reason);
+    if (locked != InstanceGuard::Outcome::Acquired) {
+        const QString text = locked == InstanceGuard::Outcome::HeldByAnother
+            ? QStringLiteral("Orvane is already runing, You can run only one instance of this program ")
+            : QStringLiteral("Orvane cannot start: %1").arg(reason);
         std::fprintf(stderr, "%s\n", qPrintable(text));
         if (OrvaneApplication::hasDisplay()) {
             QMessageBox box(QMessageBox::Information, QStringLiteral("Orvane"), text, QMessageBox::Ok);

@@ -1,7 +1,22 @@
 #include "app/core/IniFile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -12,15 +27,57 @@ bool sameName(const QByteArray &a, const QByteArray &b)
 
 constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
+// The file's text as 8-bit lines: byte order marks read, line ends of any
+// system accepted.
+QList<QByteArray> textLines(const QByteArray &raw)
+{
+    QByteArray text = raw;
+    if (text.startsWith("\xEF\xBB\xBF")) {
+        text.remove(0, 3);
+    } else if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF")) {
+        QStringDecoder decode(text.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        text = QString(decode(text.mid(2))).toLocal8Bit();
+    }
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text.split('\n');
+}
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool flushToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Puts `from` in the place of `to` in one step, replacing it.
+bool replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
 } // namespace
 
 IniFile IniFile::parse(const QByteArray &text)
 {
     IniFile ini;
     Section *current = nullptr;
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    for (QByteArray line : textLines(text)) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(';'))
             continue;
@@ -41,7 +98,7 @@ IniFile IniFile::parse(const QByteArray &text)
             continue; // junk: a line outside any section or without a key
         const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1).trimmed();
-        if (key.isEmpty() || value.size() > MaxValueLength || key.contains('\0') || value.contains('\0'))
+        if (key.isEmpty() || key.contains('\0') || value.contains('\0'))
             continue;
         bool replaced = false;
         for (Entry &e : current->entries) {
@@ -67,36 +124,109 @@ QByteArray IniFile::toText() const
     return out;
 }
 
-IniFile IniFile::load(const QString &path)
+IniFile IniFile::load(const QString &path, ReadResult *result)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
+    ReadResult local;
+    ReadResult &r = result ? *result : local;
+    r = {};
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return {};
-    return parse(file.read(MaxFileSize));
+    r.status = ReadResult::Status::Unreadable;
+    // Opening a pipe or a device could block or read without end.
+    if (!info.isFile()) {
+        r.reason = QStringLiteral("it is not a regular file");
+        return {};
+    }
+    if (info.size() > MaxFileSize) {
+        r.reason = QStringLiteral("it is larger than %1 MiB").arg(MaxFileSize / (1024 * 1024));
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.reason = file.errorString();
+        return {};
+    }
+    const QByteArray text = file.read(MaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError || text.size() > MaxFileSize) {
+        r.reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("it grew while being read");
+        return {};
+    }
+    r.status = ReadResult::Status::Read;
+    return parse(text);
 }
 
-bool IniFile::save(const QString &path) const
+bool IniFile::save(const QString &path, QString *error) const
 {
-    // The file holds the private-folder password: make sure it exists with
-    // owner-only rights before any content is written, so that the atomic
-    // replace below inherits them.
-    if (!QFile::exists(path)) {
-        QFile create(path);
-        if (!create.open(QIODevice::WriteOnly))
-            return false;
-        create.setPermissions(OwnerOnly);
-        create.close();
-    } else {
-        QFile::setPermissions(path, OwnerOnly);
+    const QByteArray text = toText();
+    const QFileInfo target(path);
+    // Beside the target, so that the final rename stays on one file system.
+    const QString temporary = target.absolutePath() + QLatin1Char('/') + target.fileName()
+        + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return fail(error, file.errorString());
+    // The file holds the private-folder password: owner-only before any byte of it.
+    bool ok = file.setPermissions(OwnerOnly);
+    QString reason = ok ? QString() : file.errorString();
+    if (ok && file.write(text) != text.size()) {
+        ok = false;
+        reason = file.errorString();
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (ok && !flushToDisk(file)) {
+        ok = false;
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    file.close();
+    if (ok && file.error() != QFileDevice::NoError) {
+        ok = false;
+        reason = file.errorString();
+    }
+    if (ok && !replaceFile(temporary, path)) {
+        ok = false;
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!ok) {
+        QFile::remove(temporary);
+        return fail(error, reason);
+    }
+    return true;
+}
+
+bool IniFile::update(const QString &path, const std::function<bool(IniFile &)> &change, QString *error)
+{
+    // Read the file again so that sections written meanwhile (the resume
+    // records, the settings) are kept as they are on disk.
+    IniFile::ReadResult read;
+    IniFile ini = IniFile::load(path, &read);
+    if (read.status == IniFile::ReadResult::Status::Unreadable) {
+        if (error)
+            *error = QStringLiteral("%1 cannot be read (%2), so it is not written over")
+                         .arg(QDir::toNativeSeparators(path), read.reason);
         return false;
-    file.setPermissions(OwnerOnly);
-    file.write(toText());
-    if (!file.commit())
-        return false;
-    return QFile::setPermissions(path, OwnerOnly);
+    }
+    if (!change(ini))
+        return true;
+    QString reason;
+    if (ini.save(path, &reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 could not be written (%2)").arg(QDir::toNativeSeparators(path), reason);
+    return false;
+}
+
+QString IniFile::setAside(const QString &path, QString *error)
+{
+    const QString base = path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    // QDir::rename moves folders and pipes as well as files.
+    if (!QDir().rename(path, name)) {
+        fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    return name;
 }
 
 bool IniFile::contains(const QByteArray &sectionName, const QByteArray &key) const

@@ -1,6 +1,8 @@
 #include "app/core/InstanceGuard.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 QString InstanceGuard::lockPath(const QString &profileDir, bool profileGiven)
@@ -13,11 +15,34 @@ QString InstanceGuard::lockPath(const QString &profileDir, bool profileGiven)
     return QDir(runtime).filePath(QStringLiteral("Orvane.lock"));
 }
 
-bool InstanceGuard::acquire(const QString &path)
+InstanceGuard::Outcome InstanceGuard::acquire(const QString &path, QString *reason)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (reason)
+            *reason = QStringLiteral("the folder %1 cannot be created").arg(QDir::toNativeSeparators(folder));
+        return Outcome::Failed;
+    }
     m_lock = std::make_unique<QLockFile>(path);
     // A lock left by a copy that died is stale at once: its process is gone.
     m_lock->setStaleLockTime(0);
-    return m_lock->tryLock(0);
+    if (m_lock->tryLock(0))
+        return Outcome::Acquired;
+    if (m_lock->error() == QLockFile::LockFailedError)
+        return Outcome::HeldByAnother;
+    if (reason) {
+        // QLockFile does not say why; a plain file made in its place does.
+        QFile probe(path);
+        QString why = QStringLiteral("it cannot be written");
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            why = probe.errorString();
+        else if (probe.write("0") != 1 || !probe.flush())
+            why = probe.errorString();
+        if (probe.isOpen()) {
+            probe.close();
+            probe.remove();
+        }
+        *reason = QStringLiteral("the lock file %1 cannot be created (%2)").arg(QDir::toNativeSeparators(path), why);
+    }
+    return Outcome::Failed;
 }

@@ -10,9 +10,12 @@
 class InstanceGuard
 {
 public:
+    enum class Outcome { Acquired, HeldByAnother, Failed };
+
     static QString lockPath(const QString &profileDir, bool profileGiven);
-    // False when another copy holds the lock.
-    bool acquire(const QString &path);
+    // HeldByAnother when another copy holds the lock; Failed when the lock
+    // file could not be made at all (`reason` says what and where).
+    Outcome acquire(const QString &path, QString *reason = nullptr);
 
 private:
     std::unique_ptr<QLockFile> m_lock;

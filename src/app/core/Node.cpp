@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QTimer>
 
+#include <cstdio>
+#include <utility>
+
 Node::Node(NodeConfig config, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
@@ -64,6 +67,9 @@ void Node::create()
 {
     QDir().mkpath(m_config.profileDir);
     const QString machineId = MachineId::make_machine_id(m_config.profileDir);
+    const QString setAside = m_store.setAsideUnreadable();
+    if (!setAside.isEmpty())
+        reportFault(setAside);
     m_settings = m_store.load_settings();
     m_settings.machine_id = machineId;
     m_settings.country_code = StartCommand::read_country_code();
@@ -73,8 +79,32 @@ void Node::create()
 void Node::firstShown()
 {
     m_log.setText(banner());
+    m_shown = true;
+    for (const QString &line : std::exchange(m_earlyFaults, {}))
+        m_log.log_line(line, LogColour::White, true);
     Transcript::touch(m_config.logPath());
     Transcript::touch(m_config.chatPath());
+}
+
+void Node::reportFault(const QString &text)
+{
+    // On stderr too: a copy without a window, or one that is ending, has no
+    // other place to say it.
+    std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    if (m_shown)
+        m_log.log_line(text, LogColour::White, true);
+    else
+        m_earlyFaults << text;
+}
+
+bool Node::saveSettings()
+{
+    QString error;
+    if (m_store.save_settings(m_settings, &error))
+        return true;
+    reportFault(QStringLiteral("Settings not saved: %1").arg(error));
+    return false;
 }
 
 void Node::goClick()
@@ -85,7 +115,7 @@ void Node::goClick()
 void Node::close()
 {
     m_ending = true;
-    m_store.save_settings(m_settings);
+    saveSettings();
     m_discovery->abortRequests();
     m_pollCycle->tm_refresh()->stop();
     m_uploads->stop();

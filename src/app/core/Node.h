@@ -42,6 +42,13 @@ public:
     // The end of the program: settings saved, listeners closed, log appended.
     void close();
 
+    // Writes the settings to the file; a failure is reported as a fault.
+    bool saveSettings();
+    // A fault the user must learn of (a file not saved, a file set aside):
+    // a white log line, and a line on stderr. Lines reported before the
+    // window's first showing are logged after its banner.
+    void reportFault(const QString &text);
+
     void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
     UserPrompts *prompts() const { return m_prompts; }
 
@@ -119,6 +126,8 @@ private:
     Downloads *m_downloads;
     UploadService *m_uploads;
     bool m_ending = false;
+    bool m_shown = false;
+    QStringList m_earlyFaults;
     UserPrompts *m_prompts = nullptr;
     StartState m_startState = StartState::Idle;
     QString m_statusLine;

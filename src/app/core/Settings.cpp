@@ -2,6 +2,7 @@
 
 #include "app/core/IniFile.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 
 namespace {
@@ -18,7 +19,8 @@ QString readText(const IniFile &ini, const char *key, const QString &fallback)
 {
     bool found = false;
     const QByteArray value = raw(ini, key, &found);
-    return found ? QString::fromLocal8Bit(value) : fallback;
+    // Longer than anything the program writes: a corrupted line, not a setting.
+    return found && value.size() <= IniFile::MaxValueLength ? QString::fromLocal8Bit(value) : fallback;
 }
 
 int readInt(const IniFile &ini, const char *key, int fallback)
@@ -149,11 +151,28 @@ Settings SettingsStore::load_settings() const
     return fromIni(IniFile::load(m_path));
 }
 
-bool SettingsStore::save_settings(const Settings &settings) const
+QString SettingsStore::setAsideUnreadable() const
 {
-    // Read the file again so that sections written meanwhile (the resume
-    // records) are kept as they are on disk.
-    IniFile ini = IniFile::load(m_path);
-    toIni(settings, ini);
-    return ini.save(m_path);
+    IniFile::ReadResult read;
+    IniFile::load(m_path, &read);
+    if (read.status != IniFile::ReadResult::Status::Unreadable)
+        return {};
+    QString error;
+    const QString aside = IniFile::setAside(m_path, &error);
+    if (aside.isEmpty())
+        return QStringLiteral("%1 cannot be read (%2) nor moved aside (%3): it will not be written over")
+            .arg(QDir::toNativeSeparators(m_path), read.reason, error);
+    return QStringLiteral("%1 cannot be read (%2): kept as %3, a fresh one will be written")
+        .arg(QDir::toNativeSeparators(m_path), read.reason, QDir::toNativeSeparators(aside));
+}
+
+bool SettingsStore::save_settings(const Settings &settings, QString *error) const
+{
+    return IniFile::update(
+        m_path,
+        [&](IniFile &ini) {
+            toIni(settings, ini);
+            return true;
+        },
+        error);
 }

@@ -56,7 +56,12 @@ public:
 
     // Defaults for what is missing or unreadable; never fails.
     Settings load_settings() const;
-    bool save_settings(const Settings &settings) const;
+    // At start, before loading: a file that cannot be read at all is moved
+    // aside, so that the first save does not destroy it. Returns the line
+    // to tell the user, empty when the file was fine or missing.
+    QString setAsideUnreadable() const;
+    // False, with the reason in `error`, when the file was left as it was.
+    bool save_settings(const Settings &settings, QString *error = nullptr) const;
 
     static Settings fromIni(const IniFile &ini);
     static void toIni(const Settings &settings, IniFile &ini);

@@ -24,20 +24,22 @@ QString StartCommand::read_country_code()
 
 bool StartCommand::ensureFolders()
 {
-    Settings &s = m_node.settings();
+    QPointer<Node> node(&m_node);
     UserPrompts *prompts = m_node.prompts();
-    // Start cannot go on without both folders: a cancelled picker comes back.
-    while (!QDir(s.shared_folder).exists()) {
-        if (!prompts)
+    // Start cannot go on without both folders: a cancelled picker comes back,
+    // unless the program is ending (a signal closes the picker as a cancel).
+    auto mayAsk = [&] { return prompts && !node->ending(); };
+    while (node && !QDir(m_node.settings().shared_folder).exists()) {
+        if (!mayAsk())
             return false;
-        FolderPickers::pick_shared_folder(s, *prompts);
+        FolderPickers::pick_shared_folder(m_node.settings(), *prompts);
     }
-    while (s.downloads_folder.isEmpty() || !QDir(s.downloads_folder).exists()) {
-        if (!prompts)
+    while (node && (m_node.settings().downloads_folder.isEmpty() || !QDir(m_node.settings().downloads_folder).exists())) {
+        if (!mayAsk())
             return false;
-        FolderPickers::pick_downloads_folder(s, *prompts);
+        FolderPickers::pick_downloads_folder(m_node.settings(), *prompts);
     }
-    return true;
+    return bool(node);
 }
 
 void StartCommand::run()

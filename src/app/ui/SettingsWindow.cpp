@@ -365,7 +365,7 @@ void SettingsWindow::oksavClick()
     s.board = m_bord_on->isChecked();
     s.brlog = m_br_inlog->isChecked();
 
-    m_node.store().save_settings(s);
+    m_node.saveSettings();
     updateOwnNode();
     followBoardSetting();
 

@@ -20,6 +20,7 @@ const QString Downloads::Queued = QStringLiteral("Queued");
 const QString Downloads::Completed = QStringLiteral("Completed");
 const QString Downloads::Stoped = QStringLiteral("Stoped");
 const QString Downloads::Error = QStringLiteral("error!");
+const QString Downloads::PathTooLong = QStringLiteral("Path too long");
 
 namespace {
 
@@ -48,6 +49,7 @@ Downloads::Downloads(Node &node)
     , m_blockSize(TCC_ORVANE_AATHREAD::DefaultBlockSize)
     , m_stepInterval(TCC_ORVANE_AATHREAD::DefaultStepInterval)
 {
+    m_records.setFailureReport([this](const QString &text) { m_node.reportFault(text); });
 }
 
 Downloads::~Downloads()
@@ -432,8 +434,12 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
     const bool privateFolder = folder.rec.PrivateFolder != 0;
     const QString tempName = DownloadNames::tempName(size, explorerRow.rec.OwnerId, explorerRow.caption);
     // A private file is asked for with its password grant, which a later run may not have.
-    if (!privateFolder)
-        m_records.write(tempName, explorerRow.rec.RemotePath.toLocal8Bit());
+    if (!privateFolder) {
+        const QByteArray remotePath = explorerRow.rec.RemotePath.toLocal8Bit();
+        if (remotePath.size() > ResumeRecords::MaxPathLength)
+            return refuse(explorerRow.caption, size, user, PathTooLong);
+        m_records.write(tempName, remotePath);
+    }
     ReportModel::Row *row = StartDownload(explorerRow.rec.Host,
                                           explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString()),
                                           explorerRow.caption, nullptr, size, tempName, user, explorerRow.rec.OwnerId);
@@ -474,6 +480,25 @@ ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow,
     return row;
 }
 
+ReportModel::Row *Downloads::refuse(const QString &fileName, qint32 size, const QString &user, const QString &word)
+{
+    ReportModel::Row *row = m_list.findByCaption(fileName);
+    if (row && hasWorker(row))
+        return row; // the running download of that name goes on
+    if (row)
+        disposeRetry(row);
+    else
+        row = m_list.addRow(fileName, RowImage);
+    row->rec = TTransferRow{};
+    row->rec.Size = size;
+    row->rec.Flags = std::make_shared<TransferFlags>();
+    m_list.setCaption(row, fileName);
+    m_list.setImage(row, RowImage);
+    m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
+                          TransferText::priorityText(0), user, word});
+    return row;
+}
+
 void Downloads::openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder)
 {
     const Settings &s = m_node.settings();
@@ -496,7 +521,10 @@ ReportModel::Row *Downloads::downloClick(const SearchHit &hit)
     if (size < 0 || hit.ownerId.size() != DownloadNames::OwnerLength || !DownloadNames::isSafeFileName(hit.fileName))
         return nullptr;
     const QString tempName = DownloadNames::tempName(size, hit.ownerId, hit.fileName);
-    m_records.write(tempName, hit.remotePath.toLocal8Bit());
+    const QByteArray remotePath = hit.remotePath.toLocal8Bit();
+    if (remotePath.size() > ResumeRecords::MaxPathLength)
+        return refuse(hit.fileName, size, hit.user, PathTooLong);
+    m_records.write(tempName, remotePath);
     return StartDownload(hit.host, hit.remotePath, hit.fileName, nullptr, size, tempName, hit.user, hit.ownerId);
 }
 
@@ -568,7 +596,7 @@ void Downloads::Cancel1Click(quint64 rowId)
     const QString s = status(row);
     if (s == Downloading) {
         row->rec.Flags->CancelRequested = true;
-    } else if (s == Stoped || s == Error || s == Queued) {
+    } else if (s == Stoped || s == Error || s == Queued || s == PathTooLong) {
         if (!row->rec.TempName.isEmpty())
             QFile::remove(DownloadNames::localPath(downloadsFolder(), row->rec.TempName));
         removeRow(row);

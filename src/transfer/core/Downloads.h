@@ -39,6 +39,9 @@ public:
     static const QString Completed;
     static const QString Stoped;
     static const QString Error;
+    // A path too long for its resume record: the download is not started,
+    // since its partial file could never be resumed.
+    static const QString PathTooLong;
 
     explicit Downloads(Node &node);
     // Tells every running worker to end and waits for it (a blocking wait
@@ -156,6 +159,8 @@ private:
     void tm_qqTimer(QTimer *timer, quint64 rowId);
     void restartQueued(const QString &ownerId);
     void openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
+    // A row that tells why a download was not started.
+    ReportModel::Row *refuse(const QString &fileName, qint32 size, const QString &user, const QString &word);
     ReportModel::Row *requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
                                      qint32 size, const QString &user);
 

@@ -21,25 +21,36 @@ bool ResumeRecords::storable(const QString &tempName, const QByteArray &remotePa
     const QByteArray key = tempName.toLocal8Bit();
     return !key.isEmpty() && !hasLineBreak(key) && !key.contains('=') && key.trimmed() == key
         && !remotePath.isEmpty() && !hasLineBreak(remotePath) && remotePath.trimmed() == remotePath
-        && remotePath.size() <= IniFile::MaxValueLength;
+        && remotePath.size() <= MaxPathLength;
+}
+
+bool ResumeRecords::change(const std::function<bool(IniFile &)> &edit) const
+{
+    QString error;
+    const bool written = IniFile::update(m_path, edit, &error);
+    if (!written && m_reportFailure)
+        m_reportFailure(QStringLiteral("Download resume records not saved: %1").arg(error));
+    return written;
 }
 
 bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath) const
 {
     if (!storable(tempName, remotePath))
         return false;
-    IniFile ini = IniFile::load(m_path);
-    ini.setValue(Section, tempName.toLocal8Bit(), remotePath);
-    return ini.save(m_path);
+    return change([&](IniFile &ini) {
+        ini.setValue(Section, tempName.toLocal8Bit(), remotePath);
+        return true;
+    });
 }
 
 void ResumeRecords::remove(const QString &tempName) const
 {
-    IniFile ini = IniFile::load(m_path);
-    if (!ini.contains(Section, tempName.toLocal8Bit()))
-        return;
-    ini.removeKey(Section, tempName.toLocal8Bit());
-    ini.save(m_path);
+    change([&](IniFile &ini) {
+        if (!ini.contains(Section, tempName.toLocal8Bit()))
+            return false;
+        ini.removeKey(Section, tempName.toLocal8Bit());
+        return true;
+    });
 }
 
 QByteArray ResumeRecords::value(const QString &tempName) const
@@ -59,16 +70,17 @@ QStringList ResumeRecords::keys() const
 
 void ResumeRecords::prune(const std::function<bool(const QString &tempName)> &partialExists) const
 {
-    IniFile ini = IniFile::load(m_path);
-    const IniFile::Section *section = ini.section(Section);
-    if (!section)
-        return;
-    QList<IniFile::Entry> kept;
-    for (const IniFile::Entry &entry : section->entries)
-        if (partialExists(QString::fromLocal8Bit(entry.key)))
-            kept << entry;
-    if (kept.size() == section->entries.size())
-        return;
-    ini.replaceSection(Section, kept);
-    ini.save(m_path);
+    change([&](IniFile &ini) {
+        const IniFile::Section *section = ini.section(Section);
+        if (!section)
+            return false;
+        QList<IniFile::Entry> kept;
+        for (const IniFile::Entry &entry : section->entries)
+            if (partialExists(QString::fromLocal8Bit(entry.key)))
+                kept << entry;
+        if (kept.size() == section->entries.size())
+            return false;
+        ini.replaceSection(Section, kept);
+        return true;
+    });
 }

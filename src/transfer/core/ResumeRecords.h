@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class IniFile;
+
 // The section "resume_info" of orvane.ini: one key per partial download (its
 // temporary name) whose value is the remote path to ask for again. Every
 // change reads the file afresh and writes it back whole, so the settings and
@@ -14,6 +16,9 @@ class ResumeRecords
 {
 public:
     static constexpr const char *Section = "resume_info";
+    // The longest remote path a record holds. A peer chooses its paths, so
+    // what is written is bounded; a record once written is always read back.
+    static constexpr int MaxPathLength = 4095;
 
     explicit ResumeRecords(QString iniPath);
 
@@ -29,6 +34,13 @@ public:
     // Deletes every record for which `partialExists` says no.
     void prune(const std::function<bool(const QString &tempName)> &partialExists) const;
 
+    // Told when a change could not be written, with the reason.
+    void setFailureReport(std::function<void(const QString &)> report) { m_reportFailure = std::move(report); }
+
 private:
+    // `edit` returns whether it changed anything worth writing.
+    bool change(const std::function<bool(IniFile &)> &edit) const;
+
     QString m_path;
+    std::function<void(const QString &)> m_reportFailure;
 };
