@@ -6,6 +6,7 @@
 #include "testbed/TestBed.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +49,33 @@ private:
     {
         RawPeer peer(QStringLiteral("127.0.0.1"));
         return peer.connectTo(address, portNumber(port, m_offset), 1000);
+    }
+
+    // A small file system of its own, or nothing when this machine does not
+    // let the test mount one.
+    struct Mount {
+        QString path;
+        bool mounted = false;
+        Mount(const QString &where, const QString &options)
+            : path(where)
+        {
+            QDir().mkpath(where);
+            mounted = QProcess::execute(QStringLiteral("mount"),
+                                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                         QStringLiteral("tmpfs"), where})
+                == 0;
+        }
+        ~Mount()
+        {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+        }
+    };
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
@@ -126,6 +154,83 @@ private Q_SLOTS:
         QCOMPARE(int(perms), 0600);
         QVERIFY(QFile::exists(profile + QStringLiteral("/Log.txt")));
         QVERIFY(QFile::exists(profile + QStringLiteral("/Chat.txt")));
+    }
+
+    void aSignalEndsAFirstRunWhoseFolderChooserIsOpen()
+    {
+        // No settings at all: Start opens the chooser of the shared folder.
+        const QString profile = m_dir.filePath(QStringLiteral("first"));
+        QVERIFY(QDir().mkpath(profile));
+        auto p = launch({"--profile", profile, "--address", "127.0.1.2", "--port-offset", QString::number(m_offset),
+                         "--start"});
+        QVERIFY(p->waitForStarted());
+        // Log.txt is made when the window first shows; Start comes right after.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(profile + QStringLiteral("/Log.txt")), 20000);
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        clock.start();
+        p->terminate();
+        QVERIFY(p->waitForFinished(3000));
+        qInfo("ended %lld ms after the signal", clock.elapsed());
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(fileBytes(profile + QStringLiteral("/orvane.ini")).startsWith("[user_config]\r\nnick_name=user-"));
+    }
+
+    void aProfileThatCannotBeLockedIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("below a plain file") << QStringLiteral("file");
+        QTest::newRow("read-only file system") << QStringLiteral("readonly");
+    }
+    void aProfileThatCannotBeLockedIsNamed()
+    {
+        QFETCH(QString, kind);
+        QString profile;
+        std::unique_ptr<Mount> mount;
+        if (kind == QLatin1String("file")) {
+            const QString file = m_dir.filePath(QStringLiteral("plain"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            profile = file + QStringLiteral("/profile");
+        } else {
+            mount = std::make_unique<Mount>(m_dir.filePath(QStringLiteral("ro")), QStringLiteral("size=64k,ro"));
+            if (!mount->mounted)
+                QSKIP("no file system can be mounted here");
+            profile = mount->path;
+        }
+        auto p = launch({"--profile", profile, "--port-offset", QString::number(m_offset)});
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 1);
+        const QByteArray err = p->readAllStandardError();
+        QVERIFY2(err.contains("Orvane cannot start: ") && err.contains(QFile::encodeName(profile)), err.constData());
+        QVERIFY(!err.contains("already runing"));
+    }
+
+    void aFullDiskKeepsTheSettingsFileWhole()
+    {
+        Mount disk(m_dir.filePath(QStringLiteral("full")), QStringLiteral("size=256k"));
+        if (!disk.mounted)
+            QSKIP("no file system can be mounted here");
+        const QString profile = makeProfile(QStringLiteral("full"), "[resume_info]\r\nr=\\a\r\n[other]\r\nx=1\r\n");
+        const QByteArray before = fileBytes(profile + QStringLiteral("/orvane.ini"));
+        // Fill the disk up to its last page.
+        QFile fill(profile + QStringLiteral("/fill"));
+        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (fill.write(page) == page.size()) {
+        }
+        fill.close();
+        QVERIFY(fill.resize(fill.size() - 4096));
+
+        auto p = launch({"--profile", profile, "--address", "127.0.1.2", "--port-offset", QString::number(m_offset),
+                         "--start"});
+        QTRY_VERIFY_WITH_TIMEOUT(listening(QStringLiteral("127.0.1.2"), Port::Control), 20000);
+        p->terminate();
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 0);
+        const QByteArray err = p->readAllStandardError();
+        QVERIFY2(err.contains("orvane: Settings not saved: "), err.constData());
+        QCOMPARE(fileBytes(profile + QStringLiteral("/orvane.ini")), before);
     }
 
     void twoCopiesMeetThroughTheDirectory()

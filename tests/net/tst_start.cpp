@@ -114,6 +114,24 @@ private Q_SLOTS:
         QVERIFY(node->listeners().isListening(Port::Control));
     }
 
+    void endingWhileAPickerIsOpenStopsAskingAndSaves()
+    {
+        TestBed bed;
+        Node *node = bed.addNode(QStringLiteral("127.0.1.2"));
+        node->settings().shared_folder = QStringLiteral("/nonexistent/shared/");
+        node->settings().nick_name = QStringLiteral("leaving");
+        ScriptedPrompts &prompts = bed.prompts(node);
+        // A termination signal arrives while the chooser is open: the
+        // program ends, and the chooser returns as if cancelled.
+        prompts.whileChoosing = [node] { node->close(); };
+        node->goClick();
+        QCOMPARE(prompts.promptsSeen, QStringList{QStringLiteral("Please, select a folder to share")});
+        QVERIFY(!node->listeners().isListening(Port::Control));
+        QFile ini(node->config().iniPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("\r\nnick_name=leaving\r\n"));
+    }
+
     void closingSavesTheSettingsAndClosesTheListeners()
     {
         TestBed bed;

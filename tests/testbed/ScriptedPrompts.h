@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // Answers the core's questions from a script and remembers what was asked.
 class ScriptedPrompts : public UserPrompts
 {
@@ -13,10 +15,14 @@ public:
     QStringList messagesShown;
     QStringList textAnswers;     // taken in order; an empty entry cancels
     QStringList questionsSeen;
+    // Runs while a folder chooser is open, as events do in its own loop.
+    std::function<void()> whileChoosing;
 
     std::optional<QString> chooseFolder(const QString &prompt) override
     {
         promptsSeen << prompt;
+        if (whileChoosing)
+            whileChoosing();
         if (folderAnswers.isEmpty())
             return std::nullopt;
         const QString answer = folderAnswers.takeFirst();

@@ -803,6 +803,36 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(alice.path(QStringLiteral("s.mp3"))), content);
     }
 
+    void aPathTooLongToRecordIsRefusedAndStoredRecordsAreKept()
+    {
+        TestBed bed(0.03);
+        Downloader alice(bed);
+        const QByteArray content = randomBytes(900, 15);
+        FakeUploader bob(BobAddress, transferPort(bed), content);
+        // A record longer than what is written today, stored by an earlier run.
+        const QString old = DownloadNames::tempName(10, BobId, QStringLiteral("old.txt"));
+        const QByteArray oldRecord = old.toLatin1() + "=\\" + QByteArray(6000, 'd') + "\\old.txt\r\n";
+        writeFile(alice.folder + old, "12345");
+        writeFile(alice.node->config().iniPath(), "[resume_info]\r\n" + oldRecord);
+        alice.downloads.LoadResumeList();
+
+        const QString longPath = QString(ResumeRecords::MaxPathLength, QLatin1Char('x')) + QStringLiteral("\\long.mp3");
+        const Downloads::SearchHit tooLong{longPath, QStringLiteral("900"), QStringLiteral("bob"), BobAddress,
+                                           QStringLiteral("long.mp3"), BobId};
+        ReportModel::Row *refused = alice.downloads.downloClick(tooLong);
+        QVERIFY(refused);
+        QCOMPARE(alice.status(refused->id), Downloads::PathTooLong);
+        QVERIFY(!alice.iniText().contains("long.mp3"));
+
+        const Downloads::SearchHit fits{longPath.right(ResumeRecords::MaxPathLength), QStringLiteral("900"),
+                                        QStringLiteral("bob"), BobAddress, QStringLiteral("fits.mp3"), BobId};
+        ReportModel::Row *row = alice.downloads.downloClick(fits);
+        QTRY_COMPARE(alice.status(row->id), Downloads::Completed);
+        QCOMPARE(bob.requests.size(), 1);
+        QVERIFY(alice.node->saveSettings());
+        QVERIFY(alice.iniText().contains("[resume_info]\r\n" + oldRecord));
+    }
+
     void menuStateFollowsTheStatus_data()
     {
         QTest::addColumn<QString>("status");

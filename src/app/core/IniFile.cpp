@@ -169,9 +169,11 @@ bool IniFile::save(const QString &path, QString *error) const
     // The file holds the private-folder password: owner-only before any byte of it.
     bool ok = file.setPermissions(OwnerOnly);
     QString reason = ok ? QString() : file.errorString();
+    errno = 0;
     if (ok && file.write(text) != text.size()) {
         ok = false;
-        reason = file.errorString();
+        // QFile's own text for a short write is "Unknown error".
+        reason = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
     }
     if (ok && !flushToDisk(file)) {
         ok = false;
