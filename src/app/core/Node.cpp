@@ -4,10 +4,13 @@
 #include "app/core/StartCommand.h"
 #include "app/core/Transcript.h"
 #include "app/core/Version.h"
+#include "chat/core/ExpressMessages.h"
+#include "chat/core/InfoCard.h"
 #include "link/core/LinkPool.h"
 #include "net/core/Discovery.h"
 #include "net/core/Greeter.h"
 #include "net/core/Listeners.h"
+#include "net/core/PeerSocket.h"
 #include "net/core/PollCycle.h"
 #include "net/core/Presence.h"
 #include "net/core/UsersTree.h"
@@ -37,9 +40,15 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_listing(new ListingService(*this))
     , m_downloads(new Downloads(*this))
     , m_uploads(new UploadService(*this))
+    , m_express(new ExpressMessages(*this))
 {
     m_presence->attach();
     m_listing->attach();
+    m_express->attach();
+    // The info card: the answer, in one write; the requester closes.
+    m_presence->setRequestHandler("<INF>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &) {
+        socket->write(InfoCard::info_card_text(m_settings));
+    });
     connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
     // A file row of the explorer goes to the downloads, which mark it requested.

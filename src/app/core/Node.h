@@ -7,6 +7,7 @@
 #include <QObject>
 
 class Discovery;
+class ExpressMessages;
 class Downloads;
 class UploadService;
 class Explorer;
@@ -67,6 +68,7 @@ public:
     ListingService &listing() { return *m_listing; }
     Downloads &downloads() { return *m_downloads; }
     UploadService &uploads() { return *m_uploads; }
+    ExpressMessages &expressMessages() { return *m_express; }
 
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
@@ -125,6 +127,7 @@ private:
     ListingService *m_listing;
     Downloads *m_downloads;
     UploadService *m_uploads;
+    ExpressMessages *m_express;
     bool m_ending = false;
     bool m_shown = false;
     QStringList m_earlyFaults;

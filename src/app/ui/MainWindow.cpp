@@ -6,6 +6,8 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/LogPanel.h"
 #include "app/ui/QuickStartDialog.h"
+#include "chat/core/ExpressMessages.h"
+#include "chat/ui/MessageWindows.h"
 #include "net/core/Greeting.h"
 #include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
@@ -107,6 +109,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     sppt->setCollapsible(0, false);
     sppt->setCollapsible(1, false);
 
+    m_messageWindows = new MessageWindows(node, images, this);
     auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
     m_usersPanel = users;
     connect(&node, &Node::usersStatusChanged, users->statusLine(), &QLabel::setText);
@@ -119,6 +122,8 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
         case UsersMenu::lanadd:
         case UsersMenu::exploreAA:
         case UsersMenu::privaAA:
+        case UsersMenu::infoAA:
+        case UsersMenu::ExpressAA:
             return true;
         default:
             return false; // served by subsystems that come later
@@ -422,6 +427,12 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
         break;
     case UsersMenu::privaAA:
         m_node.explorer().privaAAClick(node);
+        break;
+    case UsersMenu::infoAA:
+        m_messageWindows->infoAAClick(nodeId);
+        break;
+    case UsersMenu::ExpressAA:
+        m_node.expressMessages().send_express_message(nodeId);
         break;
     default:
         break;

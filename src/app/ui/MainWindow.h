@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+class MessageWindows;
+
 class DialogPrompts;
 class ImageList;
 class LogPanel;
@@ -73,6 +75,7 @@ private:
     QLabel *m_stico;
     QCheckBox *m_away;
     UsersPanel *m_usersPanel;
+    MessageWindows *m_messageWindows;
     QAction *m_startAction;
     QAction *m_saveLogAction;
     QAction *m_openDownloadsAction;

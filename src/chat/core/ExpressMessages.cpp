@@ -1,0 +1,93 @@
+#include "chat/core/ExpressMessages.h"
+
+#include "app/core/Node.h"
+#include "app/core/UserPrompts.h"
+#include "net/core/ConnectionTimers.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/Ports.h"
+#include "net/core/Presence.h"
+#include "net/core/TaggedText.h"
+#include "net/core/UsersTree.h"
+
+#include <QTimer>
+
+namespace {
+// Set on a connection once its outcome is logged, so that an error after a
+// timeout (or the other way round) is not logged twice.
+constexpr quint8 Logged = 1;
+} // namespace
+
+ExpressMessages::ExpressMessages(Node &node)
+    : QObject(&node)
+    , m_node(node)
+{
+}
+
+void ExpressMessages::attach()
+{
+    m_node.presence().setRequestHandler("<MXP>", [this](PeerSocket *, RecordTree::Node *, const QByteArray &text) {
+        show_express_message(text);
+    });
+}
+
+QByteArray ExpressMessages::body(const QByteArray &nickname, const QByteArray &text)
+{
+    return "<n>" + nickname + "</n><c>" + text + "</c>";
+}
+
+void ExpressMessages::show_express_message(const QByteArray &text)
+{
+    using TaggedText::ExtractField;
+    Q_EMIT expressMessageArrived(QString::fromLocal8Bit(ExtractField(text, "<n>", "</n>")),
+                                 QString::fromLocal8Bit(ExtractField(text, "<c>", "</c>")));
+}
+
+void ExpressMessages::send_express_message(quint64 userNode)
+{
+    const RecordTree::Node *user = m_node.users().model().find(userNode);
+    UserPrompts *prompts = m_node.prompts();
+    if (!user || !prompts)
+        return;
+    const QString nickname = user->text;
+    const std::optional<QString> text =
+        prompts->askText(QStringLiteral(" Express-Message "), QStringLiteral("Send message to : ") + nickname);
+    // The question let events run: the user may have gone meanwhile.
+    user = m_node.users().model().find(userNode);
+    if (!text || text->isEmpty() || !user)
+        return;
+
+    auto *socket = new PeerSocket(this);
+    socket->UserNode = userNode;
+    socket->PeerName = nickname;
+    const Settings &s = m_node.settings();
+    socket->PendingText = TaggedText::IdentityPrefix(s.machine_id.toLatin1(), "<MXP>")
+        + body(s.nick_name.toLocal8Bit(), text->toLocal8Bit());
+    connect(socket, &QTcpSocket::connected, socket, [this, socket] {
+        socket->write(socket->PendingText);
+        socket->Mark = Logged;
+        m_node.log().log_line(QStringLiteral("Message sent to : ") + socket->PeerName, LogColour::Lime, true);
+        // Closing waits for the bytes to leave; the connection goes after.
+        connect(socket, &QTcpSocket::disconnected, socket, &PeerSocket::release);
+        socket->disconnectFromHost();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, socket, [this, socket] { failed(socket, socket->PeerName); });
+    // A peer that never answers the connection ends like one that refuses it.
+    auto *watchdog = new QTimer(socket);
+    watchdog->setSingleShot(true);
+    connect(watchdog, &QTimer::timeout, socket, [this, socket] {
+        if (!socket->isUp())
+            failed(socket, socket->PeerName);
+    });
+    watchdog->start(m_node.config().timings.tick * ConnectionTimers::MaxTicks);
+    socket->connectFrom(m_node.config().address, user->rec.Address,
+                        portNumber(Port::Control, m_node.config().portOffset));
+}
+
+void ExpressMessages::failed(PeerSocket *socket, const QString &nickname)
+{
+    if (socket->Mark != Logged) {
+        socket->Mark = Logged;
+        m_node.log().log_line(QStringLiteral("Error sending message to : ") + nickname, LogColour::Silver, true);
+    }
+    socket->release();
+}

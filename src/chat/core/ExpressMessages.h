@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class Node;
+class PeerSocket;
+
+// Express messages: one-shot notes sent to a user's control port, shown on
+// arrival in a window of their own.
+class ExpressMessages : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ExpressMessages(Node &node);
+
+    // Serves "<MXP>" from known senders on the control port.
+    void attach();
+
+    // Asks for the text and sends it to the user of node `userNode`; an
+    // empty or cancelled text sends nothing. Each message has a connection
+    // of its own, so that a second one never waits for the first.
+    void send_express_message(quint64 userNode);
+
+    // The message text on the wire: "<n>" nickname "</n><c>" text "</c>".
+    static QByteArray body(const QByteArray &nickname, const QByteArray &text);
+
+Q_SIGNALS:
+    // A message arrived: the window shows `nickname` and `text` as plain text.
+    void expressMessageArrived(const QString &nickname, const QString &text);
+
+private:
+    void show_express_message(const QByteArray &body);
+    void failed(PeerSocket *socket, const QString &nickname);
+
+    Node &m_node;
+};

@@ -1,0 +1,38 @@
+#include "chat/ui/MessageWindows.h"
+
+#include "app/core/Node.h"
+#include "chat/core/ExpressMessages.h"
+#include "chat/ui/ExpressMessageWindow.h"
+#include "chat/ui/UserInfoWindow.h"
+#include "net/core/UsersTree.h"
+
+#include <QTime>
+
+MessageWindows::MessageWindows(Node &node, const ImageList &images, QWidget *owner)
+    : QObject(owner)
+    , m_node(node)
+    , m_images(images)
+    , m_owner(owner)
+{
+    connect(&node.expressMessages(), &ExpressMessages::expressMessageArrived, this,
+            &MessageWindows::show_express_message);
+}
+
+void MessageWindows::show_express_message(const QString &nickname, const QString &text)
+{
+    // Independent of the main window, with a taskbar button of its own.
+    auto *window = new ExpressMessageWindow(m_images, nickname, text, QTime::currentTime());
+    window->show();
+    Q_EMIT windowOpened(window);
+}
+
+void MessageWindows::infoAAClick(quint64 userNode)
+{
+    UsersTree &users = m_node.users();
+    const RecordTree::Node *user = users.model().find(userNode);
+    if (!user || (user->parent != users.online() && user->parent != users.favourites()))
+        return;
+    auto *window = new UserInfoWindow(m_node, user->text, user->rec.Address, m_owner);
+    window->show();
+    Q_EMIT windowOpened(window);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+class ImageList;
+class Node;
+class QWidget;
+
+// Opens the small windows of express messages and info cards: one per
+// arrived message, one per info request.
+class MessageWindows : public QObject
+{
+    Q_OBJECT
+public:
+    MessageWindows(Node &node, const ImageList &images, QWidget *owner);
+
+    // The users-menu "info" item: only for on-line and favourite users.
+    void infoAAClick(quint64 userNode);
+
+Q_SIGNALS:
+    void windowOpened(QWidget *window);
+
+private:
+    void show_express_message(const QString &nickname, const QString &text);
+
+    Node &m_node;
+    const ImageList &m_images;
+    QWidget *m_owner;
+};

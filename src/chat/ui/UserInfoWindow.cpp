@@ -1,0 +1,137 @@
+#include "chat/ui/UserInfoWindow.h"
+
+#include "app/core/Node.h"
+#include "chat/core/InfoRequest.h"
+#include "chat/ui/LinkLabel.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Unfilled = QStringLiteral("-----------------------");
+
+QFrame *line(QWidget *parent)
+{
+    auto *f = new QFrame(parent);
+    f->setFrameShape(QFrame::HLine);
+    f->setStyleSheet(QStringLiteral("color: white"));
+    return f;
+}
+
+} // namespace
+
+UserInfoWindow::UserInfoWindow(Node &node, const QString &nickname, const QString &address, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_node(node)
+    , m_request(new InfoRequest(node, nickname, address, this))
+    , m_niky(new QLabel(QStringLiteral("User Nick-Name"), this))
+    , m_n0(new QLabel(Unfilled, this))
+    , m_n1(new LinkLabel(this))
+    , m_n2(new QLabel(Unfilled, this))
+    , m_n3(new QLabel(Unfilled, this))
+    , m_n4(new QLabel(Unfilled, this))
+    , m_n5(new LinkLabel(this))
+    , m_st(new QLabel(QStringLiteral("---"), this))
+{
+    setObjectName(QStringLiteral("TF5"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Orvane - User-info ..."));
+    setFixedSize(414, 189);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(23, 64, 85));
+    p.setColor(QPalette::WindowText, Qt::white);
+    setPalette(p);
+
+    // Every text here comes from the peer: plain text only.
+    m_niky->setObjectName(QStringLiteral("niky"));
+    m_niky->setTextFormat(Qt::PlainText);
+    m_niky->setAlignment(Qt::AlignCenter);
+    m_niky->setFont(QFont(QStringLiteral("Times New Roman"), 24, QFont::Bold));
+    m_niky->setText(nickname);
+    m_n1->setText(Unfilled);
+    m_n5->setText(Unfilled);
+    const QList<QLabel *> values{m_n0, m_n1, m_n2, m_n3, m_n4, m_n5};
+    const QStringList names{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2"),
+                            QStringLiteral("n3"), QStringLiteral("n4"), QStringLiteral("n5")};
+    const QStringList captions{QStringLiteral("Name : "),      QStringLiteral("E-mail :"),
+                               QStringLiteral("Country : "),   QStringLiteral("Interests : "),
+                               QStringLiteral("Languages : "), QStringLiteral("Home-page : ")};
+    auto *grid = new QGridLayout;
+    grid->setVerticalSpacing(1);
+    QFont bold = font();
+    bold.setBold(true);
+    for (int i = 0; i < values.size(); ++i) {
+        auto *caption = new QLabel(captions.at(i), this);
+        caption->setFont(bold);
+        caption->setStyleSheet(QStringLiteral("color: rgb(225, 174, 19)"));
+        values.at(i)->setObjectName(names.at(i));
+        values.at(i)->setTextFormat(Qt::PlainText);
+        values.at(i)->setStyleSheet(QStringLiteral("color: white"));
+        grid->addWidget(caption, i, 0);
+        grid->addWidget(values.at(i), i, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    m_st->setObjectName(QStringLiteral("st"));
+    m_st->setTextFormat(Qt::PlainText);
+    m_st->setStyleSheet(QStringLiteral("color: white"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(2);
+    layout->addWidget(m_niky);
+    layout->addWidget(line(this));
+    layout->addLayout(grid);
+    layout->addWidget(line(this));
+    layout->addWidget(m_st);
+
+    connect(m_request, &InfoRequest::statusChanged, m_st, &QLabel::setText);
+    connect(m_request, &InfoRequest::cardReceived, this, &UserInfoWindow::fill_info_window);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void UserInfoWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        m_request->start();
+    }
+}
+
+void UserInfoWindow::showAnswered(const QByteArray &card, int firstField)
+{
+    m_request->markAnswered();
+    m_st->setText(m_niky->text() + QStringLiteral(" - info."));
+    fill_info_window(InfoCard::read(card, firstField));
+    show();
+}
+
+void UserInfoWindow::fill_info_window(const InfoCard::Fields &f)
+{
+    m_n0->setText(QString::fromLocal8Bit(f.name));
+    m_n1->setText(QString::fromLocal8Bit(f.e_mail));
+    m_n2->setText(QString::fromLocal8Bit(f.country));
+    m_n3->setText(QString::fromLocal8Bit(f.interests));
+    m_n4->setText(QString::fromLocal8Bit(f.lang));
+    m_n5->setText(QString::fromLocal8Bit(f.h_page));
+    m_n1->setTarget(InfoCard::mailTarget(f.e_mail, m_node.settings().nick_name));
+    m_n5->setTarget(InfoCard::homePageTarget(f.h_page));
+}
+
+QString UserInfoWindow::statusText() const
+{
+    return m_st->text();
+}
+
+QString UserInfoWindow::fieldText(int row) const
+{
+    const QList<QLabel *> values{m_n0, m_n1, m_n2, m_n3, m_n4, m_n5};
+    return row >= 0 && row < values.size() ? values.at(row)->text() : QString();
+}
