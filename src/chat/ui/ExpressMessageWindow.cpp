@@ -38,6 +38,8 @@ ExpressMessageWindow::ExpressMessageWindow(const ImageList &images, const QStrin
     m_m->setObjectName(QStringLiteral("m"));
     m_m->setReadOnly(true);
     m_m->setFrameShape(QFrame::NoFrame);
+    m_m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_m->setFont(QFont(QStringLiteral("Tahoma"), 10));
     QPalette p = m_m->palette();
     p.setColor(QPalette::Base, palette().color(QPalette::Window));

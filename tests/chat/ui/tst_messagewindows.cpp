@@ -14,6 +14,16 @@
 #include <QTest>
 #include <QTime>
 
+namespace {
+// Pictures for a person to look at, when asked for.
+void keepPicture(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+} // namespace
+
 class TestMessageWindows : public QObject
 {
     Q_OBJECT
@@ -31,6 +41,7 @@ private Q_SLOTS:
         // The body is a plain-text box: what the sender typed, tags included.
         QCOMPARE(window->findChild<QPlainTextEdit *>(QStringLiteral("m"))->toPlainText(), html);
         QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+        keepPicture(window, QStringLiteral("express-message"));
         window->close();
         QTRY_VERIFY(!window);
     }
@@ -60,6 +71,7 @@ private Q_SLOTS:
         // Not a web address: shown, never opened.
         QCOMPARE(window->fieldText(5), QStringLiteral("file:///etc/passwd"));
         QVERIFY(window->homePageLink()->target().isEmpty());
+        keepPicture(window, QStringLiteral("user-info"));
         QVERIFY(ended.wait(5000));
         QCOMPARE(window->statusText(), QStringLiteral("bob - info."));
         delete window;
