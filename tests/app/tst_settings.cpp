@@ -123,7 +123,8 @@ private Q_SLOTS:
         QTest::newRow("not numbers") << QByteArray("[user_config]\nmax_up=lots\nmax_bbc=\nsave_chat=yes\nminimize=x1\n");
         QTest::newRow("out of 8 bits") << QByteArray("[user_config]\r\nmax_up=300\r\nmax_bbc=-1\r\n");
         QTest::newRow("lines without =") << QByteArray("[user_config]\r\ngarbage line\r\n=\r\n==\r\n");
-        QTest::newRow("binary junk") << QByteArray("\x00\x01\xff[\x7f]\n\x00=\x00\n[user_config\n", 28);
+        // The literal's own length, embedded NULs included, and not one byte past it.
+        QTest::newRow("binary junk") << QByteArrayLiteral("\x00\x01\xff[\x7f]\n\x00=\x00\n[user_config\n");
         QTest::newRow("missing section") << QByteArray("nick_name=ghost\r\nmax_up=9\r\n");
         QTest::newRow("huge value") << (QByteArray("[user_config]\r\nnick_name=") + QByteArray(100000, 'n') + "\r\nmax_up=x\r\n");
         QTest::newRow("empty file") << QByteArray();

@@ -298,7 +298,12 @@ private Q_SLOTS:
     {
         // Forty threads at once: waits long enough for a busy machine (an
         // owner silent for the whole answer wait leaves a row "Connecting...").
-        TestBed bed(0.1);
+        // Alice and Bob share one thread, and Bob accepts only after the last
+        // click: the first workers' answer wait must outlast twenty clicks,
+        // which take more than a scaled second in a sanitized build.
+        Timings timings = Timings::scaled(0.1);
+        timings.transferWaitShort = Timings().transferWaitShort;
+        TestBed bed(timings);
         Node *bobNode = bed.addNode(BobAddress, QStringLiteral("bob"));
         bobNode->settings().max_up = 4;
         bobNode->goClick();

@@ -145,7 +145,9 @@ public:
         count = qFromLittleEndian<qint32>(bytes.constData());
         return true;
     }
-    QByteArray take(qint64 size, int timeoutMs = 5000)
+    // A bound for a slow machine (a sanitized build moves a few MiB a second):
+    // a take returns as soon as its bytes are in.
+    QByteArray take(qint64 size, int timeoutMs = 30000)
     {
         QByteArray bytes;
         QElapsedTimer clock;

@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <functional>
+
 DownloadsTab::DownloadsTab(Node &node, const ImageList &images, QWidget *parent)
     : QWidget(parent)
     , m_downloads(node.downloads())
@@ -98,8 +100,10 @@ QAction *DownloadsTab::addCommand(const QString &name, const QString &text, int 
 {
     QAction *action = m_menu->addAction(m_images.icon(image), text, this, [this, command] {
         // The row is named by id: it may have gone while the menu was open.
+        // std::invoke, not (m_downloads.*command)(row): inside a lambda, g++'s
+        // -fsanitize=vptr check of that form reads a register it never set.
         if (const quint64 row = selectedRow())
-            (m_downloads.*command)(row);
+            std::invoke(command, m_downloads, row);
     });
     action->setObjectName(name);
     return action;
