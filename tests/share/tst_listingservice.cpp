@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 const QByteArray BobId = "3F0000BEEF";
@@ -85,6 +87,18 @@ QByteArray exchange(RawPeer &peer, const QByteArray &message, qsizetype expected
     QByteArray answer = peer.readExactly(expected);
     answer += peer.readExactly(1 << 24, 150);
     return answer;
+}
+
+// The link's way in: a refusal comes at once, a listing once it is built.
+QByteArray overLink(Alice &alice, const QByteArray &message, quint64 linkUserNode)
+{
+    QObject context; // gone on return, so a late answer goes nowhere
+    std::optional<QByteArray> answer;
+    alice.service->ServeListingRequest(message, ListingService::Channel::Link, Bob, linkUserNode, &context,
+                                       [&answer](const QByteArray &a) { answer = a; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000))
+        return "(no answer)";
+    return *answer;
 }
 
 QByteArray ask(Alice &alice, const QString &from, const QByteArray &message, qsizetype expected)
@@ -272,8 +286,7 @@ private Q_SLOTS:
                               Stamp + QStringLiteral("Local shared folder isn't set !!!, check settings")}));
         QCOMPARE(alice.lastColour(), LogColour::White);
 
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\*</XPL>", ListingService::Channel::Link, Bob, bob->id),
-                 QByteArray("<NFO>"));
+        QCOMPARE(overLink(alice, "<XPL>\\*</XPL>", bob->id), QByteArray("<NFO>"));
         QCOMPARE(alice.log().constLast(), Stamp + QStringLiteral("Local private folder isn't set !!!, check settings"));
         QCOMPARE(alice.lastColour(), LogColour::White);
         // A shared folder that is missing is refused without a warning.
@@ -292,13 +305,11 @@ private Q_SLOTS:
         alice.node->users().model().setImage(bob, Greeting::Firewalled);
         makeFile(alice.shared() + QStringLiteral("song.mp3"), 3);
         const QByteArray listing = alice.header() + "<f>song.mp3<|>3\r\n<tzzend>";
-        using Channel = ListingService::Channel;
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\</XPL>", Channel::Link, Bob, bob->id), listing);
+        QCOMPARE(overLink(alice, "<XPL>\\</XPL>", bob->id), listing);
         QCOMPARE(alice.log().constLast(), Stamp + BobPadded + QStringLiteral(" eXploring : \\"));
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\..\\</XPL>", Channel::Link, Bob, bob->id),
-                 QByteArray("<NFO>"));
+        QCOMPARE(overLink(alice, "<XPL>\\..\\</XPL>", bob->id), QByteArray("<NFO>"));
         // A link whose peer has gone gets nothing.
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\</XPL>", Channel::Link, Bob, 987654), QByteArray());
+        QCOMPARE(overLink(alice, "<XPL>\\</XPL>", 987654), QByteArray());
         // Over port 724 the same peer is refused by the firewall rule.
         QCOMPARE(ask(alice, Bob, request(BobId, "\\"), 5), QByteArray("<NKF>"));
     }
