@@ -58,15 +58,7 @@ struct Alice {
     // A raw peer greets alice on the control port, so that she knows it.
     RecordTree::Node *greet(const QString &from, const QByteArray &nick, const QByteArray &id)
     {
-        RawPeer peer(from);
-        if (!peer.connectTo(node->OwnAddress, port(Port::Control)))
-            return nullptr;
-        peer.send("<oRv><NIK>" + nick + "<1>44</1><2>hi</2><3>" + id + "</3><4>#</4>");
-        peer.readExactly(10);
-        if (!QTest::qWaitFor([&] { return node->users().FindUserNode(QString::fromLatin1(id)) != nullptr; }, 5000))
-            return nullptr;
-        RecordTree::Node *user = node->users().FindUserNode(QString::fromLatin1(id));
-        return user && user->rec.Address == from ? user : nullptr;
+        return bed.greetAs(node, from, nick, id);
     }
 
     QStringList log() const

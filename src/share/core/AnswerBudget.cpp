@@ -11,7 +11,8 @@ AnswerBudget::AnswerBudget(qsizetype total, int shares)
 bool AnswerBudget::admits(const QString &address) const
 {
     const Account account = m_accounts.value(address);
-    return account.making == 0 && account.held < share() && m_held < m_total;
+    const qsizetype room = account.held == 0 ? m_total : m_total - share();
+    return account.making == 0 && account.held < share() && m_held < room;
 }
 
 void AnswerBudget::startMaking(const QString &address)

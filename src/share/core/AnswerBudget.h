@@ -5,8 +5,9 @@
 
 // The memory that answers waiting to be sent may hold, shared between peers
 // by address. Each address may hold at most an equal share of the total and
-// have one answer in the making at a time, so a peer that asks much and reads
-// nothing waits, while another peer still finds room.
+// have one answer in the making at a time, and the last share is kept for
+// addresses that hold nothing: peers that ask much and read nothing wait,
+// while another peer still finds room.
 class AnswerBudget
 {
 public:
@@ -17,7 +18,8 @@ public:
     qsizetype share() const { return m_total / m_shares; }
 
     // True when a new answer may be made for `address` now: nothing is being
-    // made for it, it holds less than its share, and all hold less than the total.
+    // made for it, it holds less than its share, and all hold less than the
+    // total, or than the total less one share if `address` holds anything.
     bool admits(const QString &address) const;
 
     void startMaking(const QString &address);

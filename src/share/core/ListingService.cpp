@@ -9,10 +9,12 @@
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 #include "share/core/FolderListing.h"
+#include "share/core/FreedMemory.h"
 #include "share/core/SharePath.h"
 #include "share/core/ShareWorkQueue.h"
 
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -23,6 +25,12 @@ ListingService::ListingService(Node &node, ShareWorkQueue &work)
     , m_work(work)
 {
     connect(&m_work, &ShareWorkQueue::jobFinished, this, &ListingService::jobFinished);
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(TrimDelayMs);
+    connect(&m_trimTimer, &QTimer::timeout, this, [this] {
+        if (m_budget.held() == 0)
+            ReturnFreedMemory();
+    });
 }
 
 void ListingService::attach()
@@ -37,6 +45,7 @@ void ListingService::attach()
 void ListingService::accepted(PeerSocket *socket)
 {
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferSize);
+    socket->setReadBufferSize(MaxRequestSize);
     Exchange exchange;
     exchange.address = socket->peerAddress().toString();
     m_exchanges.insert(socket, std::move(exchange));
@@ -107,24 +116,39 @@ void ListingService::advance(PeerSocket *socket)
 
 void ListingService::startWaitingListings()
 {
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        auto found = m_exchanges.find(*it);
-        if (found == m_exchanges.end()) {
-            it = m_waiting.erase(it);
-            continue;
+    // Builds start here as threads come free, rather than queued ahead, so
+    // that each thread goes to the peer that holds least. A peer that holds
+    // answers or has several connections open at once is heavy; heavy builds
+    // leave one thread free, so that a peer asking for one listing never
+    // waits behind a big folder.
+    QHash<QString, int> connections;
+    for (const Exchange &exchange : std::as_const(m_exchanges))
+        ++connections[exchange.address];
+    while (int(m_jobs.size()) < m_work.threads()) {
+        const bool heavyAllowed = int(m_jobs.size()) < std::max(1, m_work.threads() - 1);
+        auto best = m_waiting.end();
+        qsizetype bestHeld = 0;
+        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+            const QString &address = m_exchanges.constFind(*it)->address;
+            const qsizetype held = m_budget.heldBy(address);
+            if (!m_budget.admits(address) || (!heavyAllowed && (held > 0 || connections.value(address) > 1)))
+                continue;
+            if (best == m_waiting.end() || held < bestHeld) {
+                best = it;
+                bestHeld = held;
+            }
         }
-        Exchange &exchange = *found;
-        if (!m_budget.admits(exchange.address)) {
-            ++it;
-            continue;
-        }
+        if (best == m_waiting.end())
+            return;
+        PeerSocket *socket = *best;
+        Exchange &exchange = m_exchanges[socket];
         const quint64 job = build(*exchange.listing);
         if (!job)
             return; // the work queue is full: the next job that ends makes room
         exchange.job = job;
-        m_jobs.insert(job, *it);
+        m_jobs.insert(job, socket);
         m_budget.startMaking(exchange.address);
-        it = m_waiting.erase(it);
+        m_waiting.erase(best);
     }
 }
 
@@ -176,6 +200,15 @@ void ListingService::handedOver(PeerSocket *socket)
     it->writer = nullptr;
     advance(socket);
     startWaitingListings();
+    returnMemoryWhenAllSent();
+}
+
+void ListingService::returnMemoryWhenAllSent()
+{
+    // Once every answer has gone and the connections that held them have been
+    // freed too: a flood ends in many closings, one trim follows them all.
+    if (m_budget.held() == 0)
+        m_trimTimer.start();
 }
 
 void ListingService::forget(PeerSocket *socket)
@@ -190,9 +223,11 @@ void ListingService::forget(PeerSocket *socket)
         m_jobs.remove(exchange.job);
         m_budget.stopMaking(exchange.address);
     }
-    m_budget.release(exchange.address, exchange.writing); // the writer goes with its socket
+    delete exchange.writer.data(); // and the answer with it, now rather than with the socket
+    m_budget.release(exchange.address, exchange.writing);
     std::erase(m_waiting, socket);
     startWaitingListings();
+    returnMemoryWhenAllSent();
 }
 
 void ListingService::ServeListingRequest(const QByteArray &message, Channel channel, const QString &peerAddress,

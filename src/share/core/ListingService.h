@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -43,6 +44,10 @@ public:
     // The kernel's send queue of each connection: a peer that never reads
     // holds little there (the kernel doubles the figure).
     static constexpr int SendBufferSize = 64 * 1024;
+    // How long after the last answer has gone freed memory is handed back.
+    static constexpr int TrimDelayMs = 1000;
+    // The most one read takes in: a request is a few hundred bytes.
+    static constexpr qsizetype MaxRequestSize = 16 * 1024;
 
     ListingService(Node &node, ShareWorkQueue &work);
 
@@ -106,6 +111,7 @@ private:
     void jobFinished(quint64 job, const QByteArray &listing);
     void handedOver(PeerSocket *socket);
     void forget(PeerSocket *socket);
+    void returnMemoryWhenAllSent();
     quint64 build(const Verdict &verdict);
     Verdict judge(const QByteArray &message, Channel channel, const QString &peerAddress, quint64 linkUserNode,
                   quint64 *requesterNode);
@@ -119,4 +125,5 @@ private:
     QHash<quint64, PeerSocket *> m_jobs;
     std::deque<PeerSocket *> m_waiting; // connections whose listing waits for room, oldest first
     QHash<quint64, LinkJob> m_linkJobs;
+    QTimer m_trimTimer;
 };

@@ -1,5 +1,7 @@
 #include "share/core/ShareWorkQueue.h"
 
+#include "share/core/FreedMemory.h"
+
 #include <algorithm>
 
 ShareWorkQueue::ShareWorkQueue(QObject *parent, int threads, int maxWaiting)
@@ -86,6 +88,8 @@ void ShareWorkQueue::finish(quint64 job, const QByteArray &result)
     --m_busyThreads;
     const bool wanted = m_running.remove(job);
     startNext();
+    if (m_busyThreads == 0)
+        ReturnFreedMemory(); // what the workers freed, once they all rest
     if (wanted)
         Q_EMIT jobFinished(job, result);
 }

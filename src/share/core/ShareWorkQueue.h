@@ -38,6 +38,7 @@ public:
     // result is dropped. Unknown or finished jobs are ignored.
     void cancel(quint64 job);
 
+    int threads() const { return m_pool.maxThreadCount(); }
     int waiting() const { return m_waitingCount; }
     int running() const { return int(m_running.size()); }
 
