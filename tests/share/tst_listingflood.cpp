@@ -46,7 +46,8 @@ qint64 residentKiB()
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // Milliseconds from sending `message` until `count` bytes of answer came (into `answer`).
@@ -100,6 +101,8 @@ class TestListingFlood : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        if (residentKiB() < 0)
+            QSKIP("memory and descriptors are read from /proc");
         QDir share(m_share.path());
         QVERIFY(share.mkpath(QStringLiteral("big")) && share.mkpath(QStringLiteral("small")));
         for (const char *name : {"small/a.txt", "small/b.txt"})

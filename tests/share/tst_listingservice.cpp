@@ -357,10 +357,11 @@ private Q_SLOTS:
             QCOMPARE(alice.log().size(), logged);
     }
 
-    void aLargeAnswerWaitsForItsReaderWithoutHoldingUpOthers()
+    void aPeerOverItsShareWaitsWhileOthersAreServed()
     {
         Alice alice;
         QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Carol, "carol", CarolId));
         // About 6 MB of listing: more than the kernel buffers of one loopback connection.
         const QString big = alice.shared() + QStringLiteral("big/");
         QVERIFY(QDir().mkpath(big));
@@ -371,6 +372,8 @@ private Q_SLOTS:
         }
         const QByteArray expected = BuildFolderListing(big, alice.node->settings().machine_id.toLatin1());
         QVERIFY(expected.size() > 5 * 1024 * 1024);
+        // Shares of 1 MiB: one big answer puts bob over his.
+        alice.service->setAnswerBudget(ListingService::AnswerShares * 1024 * 1024);
 
         // A reader that takes nothing until told to.
         QTcpSocket slow;
@@ -380,23 +383,26 @@ private Q_SLOTS:
         slow.connectToHost(QStringLiteral("127.0.1.2"), alice.port(Port::Listing));
         QVERIFY(slow.waitForConnected(5000));
         slow.write(request(BobId, "\\big\\"));
-        QTRY_VERIFY(alice.service->unsentBytes() > 0);
+        QTRY_COMPARE(alice.service->unsentBytes(), expected.size());
 
-        // Meanwhile another request is answered at once.
+        // Bob's next listing waits for room; his refusals do not, nor does carol's listing.
+        RawPeer bobAgain(Bob);
+        QVERIFY(bobAgain.connectTo(QStringLiteral("127.0.1.2"), alice.port(Port::Listing)));
+        bobAgain.send(request(BobId, "\\"));
+        QCOMPARE(ask(alice, Bob, request(BobId, "\\films\\"), 5), QByteArray("<NFO>"));
         const QByteArray root = alice.header() + "<d>big\r\n<tzzend>";
-        QCOMPARE(ask(alice, Bob, request(BobId, "\\"), root.size()), root);
+        QCOMPARE(ask(alice, Carol, request(CarolId, "\\"), root.size()), root);
+        QCOMPARE(bobAgain.readExactly(1, 200), QByteArray());
 
-        // Past the budget of unsent answers, requests are dropped unanswered.
-        alice.service->setAnswerBudget(0);
-        QCOMPARE(ask(alice, Bob, request(BobId, "\\"), 0), QByteArray());
-        alice.service->setAnswerBudget(ListingService::DefaultAnswerBudget);
-
-        // The slow reader gets the whole listing, byte for byte.
+        // The slow reader gets the whole listing, byte for byte; then bob's
+        // waiting request is answered.
         slow.setReadBufferSize(0);
         QByteArray received;
         QTRY_VERIFY_WITH_TIMEOUT((received += slow.readAll()).size() >= expected.size(), 20000);
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
+        QCOMPARE(bobAgain.readExactly(root.size()), root);
+        QTRY_COMPARE(alice.service->unsentBytes(), 0);
     }
 };
 

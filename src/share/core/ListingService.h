@@ -36,7 +36,8 @@ public:
     // travel at once.
     static constexpr qsizetype DefaultAnswerBudget = 64 * 1024 * 1024;
     // The budget's equal shares: one address holds at most an eighth of it,
-    // and its further listings wait until its answers are taken.
+    // and its further listings wait until its answers are taken; the last
+    // eighth is kept for addresses that hold nothing (AnswerBudget).
     static constexpr int AnswerShares = 8;
     // Requests read on one connection behind the one being answered; more
     // are dropped unanswered.
