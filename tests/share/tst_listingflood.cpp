@@ -7,11 +7,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -48,6 +50,26 @@ int openDescriptors()
 {
     const QDir fds(QStringLiteral("/proc/self/fd"));
     return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// The largest kernel send queue among the connections accepted on `port`
+// of `address` (IPv4 on a little-endian host, as /proc/net/tcp writes it).
+qint64 largestSendQueue(const QString &address, quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const quint32 ip = QHostAddress(address).toIPv4Address();
+    const QByteArray local = QByteArray::number(qFromBigEndian(ip), 16).rightJustified(8, '0').toUpper() + ':'
+                             + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
+    qint64 largest = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // sl, local, remote, state, tx_queue:rx_queue; state 01 is established
+        if (fields.size() > 4 && fields.at(1) == local && fields.at(3) == "01")
+            largest = std::max(largest, fields.at(4).split(':').value(0).toLongLong(nullptr, 16));
+    }
+    return largest;
 }
 
 // Milliseconds from sending `message` until `count` bytes of answer came (into `answer`).
@@ -178,6 +200,7 @@ private Q_SLOTS:
         const qint64 rssDuring = residentKiB();
         const int fdDuring = openDescriptors();
         const qsizetype held = service.unsentBytes();
+        const qint64 sendQueue = largestSendQueue(Alice, listingPort);
 
         flood.clear();
         QTRY_COMPARE(service.connections(), 0);
@@ -195,7 +218,8 @@ private Q_SLOTS:
 
         qInfo("greeting: %lld ms while building, %lld ms settled; small listing: %lld ms, %lld ms",
               rampUp.greetingMs, settled.greetingMs, rampUp.smallListingMs, settled.smallListingMs);
-        qInfo("listing %lld bytes; held unsent %lld bytes", qint64(big.size()), qint64(held));
+        qInfo("listing %lld bytes; held unsent %lld bytes; largest kernel send queue %lld bytes", qint64(big.size()),
+              qint64(held), sendQueue);
         qInfo("RSS KiB before %lld, during %lld, after %lld; fds before %d, during %d, after %d", rssBefore,
               rssDuring, rssAfter, fdBefore, fdDuring, openDescriptors());
 
@@ -207,6 +231,8 @@ private Q_SLOTS:
         // Held answers stay within the budget, but for one answer per build at once.
         QVERIFY(held <= budget + work.threads() * big.size());
         QVERIFY(held >= qsizetype(big.size()));
+        // The kernel holds little for a peer that never reads (it doubles the figure asked for).
+        QVERIFY2(sendQueue > 0 && sendQueue <= 4 * ListingService::SendBufferSize, qPrintable(QString::number(sendQueue)));
         QVERIFY2(rssDuring - rssBefore < (budget + 32 * 1024 * 1024) / 1024,
                  qPrintable(QString::number(rssDuring - rssBefore)));
         QVERIFY2(rssAfter - rssBefore < ResidentToleranceKiB, qPrintable(QString::number(rssAfter - rssBefore)));
