@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 const QByteArray BobId = "3F0000BEEF";
@@ -56,15 +58,7 @@ struct Alice {
     // A raw peer greets alice on the control port, so that she knows it.
     RecordTree::Node *greet(const QString &from, const QByteArray &nick, const QByteArray &id)
     {
-        RawPeer peer(from);
-        if (!peer.connectTo(node->OwnAddress, port(Port::Control)))
-            return nullptr;
-        peer.send("<oRv><NIK>" + nick + "<1>44</1><2>hi</2><3>" + id + "</3><4>#</4>");
-        peer.readExactly(10);
-        if (!QTest::qWaitFor([&] { return node->users().FindUserNode(QString::fromLatin1(id)) != nullptr; }, 5000))
-            return nullptr;
-        RecordTree::Node *user = node->users().FindUserNode(QString::fromLatin1(id));
-        return user && user->rec.Address == from ? user : nullptr;
+        return bed.greetAs(node, from, nick, id);
     }
 
     QStringList log() const
@@ -85,6 +79,18 @@ QByteArray exchange(RawPeer &peer, const QByteArray &message, qsizetype expected
     QByteArray answer = peer.readExactly(expected);
     answer += peer.readExactly(1 << 24, 150);
     return answer;
+}
+
+// The link's way in: a refusal comes at once, a listing once it is built.
+QByteArray overLink(Alice &alice, const QByteArray &message, quint64 linkUserNode)
+{
+    QObject context; // gone on return, so a late answer goes nowhere
+    std::optional<QByteArray> answer;
+    alice.service->ServeListingRequest(message, ListingService::Channel::Link, Bob, linkUserNode, &context,
+                                       [&answer](const QByteArray &a) { answer = a; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000))
+        return "(no answer)";
+    return *answer;
 }
 
 QByteArray ask(Alice &alice, const QString &from, const QByteArray &message, qsizetype expected)
@@ -272,8 +278,7 @@ private Q_SLOTS:
                               Stamp + QStringLiteral("Local shared folder isn't set !!!, check settings")}));
         QCOMPARE(alice.lastColour(), LogColour::White);
 
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\*</XPL>", ListingService::Channel::Link, Bob, bob->id),
-                 QByteArray("<NFO>"));
+        QCOMPARE(overLink(alice, "<XPL>\\*</XPL>", bob->id), QByteArray("<NFO>"));
         QCOMPARE(alice.log().constLast(), Stamp + QStringLiteral("Local private folder isn't set !!!, check settings"));
         QCOMPARE(alice.lastColour(), LogColour::White);
         // A shared folder that is missing is refused without a warning.
@@ -292,13 +297,11 @@ private Q_SLOTS:
         alice.node->users().model().setImage(bob, Greeting::Firewalled);
         makeFile(alice.shared() + QStringLiteral("song.mp3"), 3);
         const QByteArray listing = alice.header() + "<f>song.mp3<|>3\r\n<tzzend>";
-        using Channel = ListingService::Channel;
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\</XPL>", Channel::Link, Bob, bob->id), listing);
+        QCOMPARE(overLink(alice, "<XPL>\\</XPL>", bob->id), listing);
         QCOMPARE(alice.log().constLast(), Stamp + BobPadded + QStringLiteral(" eXploring : \\"));
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\..\\</XPL>", Channel::Link, Bob, bob->id),
-                 QByteArray("<NFO>"));
+        QCOMPARE(overLink(alice, "<XPL>\\..\\</XPL>", bob->id), QByteArray("<NFO>"));
         // A link whose peer has gone gets nothing.
-        QCOMPARE(alice.service->ServeListingRequest("<XPL>\\</XPL>", Channel::Link, Bob, 987654), QByteArray());
+        QCOMPARE(overLink(alice, "<XPL>\\</XPL>", 987654), QByteArray());
         // Over port 724 the same peer is refused by the firewall rule.
         QCOMPARE(ask(alice, Bob, request(BobId, "\\"), 5), QByteArray("<NKF>"));
     }
@@ -354,10 +357,11 @@ private Q_SLOTS:
             QCOMPARE(alice.log().size(), logged);
     }
 
-    void aLargeAnswerWaitsForItsReaderWithoutHoldingUpOthers()
+    void aPeerOverItsShareWaitsWhileOthersAreServed()
     {
         Alice alice;
         QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Carol, "carol", CarolId));
         // About 6 MB of listing: more than the kernel buffers of one loopback connection.
         const QString big = alice.shared() + QStringLiteral("big/");
         QVERIFY(QDir().mkpath(big));
@@ -368,6 +372,8 @@ private Q_SLOTS:
         }
         const QByteArray expected = BuildFolderListing(big, alice.node->settings().machine_id.toLatin1());
         QVERIFY(expected.size() > 5 * 1024 * 1024);
+        // Shares of 1 MiB: one big answer puts bob over his.
+        alice.service->setAnswerBudget(ListingService::AnswerShares * 1024 * 1024);
 
         // A reader that takes nothing until told to.
         QTcpSocket slow;
@@ -377,23 +383,26 @@ private Q_SLOTS:
         slow.connectToHost(QStringLiteral("127.0.1.2"), alice.port(Port::Listing));
         QVERIFY(slow.waitForConnected(5000));
         slow.write(request(BobId, "\\big\\"));
-        QTRY_VERIFY(alice.service->unsentBytes() > 0);
+        QTRY_COMPARE(alice.service->unsentBytes(), expected.size());
 
-        // Meanwhile another request is answered at once.
+        // Bob's next listing waits for room; his refusals do not, nor does carol's listing.
+        RawPeer bobAgain(Bob);
+        QVERIFY(bobAgain.connectTo(QStringLiteral("127.0.1.2"), alice.port(Port::Listing)));
+        bobAgain.send(request(BobId, "\\"));
+        QCOMPARE(ask(alice, Bob, request(BobId, "\\films\\"), 5), QByteArray("<NFO>"));
         const QByteArray root = alice.header() + "<d>big\r\n<tzzend>";
-        QCOMPARE(ask(alice, Bob, request(BobId, "\\"), root.size()), root);
+        QCOMPARE(ask(alice, Carol, request(CarolId, "\\"), root.size()), root);
+        QCOMPARE(bobAgain.readExactly(1, 200), QByteArray());
 
-        // Past the budget of unsent answers, requests are dropped unanswered.
-        alice.service->setAnswerBudget(0);
-        QCOMPARE(ask(alice, Bob, request(BobId, "\\"), 0), QByteArray());
-        alice.service->setAnswerBudget(ListingService::DefaultAnswerBudget);
-
-        // The slow reader gets the whole listing, byte for byte.
+        // The slow reader gets the whole listing, byte for byte; then bob's
+        // waiting request is answered.
         slow.setReadBufferSize(0);
         QByteArray received;
         QTRY_VERIFY_WITH_TIMEOUT((received += slow.readAll()).size() >= expected.size(), 20000);
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
+        QCOMPARE(bobAgain.readExactly(root.size()), root);
+        QTRY_COMPARE(alice.service->unsentBytes(), 0);
     }
 };
 

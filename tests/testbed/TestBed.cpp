@@ -1,10 +1,13 @@
 #include "testbed/TestBed.h"
 
 #include "net/core/Ports.h"
+#include "net/core/UsersTree.h"
+#include "testbed/RawPeer.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTest>
 
 namespace {
 
@@ -81,4 +84,18 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
 ScriptedPrompts &TestBed::prompts(Node *node)
 {
     return *m_prompts.at(m_nodes.indexOf(node));
+}
+
+RecordTree::Node *TestBed::greetAs(Node *node, const QString &from, const QByteArray &nick, const QByteArray &id) const
+{
+    RawPeer peer(from);
+    if (!peer.connectTo(node->OwnAddress, portNumber(Port::Control, m_portOffset)))
+        return nullptr;
+    peer.send("<oRv><NIK>" + nick + "<1>44</1><2>hi</2><3>" + id + "</3><4>#</4>");
+    peer.readExactly(10);
+    const auto recorded = [&] {
+        RecordTree::Node *user = node->users().FindUserNode(QString::fromLatin1(id));
+        return user && user->rec.Address == from ? user : nullptr;
+    };
+    return QTest::qWaitFor([&] { return recorded() != nullptr; }, 5000) ? recorded() : nullptr;
 }

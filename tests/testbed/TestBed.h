@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/Node.h"
+#include "net/core/RecordTree.h"
 #include "testbed/ScriptedPrompts.h"
 
 #include <QList>
@@ -32,6 +33,10 @@ public:
     int portOffset() const { return m_portOffset; }
     QString root() const { return m_dir.path(); }
     const Timings &timings() const { return m_timings; }
+
+    // A raw peer greets `node` on its control port from `from`; returns the
+    // node's record of it once it holds that address, else null.
+    RecordTree::Node *greetAs(Node *node, const QString &from, const QByteArray &nick, const QByteArray &id) const;
 
     // An offset at which every port of the table is free on these addresses.
     static int findFreeOffset(const QStringList &addresses);

@@ -16,6 +16,7 @@
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 #include "share/core/ListingService.h"
+#include "share/core/ShareWorkQueue.h"
 #include "transfer/core/Downloads.h"
 #include "transfer/core/UploadService.h"
 
@@ -37,7 +38,8 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_greeter(new Greeter(*this, *m_presence))
     , m_pollCycle(new PollCycle(*this))
     , m_discovery(new Discovery(*this, *m_greeter))
-    , m_listing(new ListingService(*this))
+    , m_shareWork(new ShareWorkQueue(this))
+    , m_listing(new ListingService(*this, *m_shareWork))
     , m_downloads(new Downloads(*this))
     , m_uploads(new UploadService(*this))
     , m_express(new ExpressMessages(*this))

@@ -12,6 +12,7 @@ class Downloads;
 class UploadService;
 class Explorer;
 class ListingService;
+class ShareWorkQueue;
 class Greeter;
 class Listeners;
 class LinkPool;
@@ -65,6 +66,8 @@ public:
     Greeter &greeter() { return *m_greeter; }
     PollCycle &pollCycle() { return *m_pollCycle; }
     Discovery &discovery() { return *m_discovery; }
+    // Work that grows with a peer's request, off the window's thread.
+    ShareWorkQueue &shareWork() { return *m_shareWork; }
     ListingService &listing() { return *m_listing; }
     Downloads &downloads() { return *m_downloads; }
     UploadService &uploads() { return *m_uploads; }
@@ -124,6 +127,7 @@ private:
     Greeter *m_greeter;
     PollCycle *m_pollCycle;
     Discovery *m_discovery;
+    ShareWorkQueue *m_shareWork;
     ListingService *m_listing;
     Downloads *m_downloads;
     UploadService *m_uploads;

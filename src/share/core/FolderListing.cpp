@@ -48,13 +48,16 @@ void sortLines(std::vector<Line> &lines, const QCollator &collator, bool cLocale
 } // namespace
 
 QByteArray BuildFolderListing(const QString &folder, const QByteArray &ownId, const QString &confineTo,
-                              const QLocale &locale)
+                              const QLocale &locale, std::stop_token stop)
 {
     std::vector<Line> folders;
     std::vector<Line> files;
     qsizetype total = 0;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
+    // Asked every few hundred entries: a big folder takes seconds to read.
+    for (int seen = 0; it.hasNext(); ++seen) {
+        if (seen % 256 == 0 && stop.stop_requested())
+            return {};
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString name = info.fileName();
@@ -78,6 +81,8 @@ QByteArray BuildFolderListing(const QString &folder, const QByteArray &ownId, co
         }
     }
 
+    if (stop.stop_requested())
+        return {};
     QCollator collator(locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const bool cLocale = locale.language() == QLocale::C;

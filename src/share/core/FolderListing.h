@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <stop_token>
+
 // The answer to a successful folder request:
 //   "<ix>" id "</ix>" CR LF, then "<d>" name CR LF per subfolder, then
 //   "<f>" name "<|>" size CR LF per file, then "<tzzend>" with nothing after.
@@ -13,6 +15,7 @@
 // when `confineTo` (a canonical root) is given, links that resolve outside it
 // or nowhere: a request for them would be refused anyway, and their sizes
 // would tell about files outside the root. A size is the low 32 bits of the
-// file size read as a signed number, as peers expect.
+// file size read as a signed number, as peers expect. Safe on any thread;
+// gives up, returning nothing, once `stop` is requested.
 QByteArray BuildFolderListing(const QString &folder, const QByteArray &ownId, const QString &confineTo = {},
-                              const QLocale &locale = QLocale().collation());
+                              const QLocale &locale = QLocale().collation(), std::stop_token stop = {});

@@ -3,33 +3,62 @@
 #include "app/core/Node.h"
 #include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
+#include "net/core/PacedWriter.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Presence.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 #include "share/core/FolderListing.h"
+#include "share/core/FreedMemory.h"
 #include "share/core/SharePath.h"
+#include "share/core/ShareWorkQueue.h"
+
+#include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
-ListingService::ListingService(Node &node)
+ListingService::ListingService(Node &node, ShareWorkQueue &work)
     : QObject(&node)
     , m_node(node)
+    , m_work(work)
 {
+    connect(&m_work, &ShareWorkQueue::jobFinished, this, &ListingService::jobFinished);
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(TrimDelayMs);
+    connect(&m_trimTimer, &QTimer::timeout, this, [this] {
+        if (m_budget.held() == 0)
+            ReturnFreedMemory();
+    });
 }
 
 void ListingService::attach()
 {
     QTcpServer *server = m_node.listeners().server(Port::Listing);
     connect(server, &QTcpServer::newConnection, this, [this, server] {
-        while (QTcpSocket *next = server->nextPendingConnection()) {
-            auto *socket = qobject_cast<PeerSocket *>(next);
-            m_connections.emplace_back(socket);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_explorerClientRead(socket); });
-            // The requester ends the exchange; errors are dropped unreported.
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
+        while (QTcpSocket *next = server->nextPendingConnection())
+            accepted(qobject_cast<PeerSocket *>(next));
     });
+}
+
+void ListingService::accepted(PeerSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferSize);
+    socket->setReadBufferSize(MaxRequestSize);
+    Exchange exchange;
+    exchange.address = socket->peerAddress().toString();
+    m_exchanges.insert(socket, std::move(exchange));
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_explorerClientRead(socket); });
+    // Refusals wait behind what the socket still holds; as it drains, the next request goes.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { advance(socket); });
+    // The requester ends the exchange; errors are dropped unreported. Work
+    // for a connection that has gone is dropped with it.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        forget(socket);
+        socket->deleteLater();
+    });
+    connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
 }
 
 PrivateGrants &ListingService::grants()
@@ -42,40 +71,193 @@ PrivateGrants &ListingService::grants()
     return m_grants;
 }
 
-qsizetype ListingService::unsentBytes()
+void ListingService::setAnswerBudget(qsizetype bytes)
 {
-    std::erase_if(m_connections, [](const QPointer<PeerSocket> &socket) { return socket.isNull(); });
-    qsizetype total = 0;
-    for (const QPointer<PeerSocket> &socket : m_connections)
-        total += socket->bytesToWrite();
-    return total;
+    m_budget.setTotal(bytes);
+    startWaitingListings();
 }
 
 void ListingService::ss_explorerClientRead(PeerSocket *socket)
 {
     const QByteArray message = socket->readAll();
-    // An answer waits in memory until its peer reads it: peers that ask and
-    // never read must not make us hold more than the budget.
-    if (message.isEmpty() || unsentBytes() > m_answerBudget)
+    auto it = m_exchanges.find(socket);
+    if (message.isEmpty() || it == m_exchanges.end() || it->requests.size() >= MaxWaitingRequests)
         return;
-    quint64 requester = 0;
-    const QByteArray answer =
-        serve(message, Channel::Listing, socket->peerAddress().toString(), 0, &requester);
-    if (requester)
-        socket->UserNode = requester;
-    if (!answer.isEmpty())
-        socket->write(answer); // buffered: the peer reads it at its own pace
+    it->requests.push_back(message);
+    advance(socket);
 }
 
-QByteArray ListingService::ServeListingRequest(const QByteArray &message, Channel channel,
-                                               const QString &peerAddress, quint64 linkUserNode)
+void ListingService::advance(PeerSocket *socket)
 {
-    return serve(message, channel, peerAddress, linkUserNode, nullptr);
+    auto it = m_exchanges.find(socket);
+    if (it == m_exchanges.end())
+        return;
+    Exchange &exchange = *it;
+    // One answer at a time, in the order asked, and only once the socket has
+    // sent most of what it holds: a peer that never reads holds one chunk.
+    while (!exchange.listing && !exchange.writer && !exchange.requests.empty()
+           && socket->bytesToWrite() < PacedWriter::DefaultChunk) {
+        const QByteArray message = exchange.requests.front();
+        exchange.requests.pop_front();
+        quint64 requester = 0;
+        Verdict verdict = judge(message, Channel::Listing, exchange.address, 0, &requester);
+        if (requester)
+            socket->UserNode = requester;
+        if (!verdict.folder.isEmpty()) {
+            exchange.listing = std::move(verdict);
+            m_waiting.push_back(socket);
+            startWaitingListings();
+            return;
+        }
+        if (!verdict.answer.isEmpty())
+            socket->write(verdict.answer);
+    }
 }
 
-QByteArray ListingService::serve(const QByteArray &message, Channel channel, const QString &peerAddress,
-                                 quint64 linkUserNode, quint64 *requesterNode)
+void ListingService::startWaitingListings()
 {
+    // Builds start here as threads come free, rather than queued ahead, so
+    // that each thread goes to the peer that holds least. A peer that holds
+    // answers or has several connections open at once is heavy; heavy builds
+    // leave one thread free, so that a peer asking for one listing never
+    // waits behind a big folder.
+    QHash<QString, int> connections;
+    for (const Exchange &exchange : std::as_const(m_exchanges))
+        ++connections[exchange.address];
+    while (int(m_jobs.size()) < m_work.threads()) {
+        const bool heavyAllowed = int(m_jobs.size()) < std::max(1, m_work.threads() - 1);
+        auto best = m_waiting.end();
+        qsizetype bestHeld = 0;
+        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+            const QString &address = m_exchanges.constFind(*it)->address;
+            const qsizetype held = m_budget.heldBy(address);
+            if (!m_budget.admits(address) || (!heavyAllowed && (held > 0 || connections.value(address) > 1)))
+                continue;
+            if (best == m_waiting.end() || held < bestHeld) {
+                best = it;
+                bestHeld = held;
+            }
+        }
+        if (best == m_waiting.end())
+            return;
+        PeerSocket *socket = *best;
+        Exchange &exchange = m_exchanges[socket];
+        const quint64 job = build(*exchange.listing);
+        if (!job)
+            return; // the work queue is full: the next job that ends makes room
+        exchange.job = job;
+        m_jobs.insert(job, socket);
+        m_budget.startMaking(exchange.address);
+        m_waiting.erase(best);
+    }
+}
+
+quint64 ListingService::build(const Verdict &verdict)
+{
+    // Everything the worker needs is copied now: it touches nothing of ours.
+    return m_work.submit(verdict.address,
+                         [folder = verdict.folder, root = verdict.canonicalRoot,
+                          id = m_node.settings().machine_id.toLatin1(),
+                          locale = QLocale().collation()](std::stop_token stop) {
+                             return BuildFolderListing(folder, id, root, locale, stop);
+                         });
+}
+
+void ListingService::jobFinished(quint64 job, const QByteArray &listing)
+{
+    if (auto link = m_linkJobs.find(job); link != m_linkJobs.end()) {
+        const LinkJob done = std::move(*link);
+        m_linkJobs.erase(link);
+        if (done.hadContext && !done.context)
+            return;
+        m_node.log().log_line(done.verdict.logText, done.verdict.colour, true);
+        done.answered(listing);
+        return;
+    }
+    PeerSocket *socket = m_jobs.take(job);
+    auto it = m_exchanges.find(socket);
+    if (!socket || it == m_exchanges.end())
+        return;
+    Exchange &exchange = *it;
+    m_budget.stopMaking(exchange.address);
+    const Verdict verdict = *std::exchange(exchange.listing, std::nullopt);
+    exchange.job = 0;
+    m_node.log().log_line(verdict.logText, verdict.colour, true);
+    m_budget.hold(exchange.address, listing.size());
+    exchange.writing = listing.size();
+    exchange.writer = new PacedWriter(socket, listing);
+    connect(exchange.writer, &PacedWriter::handedOver, this, [this, socket] { handedOver(socket); });
+    exchange.writer->start();
+    startWaitingListings();
+}
+
+void ListingService::handedOver(PeerSocket *socket)
+{
+    auto it = m_exchanges.find(socket);
+    if (it == m_exchanges.end())
+        return;
+    m_budget.release(it->address, std::exchange(it->writing, 0));
+    it->writer = nullptr;
+    advance(socket);
+    startWaitingListings();
+    returnMemoryWhenAllSent();
+}
+
+void ListingService::returnMemoryWhenAllSent()
+{
+    // Once every answer has gone and the connections that held them have been
+    // freed too: a flood ends in many closings, one trim follows them all.
+    if (m_budget.held() == 0)
+        m_trimTimer.start();
+}
+
+void ListingService::forget(PeerSocket *socket)
+{
+    auto it = m_exchanges.find(socket);
+    if (it == m_exchanges.end())
+        return;
+    const Exchange exchange = std::move(*it);
+    m_exchanges.erase(it);
+    if (exchange.job) {
+        m_work.cancel(exchange.job);
+        m_jobs.remove(exchange.job);
+        m_budget.stopMaking(exchange.address);
+    }
+    delete exchange.writer.data(); // and the answer with it, now rather than with the socket
+    m_budget.release(exchange.address, exchange.writing);
+    std::erase(m_waiting, socket);
+    startWaitingListings();
+    returnMemoryWhenAllSent();
+}
+
+void ListingService::ServeListingRequest(const QByteArray &message, Channel channel, const QString &peerAddress,
+                                         quint64 linkUserNode, QObject *context, Answered answered)
+{
+    Verdict verdict = judge(message, channel, peerAddress, linkUserNode, nullptr);
+    if (verdict.folder.isEmpty()) {
+        answered(verdict.answer);
+        return;
+    }
+    const quint64 job = build(verdict);
+    if (!job)
+        return; // the work queue is full: the request is dropped unanswered
+    m_linkJobs.insert(job, LinkJob{context, context != nullptr, std::move(answered), std::move(verdict)});
+    if (context)
+        connect(context, &QObject::destroyed, this, [this, job] {
+            if (m_linkJobs.remove(job))
+                m_work.cancel(job);
+        });
+}
+
+ListingService::Verdict ListingService::judge(const QByteArray &message, Channel channel,
+                                              const QString &peerAddress, quint64 linkUserNode,
+                                              quint64 *requesterNode)
+{
+    const auto answer = [](const char *bytes) {
+        Verdict verdict;
+        verdict.answer = bytes;
+        return verdict;
+    };
     UsersTree &users = m_node.users();
     RecordTree::Node *requester = nullptr;
     QString address = peerAddress;
@@ -86,7 +268,7 @@ QByteArray ListingService::serve(const QByteArray &message, Channel channel, con
         if (requester && requester->rec.Address != peerAddress)
             requester = nullptr;
         if (!requester)
-            return "<DIS>";
+            return answer("<DIS>");
         if (requesterNode)
             *requesterNode = requester->id;
         if (request.tag != "<XPL>")
@@ -115,7 +297,7 @@ QByteArray ListingService::serve(const QByteArray &message, Channel channel, con
         isPrivate = true;
         colour = LogColour::InfoBk;
         if (!granted.isGranted(machineId, address))
-            return "<NAX>";
+            return answer("<NAX>");
     }
     if (path.size() >= 2 && path.startsWith('<') && path.endsWith('>')) {
         const QByteArray password = path.mid(1, path.size() - 2);
@@ -123,7 +305,7 @@ QByteArray ListingService::serve(const QByteArray &message, Channel channel, con
         if (s.passw.isEmpty() || password != s.passw.toLocal8Bit()) {
             log.log_line(nick + QStringLiteral(" Password incorrect !!!"), LogColour::White, true);
             granted.revoke(machineId);
-            return "<NAX>";
+            return answer("<NAX>");
         }
         root = s.private_folder;
         path = "\\";
@@ -134,21 +316,26 @@ QByteArray ListingService::serve(const QByteArray &message, Channel channel, con
 
     const SharePath::Resolution folder = SharePath::resolve(root, path);
     if (folder.verdict == SharePath::Verdict::Refused)
-        return "<NFO>";
+        return answer("<NFO>");
     if (folder.verdict == SharePath::Verdict::Missing) {
         if (isPrivate)
             log.log_line(channel == Channel::Listing
                              ? QStringLiteral("Local shared folder isn't set !!!, check settings")
                              : QStringLiteral("Local private folder isn't set !!!, check settings"),
                          LogColour::White, true);
-        return "<NFO>";
+        return answer("<NFO>");
     }
 
     if (channel == Channel::Listing && requester->parent != users.favourites()
         && requester->image == Greeting::Firewalled && !isPrivate && s.fw__access)
-        return "<NKF>";
+        return answer("<NKF>");
 
-    const QByteArray listing = BuildFolderListing(folder.localPath, s.machine_id.toLatin1(), folder.canonicalRoot);
-    log.log_line(nick + QStringLiteral(" eXploring : ") + QString::fromLocal8Bit(path), colour, true);
+    // Logged once built, just before the listing is handed to the connection.
+    Verdict listing;
+    listing.folder = folder.localPath;
+    listing.canonicalRoot = folder.canonicalRoot;
+    listing.address = address;
+    listing.logText = nick + QStringLiteral(" eXploring : ") + QString::fromLocal8Bit(path);
+    listing.colour = colour;
     return listing;
 }

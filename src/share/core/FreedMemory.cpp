@@ -1,0 +1,14 @@
+#include "share/core/FreedMemory.h"
+
+#include <cstdlib> // names the C library
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
