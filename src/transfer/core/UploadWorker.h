@@ -58,11 +58,14 @@ public:
 
     enum class Outcome { Done, Canceled, Failed };
 
-    UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int waitMs);
+    // `requestMs`: the whole request must arrive this long after "GO_ON".
+    // `stallMs`: a write that makes no progress this long fails the upload.
+    UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int requestMs, int stallMs);
 
     quint64 id() const { return m_id; }
     const std::shared_ptr<UploadProgress> &progress() const { return m_progress; }
     // Ends the run at the next wait slice or block, without a final step.
+    // Before the request is admitted nothing more is sent.
     void requestStop() { m_stopping.store(true); }
 
 protected:
@@ -83,7 +86,8 @@ private:
     const quint64 m_id;
     const qintptr m_descriptor;
     const bool m_overLimit;
-    const int m_waitMs;
+    const int m_requestMs;
+    const int m_stallMs;
     std::atomic<bool> m_stopping{false};
     std::shared_ptr<UploadProgress> m_progress = std::make_shared<UploadProgress>();
     QElapsedTimer m_sinceStep;

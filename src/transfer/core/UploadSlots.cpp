@@ -1,0 +1,68 @@
+#include "transfer/core/UploadSlots.h"
+
+UploadSlots::Decision UploadSlots::take(quint64 id, const QString &address, int maxUp)
+{
+    Decision decision;
+    const bool holdsOne = heldBy(address) > 0;
+    if (held() < maxUp) {
+        // A further slot for one address only while nobody else is waiting.
+        decision.granted = !holdsOne || !othersWaiting();
+    } else if (!holdsOne) {
+        decision.evicted = surplusUnadmitted();
+        decision.granted = decision.evicted != 0;
+        if (decision.granted)
+            m_slots.erase(decision.evicted);
+        else
+            m_waiting.insert(address, QDeadlineTimer(m_waitingMemoryMs));
+    }
+    if (decision.granted) {
+        m_waiting.remove(address);
+        m_slots.emplace(id, Slot{address, false});
+    }
+    return decision;
+}
+
+void UploadSlots::admitted(quint64 id)
+{
+    const auto it = m_slots.find(id);
+    if (it != m_slots.end())
+        it->second.admitted = true;
+}
+
+int UploadSlots::heldBy(const QString &address) const
+{
+    int count = 0;
+    for (const auto &[id, slot] : m_slots)
+        count += slot.address == address ? 1 : 0;
+    return count;
+}
+
+bool UploadSlots::othersWaiting()
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (it.value().hasExpired())
+            it = m_waiting.erase(it);
+        else
+            ++it;
+    }
+    // An address is remembered only while it holds nothing, so every one
+    // remembered is another than the asking one.
+    return !m_waiting.isEmpty();
+}
+
+quint64 UploadSlots::surplusUnadmitted() const
+{
+    // The oldest connection not yet admitted, of the address holding most.
+    quint64 chosen = 0;
+    int most = 1;
+    for (const auto &[id, slot] : m_slots) {
+        if (slot.admitted)
+            continue;
+        const int count = heldBy(slot.address);
+        if (count > most) {
+            most = count;
+            chosen = id;
+        }
+    }
+    return chosen;
+}
