@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct Alice {
         Timings timings = bed.timings();
         timings.uploadRequest = waits.request;
         timings.transferWait = waits.stall;
+        // A refused downloader counts as waiting for two retry intervals:
+        // longer than any test takes.
+        timings.retryQueue = Timings().retryQueue;
         bed.setTimings(timings);
         node = bed.addNode(AliceAddress, QStringLiteral("alice"));
         QDir(profile()).mkpath(QStringLiteral("private"));
@@ -470,7 +474,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("chunk"); // bytes sent per tick; 0: nothing at all
         QTest::addColumn<bool>("served");
 
-        // The request is 44 bytes, a tick 20 ms, the deadline 400 ms.
+        // The request is 44 bytes, a tick 50 ms, the deadline 1000 ms.
         QTest::newRow("nothing sent") << 0 << false;
         QTest::newRow("a byte per tick: still sending at the deadline") << 1 << false;
         QTest::newRow("in three pieces well within it") << 16 << true;
@@ -480,13 +484,13 @@ private Q_SLOTS:
         QFETCH(int, chunk);
         QFETCH(bool, served);
 
-        Alice alice(0.02, Waits{400, 30000});
+        Alice alice(0.02, Waits{1000, 30000});
         QVERIFY(alice.greet(Bob, "bob", BobId));
         alice.node->settings().max_up = 1;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
         const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
 
-        Dripper dripper(Bob, request(BobId, "\\music\\a.bin"), chunk, 20);
+        Dripper dripper(Bob, request(BobId, "\\music\\a.bin"), chunk, 50);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(dripper.start(alice), QByteArray("GO_ON"));
@@ -509,7 +513,7 @@ private Q_SLOTS:
 
     void aDripFloodGivesEverySlotBack()
     {
-        Alice alice(0.02, Waits{400, 30000});
+        Alice alice(0.02, Waits{1000, 30000});
         QVERIFY(alice.greet(Bob, "bob", BobId));
         alice.node->settings().max_up = 4;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
@@ -520,14 +524,17 @@ private Q_SLOTS:
             std::vector<std::unique_ptr<Dripper>> flood;
             QStringList answers;
             for (int i = 0; i < 40; ++i) {
-                flood.push_back(std::make_unique<Dripper>(QStringLiteral("127.0.1.%1").arg(10 + i % 4), endless, 1, 50));
+                const QString from = QStringLiteral("127.0.1.%1").arg(10 + i % 4);
+                flood.push_back(std::make_unique<Dripper>(from, endless, 1, 50));
                 answers << QString::fromLatin1(flood.back()->start(alice));
             }
             QCOMPARE(answers.count(QStringLiteral("GO_ON")) + answers.count(QStringLiteral("MAXUP")), 40);
             QVERIFY(answers.count(QStringLiteral("GO_ON")) >= 4);
 
-            QVERIFY(QTest::qWaitFor([&] { return std::all_of(flood.begin(), flood.end(), [](auto &d) { return d->closed(); }); },
-                                    alice.requestWait() * 4));
+            auto allClosed = [&] {
+                return std::all_of(flood.begin(), flood.end(), [](auto &d) { return d->closed(); });
+            };
+            QVERIFY(QTest::qWaitFor(allClosed, alice.requestWait() * 4));
             for (auto &dripper : flood)
                 QCOMPARE(dripper->peer().readUntilClosed(0), QByteArray()); // nothing after the answer
             QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))

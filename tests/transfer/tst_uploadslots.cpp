@@ -17,15 +17,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
 
         QTest::newRow("one address alone may use every slot")
-            << 3 << 60000 << QStringList{"take 1 A granted", "take 2 A granted", "take 3 A granted", "take 4 A refused"};
+            << 3 << 60000
+            << QStringList{"take 1 A granted", "take 2 A granted", "take 3 A granted", "take 4 A refused"};
         QTest::newRow("a newcomer takes the oldest slot not yet admitted of an address holding several")
             << 3 << 60000
             << QStringList{"take 1 A granted", "take 2 A granted", "admit 1", "take 3 A granted", "take 4 B evicts 2",
                            "take 5 C evicts 3", "take 6 D refused"};
         QTest::newRow("admitted slots are never taken")
-            << 2 << 60000 << QStringList{"take 1 A granted", "take 2 A granted", "admit 1", "admit 2", "take 3 B refused"};
+            << 2 << 60000
+            << QStringList{"take 1 A granted", "take 2 A granted", "admit 1", "admit 2", "take 3 B refused"};
         QTest::newRow("one slot each is not taken from anyone")
-            << 2 << 60000 << QStringList{"take 1 A granted", "take 2 B granted", "take 3 C refused", "take 4 A refused"};
+            << 2 << 60000
+            << QStringList{"take 1 A granted", "take 2 B granted", "take 3 C refused", "take 4 A refused"};
         QTest::newRow("while another waits, an address holding one gets no second")
             << 2 << 60000
             << QStringList{"take 1 A granted", "take 2 A granted", "admit 1", "admit 2", "take 3 B refused",
@@ -40,7 +43,8 @@ private Q_SLOTS:
             << 1 << 60000 << QStringList{"take 1 A granted", "release 1", "take 2 A granted"};
         QTest::newRow("an evicted connection's release changes nothing")
             << 2 << 60000
-            << QStringList{"take 1 A granted", "take 2 A granted", "take 3 B evicts 1", "release 1", "take 4 C refused"};
+            << QStringList{"take 1 A granted", "take 2 A granted", "take 3 B evicts 1", "release 1",
+                           "take 4 C refused"};
     }
     void slotsGoFirstToAddressesHoldingNone()
     {

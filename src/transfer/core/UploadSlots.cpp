@@ -3,10 +3,13 @@
 UploadSlots::Decision UploadSlots::take(quint64 id, const QString &address, int maxUp)
 {
     Decision decision;
+    forgetExpiredWaiting();
     const bool holdsOne = heldBy(address) > 0;
     if (held() < maxUp) {
-        // A further slot for one address only while nobody else is waiting.
-        decision.granted = !holdsOne || !othersWaiting();
+        // A further slot for one address only while nobody else is waiting;
+        // an address is remembered only while it holds none, so every one
+        // remembered is another.
+        decision.granted = !holdsOne || m_waiting.isEmpty();
     } else if (!holdsOne) {
         decision.evicted = surplusUnadmitted();
         decision.granted = decision.evicted != 0;
@@ -37,17 +40,15 @@ int UploadSlots::heldBy(const QString &address) const
     return count;
 }
 
-bool UploadSlots::othersWaiting()
+void UploadSlots::forgetExpiredWaiting()
 {
+    // Refused addresses come and go; only those of the last while are kept.
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
         if (it.value().hasExpired())
             it = m_waiting.erase(it);
         else
             ++it;
     }
-    // An address is remembered only while it holds nothing, so every one
-    // remembered is another than the asking one.
-    return !m_waiting.isEmpty();
 }
 
 quint64 UploadSlots::surplusUnadmitted() const

@@ -51,7 +51,7 @@ private:
         bool admitted = false;
     };
 
-    bool othersWaiting();
+    void forgetExpiredWaiting();
     quint64 surplusUnadmitted() const;
 
     // By id, so the oldest connection comes first.
