@@ -486,11 +486,12 @@ private Q_SLOTS:
 
         Alice alice(0.02, Waits{1000, 30000});
         QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Carol, "carol", CarolId));
         alice.node->settings().max_up = 1;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
         const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
 
-        Dripper dripper(Bob, request(BobId, "\\music\\a.bin"), chunk, 50);
+        Dripper dripper(Carol, request(CarolId, "\\music\\a.bin"), chunk, 50);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(dripper.start(alice), QByteArray("GO_ON"));
@@ -509,6 +510,31 @@ private Q_SLOTS:
         // The slot is free again for a real downloader.
         QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin")) == whole);
         QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
+    }
+
+    void anAddressLateWithItsRequestLetsAWaitingOneGoFirst()
+    {
+        Alice alice(0.02, Waits{1000, 30000});
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        alice.node->settings().max_up = 1;
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+        const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
+
+        RawPeer silent(Mallory);
+        QVERIFY(silent.connectTo(AliceAddress, alice.port()));
+        QCOMPARE(silent.readExactly(5), QByteArray("GO_ON"));
+        QCOMPARE(fetch(alice, Bob, request(BobId, "\\music\\a.bin")), QByteArray("MAXUP"));
+        QVERIFY(silent.waitForClosed(alice.requestWait() * 4));
+
+        // Asking again at once, it does not take back the slot it lost.
+        RawPeer again(Mallory);
+        QVERIFY(again.connectTo(AliceAddress, alice.port()));
+        QCOMPARE(again.readExactly(5), QByteArray("MAXUP"));
+        QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin")) == whole);
+        // Nobody waits now.
+        RawPeer third(Mallory);
+        QVERIFY(third.connectTo(AliceAddress, alice.port()));
+        QCOMPARE(third.readExactly(5), QByteArray("GO_ON"));
     }
 
     void aDripFloodGivesEverySlotBack()

@@ -4,7 +4,7 @@
 
 // Each case is a script of steps, one per line:
 //   "take ID ADDRESS granted" | "take ID ADDRESS refused" | "take ID ADDRESS evicts ID"
-//   "admit ID" | "release ID"
+//   "admit ID" | "late ID" | "release ID"
 // run against one UploadSlots with max_up 2 unless the case says otherwise.
 class TestUploadSlots : public QObject
 {
@@ -39,6 +39,12 @@ private Q_SLOTS:
             << 2 << 0
             << QStringList{"take 1 A granted", "take 2 A granted", "admit 1", "admit 2", "take 3 B refused",
                            "release 2", "take 4 A granted"};
+        QTest::newRow("an address late with its request stands back while another waits")
+            << 1 << 60000
+            << QStringList{"take 1 A granted", "take 2 B refused", "late 1", "release 1", "take 3 A refused",
+                           "take 4 B granted", "release 4", "take 5 A granted"};
+        QTest::newRow("an address late with its request is served when nobody waits")
+            << 1 << 60000 << QStringList{"take 1 A granted", "late 1", "release 1", "take 2 A granted"};
         QTest::newRow("a released slot is free again")
             << 1 << 60000 << QStringList{"take 1 A granted", "release 1", "take 2 A granted"};
         QTest::newRow("an evicted connection's release changes nothing")
@@ -52,12 +58,14 @@ private Q_SLOTS:
         QFETCH(int, waitingMemoryMs);
         QFETCH(QStringList, steps);
 
-        UploadSlots slots(waitingMemoryMs);
+        UploadSlots slots(waitingMemoryMs, 60000);
         for (const QString &step : steps) {
             const QStringList word = step.split(QLatin1Char(' '));
             const quint64 id = word.at(1).toULongLong();
             if (word.at(0) == QLatin1String("admit")) {
                 slots.admitted(id);
+            } else if (word.at(0) == QLatin1String("late")) {
+                slots.lateRequest(id);
             } else if (word.at(0) == QLatin1String("release")) {
                 slots.release(id);
             } else {

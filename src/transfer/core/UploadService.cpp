@@ -70,8 +70,8 @@ UploadService::UploadService(Node &node)
               {QStringLiteral("User")},
               {QStringLiteral("Status")}})
     // A refused downloader asks again after the retry interval: it counts as
-    // waiting for two of them.
-    , m_slots(2 * node.config().timings.retryQueue)
+    // waiting for two of them. One late with its request stands back for one.
+    , m_slots(2 * node.config().timings.retryQueue, node.config().timings.retryQueue)
 {
     if (BlockingListener *listener = node.listeners().blocking(Port::Transfer))
         connect(listener, &BlockingListener::descriptorArrived, this, &UploadService::ssAAGetThread);
@@ -257,6 +257,8 @@ void UploadService::workerEnded(quint64 id)
     if (it == m_uploads.end())
         return; // reaped by stop()
     it->second->worker->wait();
+    if (it->second->worker->requestLate())
+        m_slots.lateRequest(id);
     forget(it);
     Q_EMIT uploadCountChanged(statusText());
 }

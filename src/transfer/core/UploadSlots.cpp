@@ -3,9 +3,11 @@
 UploadSlots::Decision UploadSlots::take(quint64 id, const QString &address, int maxUp)
 {
     Decision decision;
-    forgetExpiredWaiting();
+    forgetExpired();
     const bool holdsOne = heldBy(address) > 0;
-    if (held() < maxUp) {
+    if (m_late.contains(address) && !m_waiting.isEmpty()) {
+        // Refused, but not counted as waiting: it had its turn.
+    } else if (held() < maxUp) {
         // A further slot for one address only while nobody else is waiting;
         // an address is remembered only while it holds none, so every one
         // remembered is another.
@@ -40,14 +42,23 @@ int UploadSlots::heldBy(const QString &address) const
     return count;
 }
 
-void UploadSlots::forgetExpiredWaiting()
+void UploadSlots::lateRequest(quint64 id)
 {
-    // Refused addresses come and go; only those of the last while are kept.
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        if (it.value().hasExpired())
-            it = m_waiting.erase(it);
-        else
-            ++it;
+    const auto it = m_slots.find(id);
+    if (it != m_slots.end())
+        m_late.insert(it->second.address, QDeadlineTimer(m_lateMs));
+}
+
+void UploadSlots::forgetExpired()
+{
+    // Addresses come and go; only those of the last while are kept.
+    for (QHash<QString, QDeadlineTimer> *record : {&m_waiting, &m_late}) {
+        for (auto it = record->begin(); it != record->end();) {
+            if (it.value().hasExpired())
+                it = record->erase(it);
+            else
+                ++it;
+        }
     }
 }
 

@@ -18,7 +18,10 @@
 // - when it has to be refused all the same, it is remembered as waiting for
 //   a while (a refused downloader asks again later), and meanwhile an
 //   address that already holds a slot is refused further ones, so that the
-//   next slot freed goes to the waiting one.
+//   next slot freed goes to the waiting one;
+// - an address whose connection ran out of time for its request is refused
+//   for a while as long as another address waits, so that it cannot take the
+//   slot it lost again at once.
 class UploadSlots
 {
 public:
@@ -29,15 +32,19 @@ public:
         quint64 evicted = 0;
     };
 
-    // `waitingMemoryMs`: how long a refused address counts as waiting.
-    explicit UploadSlots(int waitingMemoryMs)
+    // `waitingMemoryMs`: how long a refused address counts as waiting;
+    // `lateMs`: how long an address that was late with its request stands back.
+    UploadSlots(int waitingMemoryMs, int lateMs)
         : m_waitingMemoryMs(waitingMemoryMs)
+        , m_lateMs(lateMs)
     {
     }
 
     Decision take(quint64 id, const QString &address, int maxUp);
     // The connection's request was admitted: its slot is no longer taken away.
     void admitted(quint64 id);
+    // The connection's request did not come in time; call before release().
+    void lateRequest(quint64 id);
     // The connection ended (or was refused); unknown ids are ignored.
     void release(quint64 id) { m_slots.erase(id); }
 
@@ -51,11 +58,13 @@ private:
         bool admitted = false;
     };
 
-    void forgetExpiredWaiting();
+    void forgetExpired();
     quint64 surplusUnadmitted() const;
 
     // By id, so the oldest connection comes first.
     std::map<quint64, Slot> m_slots;
     QHash<QString, QDeadlineTimer> m_waiting;
+    QHash<QString, QDeadlineTimer> m_late;
     int m_waitingMemoryMs;
+    int m_lateMs;
 };

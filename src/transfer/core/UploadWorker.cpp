@@ -77,8 +77,11 @@ QByteArray UploadWorker::readRequest(QAbstractSocket &socket)
     while (!text.contains("</Z>")) {
         if (text.size() >= UploadRequest::MaxBytes || (text.size() >= 17 && text.mid(12, 5) != "<DWL>"))
             return {};
-        if (!waitForData(socket, deadline))
+        if (!waitForData(socket, deadline)) {
+            m_requestLate.store(deadline.hasExpired() && !m_stopping.load()
+                                && socket.state() == QAbstractSocket::ConnectedState);
             return {};
+        }
         const QByteArray more = socket.read(UploadRequest::MaxBytes - text.size());
         if (more.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
             return {};

@@ -67,6 +67,8 @@ public:
     // Ends the run at the next wait slice or block, without a final step.
     // Before the request is admitted nothing more is sent.
     void requestStop() { m_stopping.store(true); }
+    // The request had not all come when its time was up.
+    bool requestLate() const { return m_requestLate.load(); }
 
 protected:
     void run() override;
@@ -89,6 +91,7 @@ private:
     const int m_requestMs;
     const int m_stallMs;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_requestLate{false};
     std::shared_ptr<UploadProgress> m_progress = std::make_shared<UploadProgress>();
     QElapsedTimer m_sinceStep;
     // A block's step was held back by StepInterval and not yet posted.
