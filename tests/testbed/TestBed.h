@@ -22,6 +22,9 @@ public:
 
     // Directory base addresses for the copies added from now on.
     void setDirectories(const QStringList &bases) { m_directories = bases; }
+    // Timings for the copies added from now on, where a test needs one wait
+    // apart from the others.
+    void setTimings(const Timings &timings) { m_timings = timings; }
     // A free port on 127.0.0.1 (nothing listens there when this returns).
     static quint16 freePort();
 

@@ -11,11 +11,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -25,6 +28,8 @@ const QByteArray BobId = "3F0000BEEF";
 const QString AliceAddress = QStringLiteral("127.0.1.2");
 const QString Bob = QStringLiteral("127.0.1.3");
 const QString Mallory = QStringLiteral("127.0.1.5");
+const QByteArray CarolId = "3F0000CA01";
+const QString Carol = QStringLiteral("127.0.1.4");
 constexpr qint32 Big = 32 * 1024 * 1024; // more than loopback buffers hold
 
 QByteArray request(const QByteArray &id, const QByteArray &path, const QByteArray &offset = "0")
@@ -46,15 +51,29 @@ QString status(const ReportModel::Row *row)
     return row ? UploadService::statusOf(*row) : QStringLiteral("(no row)");
 }
 
+// The upload service's own waits; the program's values unless a test is
+// about them, so that no other test depends on a short one.
+struct Waits {
+    int request = 5000;
+    int stall = 30000;
+};
+
 // One copy, alice, started on 127.0.1.2, that knows bob (127.0.1.3) once he
 // has greeted her.
 struct Alice {
     TestBed bed;
     Node *node = nullptr;
 
-    explicit Alice(double timeScale = 0.02)
+    explicit Alice(double timeScale = 0.02, Waits waits = {})
         : bed(timeScale)
     {
+        Timings timings = bed.timings();
+        timings.uploadRequest = waits.request;
+        timings.transferWait = waits.stall;
+        // A refused downloader counts as waiting for two retry intervals:
+        // longer than any test takes.
+        timings.retryQueue = Timings().retryQueue;
+        bed.setTimings(timings);
         node = bed.addNode(AliceAddress, QStringLiteral("alice"));
         QDir(profile()).mkpath(QStringLiteral("private"));
         QDir(profile()).mkpath(QStringLiteral("shared/music"));
@@ -68,7 +87,8 @@ struct Alice {
     UploadService &uploads() { return node->uploads(); }
     ReportModel &list() { return uploads().list(); }
     quint16 port(Port p = Port::Transfer) const { return portNumber(p, bed.portOffset()); }
-    int transferWait() const { return node->config().timings.transferWait; }
+    int requestWait() const { return node->config().timings.uploadRequest; }
+    int stallWait() const { return node->config().timings.transferWait; }
 
     bool greet(const QString &from, const QByteArray &nick, const QByteArray &id)
     {
@@ -193,6 +213,93 @@ private:
 
     QTcpSocket m_socket;
 };
+
+// A peer that, once "GO_ON" came, sends its text `chunk` bytes per tick and
+// never reads: a request dragged out past any deadline, or one sent in pieces.
+class Dripper
+{
+public:
+    Dripper(const QString &from, QByteArray text, int chunk, int tickMs)
+        : m_peer(from)
+        , m_text(std::move(text))
+        , m_chunk(chunk)
+    {
+        m_timer.setInterval(tickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_sent < m_text.size() && m_peer.socket().state() == QAbstractSocket::ConnectedState) {
+                m_peer.send(m_text.mid(m_sent, m_chunk));
+                m_sent += m_chunk;
+            }
+        });
+    }
+
+    // Connects and reads the 5-byte answer; drips after "GO_ON".
+    QByteArray start(Alice &alice)
+    {
+        if (!m_peer.connectTo(AliceAddress, alice.port()))
+            return "(no connection)";
+        const QByteArray answer = m_peer.readExactly(5);
+        if (answer == "GO_ON" && m_chunk > 0)
+            m_timer.start();
+        return answer;
+    }
+    bool closed() { return m_peer.socket().state() == QAbstractSocket::UnconnectedState; }
+    RawPeer &peer() { return m_peer; }
+
+private:
+    RawPeer m_peer;
+    QTimer m_timer;
+    QByteArray m_text;
+    int m_chunk;
+    qsizetype m_sent = 0;
+};
+
+// What this process holds for port 721 besides its listener: descriptors of
+// connections (either end) and worker threads. Other subsystems start
+// threads and sockets of their own in their own time, so the whole process
+// is no steady baseline.
+struct Footprint {
+    int connections = 0;
+    int workers = 0;
+
+    static Footprint now(quint16 port)
+    {
+        QSet<QByteArray> ours;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray target = QFile::encodeName(QFile::symLinkTarget(fds.filePath(fd)));
+            const qsizetype open = target.indexOf("socket:[");
+            if (open >= 0)
+                ours.insert(target.mid(open + 8).chopped(1));
+        }
+        Footprint f;
+        QFile tcp(QStringLiteral("/proc/net/tcp"));
+        if (tcp.open(QIODevice::ReadOnly)) {
+            tcp.readLine(); // the header
+            const QByteArray hexPort = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+            while (!tcp.atEnd()) {
+                const QList<QByteArray> field = tcp.readLine().simplified().split(' ');
+                if (field.size() < 10 || field[3] == "0A" || !ours.contains(field[9]))
+                    continue; // not ours, or a listener
+                if (field[1].endsWith(':' + hexPort) || field[2].endsWith(':' + hexPort))
+                    ++f.connections;
+            }
+        }
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("UploadWorker"))
+                ++f.workers;
+        }
+        return f;
+    }
+    bool operator==(const Footprint &) const = default;
+};
+
+char *toString(const Footprint &f)
+{
+    return QTest::toString(QStringLiteral("%1 connections, %2 workers").arg(f.connections).arg(f.workers));
+}
 
 } // namespace
 
@@ -364,25 +471,196 @@ private Q_SLOTS:
         QCOMPARE(fetch(alice, Bob, request(BobId, "secret.bin*")), QByteArray("GO_ON"));
     }
 
-    void aSilentRequesterIsClosedAfterTheWait()
+    void theWholeRequestMustArriveWithinTheDeadline_data()
     {
-        Alice alice;
-        RawPeer peer(Bob);
-        QVERIFY(peer.connectTo(AliceAddress, alice.port()));
-        QCOMPARE(peer.readExactly(5), QByteArray("GO_ON"));
-        QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("1 uploads"));
+        QTest::addColumn<int>("chunk"); // bytes sent per tick; 0: nothing at all
+        QTest::addColumn<bool>("served");
+
+        // The request is 44 bytes, a tick 50 ms, the deadline 1000 ms.
+        QTest::newRow("nothing sent") << 0 << false;
+        QTest::newRow("a byte per tick: still sending at the deadline") << 1 << false;
+        QTest::newRow("in three pieces well within it") << 16 << true;
+    }
+    void theWholeRequestMustArriveWithinTheDeadline()
+    {
+        QFETCH(int, chunk);
+        QFETCH(bool, served);
+
+        Alice alice(0.02, Waits{1000, 30000});
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Carol, "carol", CarolId));
+        alice.node->settings().max_up = 1;
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+        const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
+
+        Dripper dripper(Carol, request(CarolId, "\\music\\a.bin"), chunk, 50);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(peer.waitForClosed(alice.transferWait() * 4));
-        QVERIFY2(clock.elapsed() >= alice.transferWait() / 2, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(peer.readUntilClosed(0), QByteArray());
+        QCOMPARE(dripper.start(alice), QByteArray("GO_ON"));
+        // It holds the only slot meanwhile.
+        QCOMPARE(fetch(alice, Mallory, request(BobId, "\\music\\a.bin")), QByteArray("MAXUP"));
+
+        const QByteArray got = dripper.peer().readUntilClosed(alice.requestWait() * 4);
+        QVERIFY2(dripper.closed(), "the connection outlived the deadline");
+        if (served) {
+            QVERIFY(got == whole.mid(5));
+        } else {
+            QCOMPARE(got, QByteArray());
+            QVERIFY2(clock.elapsed() >= alice.requestWait() / 2, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(alice.list().count(), 0);
+        }
+        // The slot is free again for a real downloader.
+        QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin")) == whole);
         QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
-        QCOMPARE(alice.list().count(), 0);
+    }
+
+    void anAddressLateWithItsRequestLetsAWaitingOneGoFirst()
+    {
+        Alice alice(0.02, Waits{1000, 30000});
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        alice.node->settings().max_up = 1;
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+        const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
+
+        RawPeer silent(Mallory);
+        QVERIFY(silent.connectTo(AliceAddress, alice.port()));
+        QCOMPARE(silent.readExactly(5), QByteArray("GO_ON"));
+        QCOMPARE(fetch(alice, Bob, request(BobId, "\\music\\a.bin")), QByteArray("MAXUP"));
+        QVERIFY(silent.waitForClosed(alice.requestWait() * 4));
+
+        // Asking again at once, it does not take back the slot it lost.
+        RawPeer again(Mallory);
+        QVERIFY(again.connectTo(AliceAddress, alice.port()));
+        QCOMPARE(again.readExactly(5), QByteArray("MAXUP"));
+        QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin")) == whole);
+        // Nobody waits now.
+        RawPeer third(Mallory);
+        QVERIFY(third.connectTo(AliceAddress, alice.port()));
+        QCOMPARE(third.readExactly(5), QByteArray("GO_ON"));
+    }
+
+    void aDripFloodGivesEverySlotBack()
+    {
+        Alice alice(0.02, Waits{1000, 30000});
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        alice.node->settings().max_up = 4;
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+
+        {
+            // From four addresses, a byte every 50 ms of a request that never ends.
+            const QByteArray endless = "<3F0000BEEF><DWL><F>" + QByteArray(4000, 'a');
+            std::vector<std::unique_ptr<Dripper>> flood;
+            QStringList answers;
+            for (int i = 0; i < 40; ++i) {
+                const QString from = QStringLiteral("127.0.1.%1").arg(10 + i % 4);
+                flood.push_back(std::make_unique<Dripper>(from, endless, 1, 50));
+                answers << QString::fromLatin1(flood.back()->start(alice));
+            }
+            QCOMPARE(answers.count(QStringLiteral("GO_ON")) + answers.count(QStringLiteral("MAXUP")), 40);
+            QVERIFY(answers.count(QStringLiteral("GO_ON")) >= 4);
+
+            auto allClosed = [&] {
+                return std::all_of(flood.begin(), flood.end(), [](auto &d) { return d->closed(); });
+            };
+            QVERIFY(QTest::qWaitFor(allClosed, alice.requestWait() * 4));
+            for (auto &dripper : flood)
+                QCOMPARE(dripper->peer().readUntilClosed(0), QByteArray()); // nothing after the answer
+            QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
+                    == "GO_ON" + UploadRequest::countBytes(5000) + content);
+        }
+        QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
+        QTRY_COMPARE(Footprint::now(alice.port()), Footprint{});
+    }
+
+    void anAddressGivesUpASlotItHasNotUsedToAnotherAddress()
+    {
+        Alice alice;
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        alice.node->settings().max_up = 4;
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+
+        std::vector<std::unique_ptr<RawPeer>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<RawPeer>(Mallory));
+            QVERIFY(held.back()->connectTo(AliceAddress, alice.port()));
+            QCOMPARE(held.back()->readExactly(5), QByteArray("GO_ON"));
+        }
+        // Alone, one address may use every slot.
+        QCOMPARE(fetch(alice, Mallory, request(BobId, "\\music\\a.bin")), QByteArray("MAXUP"));
+
+        // Another address takes the oldest slot whose request has not come yet.
+        QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
+                == "GO_ON" + UploadRequest::countBytes(5000) + content);
+        QVERIFY(held.front()->waitForClosed());
+        QCOMPARE(held.front()->readUntilClosed(0), QByteArray());
+        for (size_t i = 1; i < held.size(); ++i)
+            QCOMPARE(held[i]->socket().state(), QAbstractSocket::ConnectedState);
+        held.clear();
+        QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
+    }
+
+    void aPeerHoldingSlotsYieldsTheNextOneToAWaitingAddress()
+    {
+        Alice alice;
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Carol, "carol", CarolId));
+        alice.node->settings().max_up = 2;
+        QVERIFY(Alice::makeSparse(alice.shared() + QStringLiteral("big.bin"), Big));
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+        const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
+
+        // Carol's two downloads run: they are not cut for bob, who waits.
+        auto first = std::make_unique<SlowPeer>(Carol);
+        SlowPeer second(Carol);
+        QVERIFY(first->start(alice, request(CarolId, "big.bin")));
+        QVERIFY(second.start(alice, request(CarolId, "big.bin")));
+        QCOMPARE(fetch(alice, Bob, request(BobId, "\\music\\a.bin")), QByteArray("MAXUP"));
+
+        // The slot that carol frees is kept for bob while he waits.
+        first->abort();
+        first.reset();
+        QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("1 uploads"));
+        QCOMPARE(fetch(alice, Carol, request(CarolId, "\\music\\a.bin")), QByteArray("MAXUP"));
+        QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin")) == whole);
+        // Nobody waits now: carol may use both slots again.
+        QVERIFY(fetch(alice, Carol, request(CarolId, "\\music\\a.bin")) == whole);
+
+        second.abort();
+        QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
+    }
+
+    void aDownloaderThatStopsReadingIsDisconnected()
+    {
+        Alice alice(0.02, Waits{5000, 1000});
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        alice.node->settings().max_up = 1;
+        QVERIFY(Alice::makeSparse(alice.shared() + QStringLiteral("big.bin"), Big));
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+
+        {
+            SlowPeer peer(Bob);
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(peer.start(alice, request(BobId, "big.bin")));
+            QTRY_COMPARE(status(alice.onlyRow()), QStringLiteral("Uploading"));
+            QCOMPARE(Footprint::now(alice.port()), (Footprint{2, 1})); // both ends, one worker
+            QTRY_COMPARE_WITH_TIMEOUT(status(alice.onlyRow()), QStringLiteral("Disconnected"), alice.stallWait() * 10);
+            QVERIFY2(clock.elapsed() >= alice.stallWait(), qPrintable(QString::number(clock.elapsed())));
+            // The node closed the connection; what reached the kernel still arrives.
+            QVERIFY(peer.drain());
+            QVERIFY(peer.received < 9 + qint64(Big));
+            QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
+
+            // Its slot, the only one, serves the next downloader.
+            QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
+                    == "GO_ON" + UploadRequest::countBytes(5000) + content);
+        }
+        QTRY_COMPARE(Footprint::now(alice.port()), Footprint{});
     }
 
     void maxUpServesThatManyAndCountsTheWaiting()
     {
-        Alice alice(0.1); // the served ones wait 3 s for their request
+        Alice alice(0.1); // the served ones wait 5 s for their request
         QVERIFY(alice.greet(Bob, "bob", BobId));
         alice.node->settings().max_up = 4;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
@@ -627,7 +905,7 @@ private Q_SLOTS:
 
     void closingEndsTransfersInFlightPromptly()
     {
-        Alice alice(1.0); // the program's own waits: 30 s for a request
+        Alice alice(1.0); // the program's own waits: 5 s for a request
         QVERIFY(alice.greet(Bob, "bob", BobId));
         QVERIFY(Alice::makeSparse(alice.shared() + QStringLiteral("big.bin"), Big));
         SlowPeer first(Bob), second(Bob);

@@ -17,5 +17,6 @@ Timings Timings::scaled(double factor)
     t.retryQueue = s(t.retryQueue);
     t.transferWaitShort = s(t.transferWaitShort);
     t.transferWait = s(t.transferWait);
+    t.uploadRequest = s(t.uploadRequest);
     return t;
 }

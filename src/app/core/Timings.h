@@ -13,7 +13,8 @@ struct Timings
     int newUserFlash = 900;          // tray icon flash for a new user
     int retryQueue = 15000;          // queued download retry
     int transferWaitShort = 10000;   // worker wait for the first answer
-    int transferWait = 30000;        // worker wait for data
+    int transferWait = 30000;        // worker wait for data; an upload write stalled this long fails
+    int uploadRequest = 5000;        // an uploader's wait for the whole request after "GO_ON"
 
     static Timings scaled(double factor);
 };

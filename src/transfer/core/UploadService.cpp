@@ -10,8 +10,15 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -32,6 +39,23 @@ QString requestedName(const QByteArray &wirePath)
     return {};
 }
 
+// Who is on the other end of an accepted connection, before a socket object
+// takes it over on the worker's thread.
+QString peerAddressOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+#ifdef Q_OS_WIN
+    int length = sizeof(address);
+    if (::getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+#else
+    socklen_t length = sizeof(address);
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+#endif
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address)).toString();
+}
+
 } // namespace
 
 UploadService::UploadService(Node &node)
@@ -45,6 +69,9 @@ UploadService::UploadService(Node &node)
               {QStringLiteral("Priority")},
               {QStringLiteral("User")},
               {QStringLiteral("Status")}})
+    // A refused downloader asks again after the retry interval: it counts as
+    // waiting for two of them. One late with its request stands back for one.
+    , m_slots(2 * node.config().timings.retryQueue, node.config().timings.retryQueue)
 {
     if (BlockingListener *listener = node.listeners().blocking(Port::Transfer))
         connect(listener, &BlockingListener::descriptorArrived, this, &UploadService::ssAAGetThread);
@@ -71,15 +98,19 @@ void UploadService::ssAAGetThread(qintptr descriptor)
             socket.abort();
         return;
     }
-    // The new connection counts, and so does every one still waiting for its
-    // request.
+    // The new connection counts in the panel; a slot is held by every
+    // connection served, the ones still waiting for their request included.
     ++m_open;
-    const bool overLimit = m_node.settings().max_up < m_open;
     const quint64 id = m_nextId++;
+    const UploadSlots::Decision slot = m_slots.take(id, peerAddressOf(descriptor), m_node.settings().max_up);
+    if (slot.evicted)
+        if (Upload *evicted = upload(slot.evicted))
+            evicted->worker->requestStop();
     auto upload = std::make_unique<Upload>();
     upload->id = id;
-    upload->worker = std::make_unique<UploadWorker>(*this, id, descriptor, overLimit,
-                                                    m_node.config().timings.transferWait);
+    const Timings &timings = m_node.config().timings;
+    upload->worker = std::make_unique<UploadWorker>(*this, id, descriptor, !slot.granted, timings.uploadRequest,
+                                                    timings.transferWait);
     upload->progress = upload->worker->progress();
     UploadWorker *worker = upload->worker.get();
     // Queued: the signal comes from the worker's thread just before it ends.
@@ -93,7 +124,8 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
                           UploadAdmission &answer)
 {
     answer.granted = false;
-    if (m_stopping || !upload(id))
+    // A connection whose slot went to another is not served.
+    if (m_stopping || !upload(id) || !m_slots.holds(id))
         return;
     // A known identifier from another address than its node's is a stranger.
     const RecordTree::Node *requester = m_node.users().FindUserNode(QString::fromLatin1(request.senderId));
@@ -113,6 +145,7 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
     answer.name = requestedName(request.path);
     answer.nickname = requester->text;
     answer.granted = true;
+    m_slots.admitted(id);
 }
 
 void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
@@ -224,6 +257,8 @@ void UploadService::workerEnded(quint64 id)
     if (it == m_uploads.end())
         return; // reaped by stop()
     it->second->worker->wait();
+    if (it->second->worker->requestLate())
+        m_slots.lateRequest(id);
     forget(it);
     Q_EMIT uploadCountChanged(statusText());
 }
@@ -231,6 +266,7 @@ void UploadService::workerEnded(quint64 id)
 void UploadService::forget(std::map<quint64, std::unique_ptr<Upload>>::iterator it)
 {
     stopSpeed(*it->second);
+    m_slots.release(it->first);
     m_uploads.erase(it);
     --m_open;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/ReportModel.h"
+#include "transfer/core/UploadSlots.h"
 #include "transfer/core/UploadWorker.h"
 
 #include <QList>
@@ -16,6 +17,8 @@ struct TransferFlags;
 
 // The upload service on port 721: one worker thread per accepted connection,
 // at most `max_up` served at once, each upload shown as a row of its list.
+// UploadSlots decides who is served; a connection whose slot is taken from it
+// (its request not yet admitted) ends without another byte.
 //
 // Workers never touch the list: they post their steps (row, block, final) to
 // this object, which runs them on the ui thread. A row carries the id of the
@@ -102,6 +105,7 @@ private:
     Node &m_node;
     ReportModel m_list;
     std::map<quint64, std::unique_ptr<Upload>> m_uploads;
+    UploadSlots m_slots;
     quint64 m_nextId = 1;
     int m_open = 0;
     bool m_stopping = false;

@@ -31,12 +31,14 @@ void closeDescriptor(qintptr descriptor)
 
 } // namespace
 
-UploadWorker::UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int waitMs)
+UploadWorker::UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int requestMs,
+                           int stallMs)
     : m_service(service)
     , m_id(id)
     , m_descriptor(descriptor)
     , m_overLimit(overLimit)
-    , m_waitMs(waitMs)
+    , m_requestMs(requestMs)
+    , m_stallMs(stallMs)
 {
 }
 
@@ -67,19 +69,22 @@ void UploadWorker::run()
 
 QByteArray UploadWorker::readRequest(QAbstractSocket &socket)
 {
-    // One read is meant to hold the whole request; a request split on its way
-    // is still taken whole, as long as it comes within the wait. A text that
-    // cannot be a request is taken as it is, to be refused at once.
-    const QDeadlineTimer deadline(m_waitMs);
+    // The request may come in pieces, but all of it within one deadline: a
+    // slot is not held by a peer that sends a byte now and then. A text that
+    // cannot be a request, or one that does not end in time, is no request.
+    const QDeadlineTimer deadline(m_requestMs);
     QByteArray text;
-    while (text.size() < UploadRequest::MaxBytes && !text.contains("</Z>")) {
-        if (text.size() >= 17 && text.mid(12, 5) != "<DWL>")
-            break;
-        if (!waitForData(socket, deadline))
-            break;
+    while (!text.contains("</Z>")) {
+        if (text.size() >= UploadRequest::MaxBytes || (text.size() >= 17 && text.mid(12, 5) != "<DWL>"))
+            return {};
+        if (!waitForData(socket, deadline)) {
+            m_requestLate.store(deadline.hasExpired() && !m_stopping.load()
+                                && socket.state() == QAbstractSocket::ConnectedState);
+            return {};
+        }
         const QByteArray more = socket.read(UploadRequest::MaxBytes - text.size());
         if (more.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
-            break;
+            return {};
         text += more;
     }
     return text;
@@ -103,21 +108,28 @@ UploadWorker::Sent UploadWorker::sendAll(QAbstractSocket &socket, const char *da
 {
     if (socket.write(data, size) < 0)
         return Sent::Failed;
-    // A downloader that stops reading stalls the write; it is waited for as
-    // long as the connection lives, but the user's Cancel and the end of the
-    // program end the wait.
+    // A downloader that stops reading stalls the write; it keeps its slot
+    // only while it takes something now and then. The user's Cancel and the
+    // end of the program end the wait at once.
+    QDeadlineTimer stall(m_stallMs);
     while (socket.bytesToWrite() > 0) {
         if (m_stopping.load())
             return Sent::Stopped;
         if (flags && flags->CancelRequested.load())
             return Sent::Canceled;
-        if (!socket.waitForBytesWritten(WaitSlice)) {
-            if (socket.state() != QAbstractSocket::ConnectedState)
-                return Sent::Failed;
-            // Stalled: the row shows the blocks sent so far.
-            if (m_stepOwed)
-                postBlockStep(true);
+        const qint64 before = socket.bytesToWrite();
+        const bool written = socket.waitForBytesWritten(WaitSlice);
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return Sent::Failed;
+        if (written || socket.bytesToWrite() < before) {
+            stall.setRemainingTime(m_stallMs);
+            continue;
         }
+        if (stall.hasExpired())
+            return Sent::Failed;
+        // Stalled: the row shows the blocks sent so far.
+        if (m_stepOwed)
+            postBlockStep(true);
     }
     return socket.state() == QAbstractSocket::ConnectedState ? Sent::All : Sent::Failed;
 }

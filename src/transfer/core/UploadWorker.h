@@ -58,12 +58,17 @@ public:
 
     enum class Outcome { Done, Canceled, Failed };
 
-    UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int waitMs);
+    // `requestMs`: the whole request must arrive this long after "GO_ON".
+    // `stallMs`: a write that makes no progress this long fails the upload.
+    UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int requestMs, int stallMs);
 
     quint64 id() const { return m_id; }
     const std::shared_ptr<UploadProgress> &progress() const { return m_progress; }
     // Ends the run at the next wait slice or block, without a final step.
+    // Before the request is admitted nothing more is sent.
     void requestStop() { m_stopping.store(true); }
+    // The request had not all come when its time was up.
+    bool requestLate() const { return m_requestLate.load(); }
 
 protected:
     void run() override;
@@ -83,8 +88,10 @@ private:
     const quint64 m_id;
     const qintptr m_descriptor;
     const bool m_overLimit;
-    const int m_waitMs;
+    const int m_requestMs;
+    const int m_stallMs;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_requestLate{false};
     std::shared_ptr<UploadProgress> m_progress = std::make_shared<UploadProgress>();
     QElapsedTimer m_sinceStep;
     // A block's step was held back by StepInterval and not yet posted.
