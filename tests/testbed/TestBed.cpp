@@ -43,12 +43,7 @@ quint16 TestBed::freePort()
 }
 
 TestBed::TestBed(double timeScale)
-    : TestBed(Timings::scaled(timeScale))
-{
-}
-
-TestBed::TestBed(const Timings &timings)
-    : m_timings(timings)
+    : m_timings(Timings::scaled(timeScale))
     , m_portOffset(findFreeOffset({QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"),
                                    QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}))
 {

@@ -16,8 +16,6 @@ class TestBed
 {
 public:
     explicit TestBed(double timeScale = 0.01);
-    // Timings a test sets one by one.
-    explicit TestBed(const Timings &timings);
     ~TestBed();
 
     // Directory base addresses for the copies added from now on.

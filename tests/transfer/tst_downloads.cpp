@@ -301,9 +301,10 @@ private Q_SLOTS:
         // Alice and Bob share one thread, and Bob accepts only after the last
         // click: the first workers' answer wait must outlast twenty clicks,
         // which take more than a scaled second in a sanitized build.
-        Timings timings = Timings::scaled(0.1);
+        TestBed bed(0.1);
+        Timings timings = bed.timings();
         timings.transferWaitShort = Timings().transferWaitShort;
-        TestBed bed(timings);
+        bed.setTimings(timings);
         Node *bobNode = bed.addNode(BobAddress, QStringLiteral("bob"));
         bobNode->settings().max_up = 4;
         bobNode->goClick();
