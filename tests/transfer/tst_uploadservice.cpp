@@ -28,6 +28,7 @@ const QByteArray BobId = "3F0000BEEF";
 const QString AliceAddress = QStringLiteral("127.0.1.2");
 const QString Bob = QStringLiteral("127.0.1.3");
 const QString Mallory = QStringLiteral("127.0.1.5");
+const QByteArray MalloryId = "3F00000BAD";
 const QByteArray CarolId = "3F0000CA01";
 const QString Carol = QStringLiteral("127.0.1.4");
 constexpr qint32 Big = 32 * 1024 * 1024; // more than loopback buffers hold
@@ -489,6 +490,7 @@ private Q_SLOTS:
         Alice alice(0.02, Waits{1000, 30000});
         QVERIFY(alice.greet(Bob, "bob", BobId));
         QVERIFY(alice.greet(Carol, "carol", CarolId));
+        QVERIFY(alice.greet(Mallory, "mallory", MalloryId));
         alice.node->settings().max_up = 1;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
         const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
@@ -518,6 +520,7 @@ private Q_SLOTS:
     {
         Alice alice(0.02, Waits{1000, 30000});
         QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Mallory, "mallory", MalloryId));
         alice.node->settings().max_up = 1;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
         const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
@@ -546,6 +549,9 @@ private Q_SLOTS:
         alice.node->settings().max_up = 4;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
 
+        // Four known users, each dripping from its own address.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(alice.greet(QStringLiteral("127.0.1.%1").arg(10 + i), "drip", "3F0000D00" + QByteArray::number(i)));
         {
             // From four addresses, a byte every 50 ms of a request that never ends.
             const QByteArray endless = "<3F0000BEEF><DWL><F>" + QByteArray(4000, 'a');
@@ -572,10 +578,31 @@ private Q_SLOTS:
         QTRY_COMPARE(Footprint::now(alice.port()), Footprint{});
     }
 
+    void strangersHoldNoSlot()
+    {
+        Alice alice(0.02, Waits{1000, 30000});
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        alice.node->settings().max_up = 1;
+        const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+        // Addresses no user is known at, each dripping an endless request.
+        std::vector<std::unique_ptr<Dripper>> flood;
+        for (int i = 0; i < 20; ++i) {
+            flood.push_back(std::make_unique<Dripper>(QStringLiteral("127.0.1.%1").arg(20 + i),
+                                                      "<3F0000BEEF><DWL><F>" + QByteArray(4000, 'a'), 1, 50));
+            QCOMPARE(flood.back()->start(alice), QByteArray("GO_ON"));
+        }
+        // The one slot is still there for a user.
+        QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
+                == "GO_ON" + UploadRequest::countBytes(5000) + content);
+        QVERIFY(QTest::qWaitFor([&] { return std::all_of(flood.begin(), flood.end(), [](auto &d) { return d->closed(); }); },
+                                alice.requestWait() * 4));
+    }
+
     void anAddressGivesUpASlotItHasNotUsedToAnotherAddress()
     {
         Alice alice;
         QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Mallory, "mallory", MalloryId));
         alice.node->settings().max_up = 4;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
 

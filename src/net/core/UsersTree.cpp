@@ -59,6 +59,18 @@ RecordTree::Node *UsersTree::FindUserNode(const QString &machineId) const
     return found;
 }
 
+bool UsersTree::hasUserAt(const QString &address) const
+{
+    for (RecordTree::Node *group : {m_online, m_favourites, m_localNetWork}) {
+        if (!group)
+            continue;
+        for (const auto &child : group->children)
+            if (child->rec.Address == address)
+                return true;
+    }
+    return false;
+}
+
 RecordTree::Node *UsersTree::ensureLocalNetWork()
 {
     if (!m_localNetWork)

@@ -102,7 +102,13 @@ void UploadService::ssAAGetThread(qintptr descriptor)
     // connection served, the ones still waiting for their request included.
     ++m_open;
     const quint64 id = m_nextId++;
-    const UploadSlots::Decision slot = m_slots.take(id, peerAddressOf(descriptor), m_node.settings().max_up);
+    const QString address = peerAddressOf(descriptor);
+    // Only a known user is ever served: a stranger is answered as usual but
+    // holds no slot (its request is refused all the same), so that a flood
+    // from many addresses keeps no user out.
+    const UploadSlots::Decision slot = m_node.users().hasUserAt(address)
+        ? m_slots.take(id, address, m_node.settings().max_up)
+        : UploadSlots::Decision{true, 0};
     if (slot.evicted)
         if (Upload *evicted = upload(slot.evicted))
             evicted->worker->requestStop();
