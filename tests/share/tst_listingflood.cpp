@@ -25,6 +25,11 @@ constexpr qint64 GreetingLimitMs = 100;
 constexpr qint64 SmallListingLimitMs = 1000;
 // What the process may keep once the flood has gone: allocator slack, not answers.
 constexpr qint64 ResidentToleranceKiB = 8 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
 
 const QString Alice = QStringLiteral("127.0.1.2");
 const QString Carol = QStringLiteral("127.0.1.4");
@@ -212,8 +217,10 @@ private Q_SLOTS:
         QCOMPARE(alice->log().entries().size(), logged);
         // Each worker thread keeps a descriptor of its own until it retires.
         QTRY_VERIFY(openDescriptors() <= fdBefore + work.threads());
-        // Freed memory goes back to the system shortly after the last answer.
-        QTRY_VERIFY_WITH_TIMEOUT(residentKiB() - rssBefore < ResidentToleranceKiB, 5000);
+        // Freed memory goes back to the system shortly after the last answer
+        // (not under AddressSanitizer, whose quarantine keeps freed memory).
+        if (!UnderAddressSanitizer)
+            QTRY_VERIFY_WITH_TIMEOUT(residentKiB() - rssBefore < ResidentToleranceKiB, 5000);
         const qint64 rssAfter = residentKiB();
 
         qInfo("greeting: %lld ms while building, %lld ms settled; small listing: %lld ms, %lld ms",
@@ -235,7 +242,8 @@ private Q_SLOTS:
         QVERIFY2(sendQueue > 0 && sendQueue <= 4 * ListingService::SendBufferSize, qPrintable(QString::number(sendQueue)));
         QVERIFY2(rssDuring - rssBefore < (budget + 32 * 1024 * 1024) / 1024,
                  qPrintable(QString::number(rssDuring - rssBefore)));
-        QVERIFY2(rssAfter - rssBefore < ResidentToleranceKiB, qPrintable(QString::number(rssAfter - rssBefore)));
+        if (!UnderAddressSanitizer)
+            QVERIFY2(rssAfter - rssBefore < ResidentToleranceKiB, qPrintable(QString::number(rssAfter - rssBefore)));
     }
 };
 

@@ -41,6 +41,11 @@ private Q_SLOTS:
     void showsARunningUploadWithItsBarAndMenu()
     {
         TestBed bed;
+        // The downloader below reads slowly on a loaded machine, and then not
+        // at all: the upload must not end as stalled meanwhile.
+        Timings timings = bed.timings();
+        timings.transferWait = Timings().transferWait;
+        bed.setTimings(timings);
         Node *node = bed.addNode(AliceAddress, QStringLiteral("alice"));
         node->goClick();
         RawPeer greeter(Bob);
