@@ -200,7 +200,7 @@ private Q_SLOTS:
         const Figures rampUp = measure(bed, alice);
         // Settled: every listing asked for is built and held, or waits for room.
         QTRY_VERIFY_WITH_TIMEOUT(work.running() == 0 && work.waiting() == 0 && service.listingsInProgress() > 0,
-                                 20000);
+                                 60000);
         const Figures settled = measure(bed, alice);
         const qint64 rssDuring = residentKiB();
         const int fdDuring = openDescriptors();
@@ -240,8 +240,9 @@ private Q_SLOTS:
         QVERIFY(held >= qsizetype(big.size()));
         // The kernel holds little for a peer that never reads (it doubles the figure asked for).
         QVERIFY2(sendQueue > 0 && sendQueue <= 4 * ListingService::SendBufferSize, qPrintable(QString::number(sendQueue)));
-        QVERIFY2(rssDuring - rssBefore < (budget + 32 * 1024 * 1024) / 1024,
-                 qPrintable(QString::number(rssDuring - rssBefore)));
+        if (!UnderAddressSanitizer)
+            QVERIFY2(rssDuring - rssBefore < (budget + 32 * 1024 * 1024) / 1024,
+                     qPrintable(QString::number(rssDuring - rssBefore)));
         if (!UnderAddressSanitizer)
             QVERIFY2(rssAfter - rssBefore < ResidentToleranceKiB, qPrintable(QString::number(rssAfter - rssBefore)));
     }

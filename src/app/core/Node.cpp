@@ -21,6 +21,7 @@
 #include "transfer/core/UploadService.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -66,7 +67,18 @@ Node::Node(NodeConfig config, QObject *parent)
     });
 }
 
-Node::~Node() = default;
+Node::~Node()
+{
+    m_ending = true;
+    // The parts go while the copy is still whole, the last made first: a
+    // connection closed as its listener goes must not reach a service that
+    // is gone, nor a service reach settings that are gone.
+    QList<QPointer<QObject>> parts;
+    for (QObject *child : children())
+        parts << child;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        delete it->data();
+}
 
 QString Node::banner()
 {
