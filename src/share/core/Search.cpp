@@ -95,9 +95,10 @@ void Search::cc_find_Read(PeerSocket *socket)
         return;
     const QList<QByteArray> lines = it->append(piece);
     if (it->overflowed()) {
-        // A line without end: the peer has nothing useful to tell.
+        // A line without end: the peer has nothing useful to tell. The
+        // connection goes; its timer still ends the request in its time.
         m_pending.erase(it);
-        socket->release();
+        socket->abort();
         return;
     }
     const QString host = socket->peerAddress().toString();

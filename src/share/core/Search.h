@@ -36,6 +36,7 @@ public:
     bool stopEnabled() const { return m_stopEnabled; }
     bool aborted() const { return m_aborted; }
     QString panel(Panel panel) const { return m_panels[panel]; }
+    // Requests whose connections still take results.
     int requestsOpen() const { return int(m_pending.size()); }
 
     // Starts a search; false when the keyword is too short (the keyword box

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,8 +99,10 @@ SearchTab::SearchTab(Search &search, const ImageList &images, QWidget *parent)
     };
 
     connect(m_sear, &QPushButton::clicked, this, &SearchTab::SearClick);
-    // cmKeyPress: Enter starts the search and goes no further.
-    connect(m_cm->lineEdit(), &QLineEdit::returnPressed, this, &SearchTab::SearClick);
+    // cmKeyPress: Enter starts the search and goes no further (the box
+    // would hand it on to its line edit, and so start it twice).
+    m_cm->installEventFilter(this);
+    m_cm->lineEdit()->installEventFilter(this);
     connect(m_stopo, &QPushButton::clicked, &m_search, &Search::stopoClick);
     connect(m_downlo, &QPushButton::clicked, this, &SearchTab::downloClick);
     connect(m_list, &QAbstractItemView::doubleClicked, this, &SearchTab::downloClick);
@@ -113,6 +116,18 @@ SearchTab::SearchTab(Search &search, const ImageList &images, QWidget *parent)
     connect(&m_search, &Search::keywordsChanged, this, &SearchTab::reflectKeywords);
     reflectKeywords();
     reflectState();
+}
+
+bool SearchTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            SearClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<quint64> SearchTab::selectedRows() const

@@ -38,6 +38,9 @@ public:
 Q_SIGNALS:
     void settingsRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QList<quint64> selectedRows() const;
     void reflectState();
