@@ -3,6 +3,7 @@
 // same run, and how late the window's event loop runs while a walk goes on.
 // Usage: bench_search [FILES [FOLDERS]]  (default 100000 files in 1000 folders)
 #include "share/core/CollectMatches.h"
+#include "share/core/ShareIndex.h"
 #include "share/core/ShareWorkQueue.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <vector>
 
@@ -52,7 +55,12 @@ int main(int argc, char **argv)
             return std::fprintf(stderr, "cannot make %s\n", qPrintable(file.fileName())), 1;
     }
 
-    std::vector<double> walkMs, findMs;
+    // The index keeps only folders whose times lie a while in the past.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ShareIndex::SettledNs + 500'000'000));
+
+    std::vector<double> walkMs, findMs, indexedMs;
+    ShareIndex index;
+    int indexedMatches = 0;
     int matches = 0;
     qsizetype bytes = 0;
     int found = 0;
@@ -65,6 +73,12 @@ int main(int argc, char **argv)
         matches = answer.count;
         bytes = answer.lines.size();
 
+        clock.restart();
+        const SearchWalk::Answer indexed =
+            SearchWalk::CollectMatches(share, Keyword, "3F00000000", 64 * 1024 * 1024, {}, {}, &index);
+        const double indexedTime = clock.nsecsElapsed() / 1e6;
+        indexedMatches = indexed.count;
+
         QProcess find;
         clock.restart();
         find.start(QStringLiteral("find"), {share, QStringLiteral("-iname"), QStringLiteral("*") + QString::fromLatin1(Keyword) + QStringLiteral("*")});
@@ -74,6 +88,7 @@ int main(int argc, char **argv)
         if (round >= 0) {
             walkMs.push_back(walk);
             findMs.push_back(findTime);
+            indexedMs.push_back(indexedTime);
         }
     }
 
@@ -102,6 +117,8 @@ int main(int argc, char **argv)
     std::printf("  CollectMatches:         %8.1f ms  (%d lines, %lld bytes)\n", median(walkMs), matches,
                 static_cast<long long>(bytes));
     std::printf("  ratio:                  %8.2f\n", median(walkMs) / std::max(0.001, median(findMs)));
+    std::printf("  repeated, with index:   %8.1f ms  (%d lines; find is %.1fx slower)\n", median(indexedMs),
+                indexedMatches, median(findMs) / std::max(0.001, median(indexedMs)));
     std::printf("  event loop, worst lateness during a walk matching every file: %lld ms\n",
                 static_cast<long long>(worstLate));
     return 0;

@@ -1,4 +1,5 @@
 #include "share/core/CollectMatches.h"
+#include "share/core/ShareIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,52 @@ private Q_SLOTS:
         QVERIFY(answer.truncated);
         QCOMPARE(answer.count, 10);
         QCOMPARE(answer.lines.size(), 10 * lineSize);
+    }
+
+    void theIndexSparesTheDiskAndIsNeverStale_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<QByteArray>>("expected");
+        QTest::addColumn<int>("foldersRead");
+        const QByteArray a = line("a.txt", "1");
+        const QByteArray b = line("sub\\b.txt", "4");
+        QTest::newRow("unchanged") << QString() << QList<QByteArray>{a, b} << 0;
+        QTest::newRow("a new file") << QStringLiteral("new") << QList<QByteArray>{a, b, line("sub\\c.txt", "2")} << 1;
+        QTest::newRow("a deleted file") << QStringLiteral("delete") << QList<QByteArray>{a} << 1;
+        QTest::newRow("a file grown in place") << QStringLiteral("grow") << QList<QByteArray>{a, line("sub\\b.txt", "9")}
+                                               << 0;
+        QTest::newRow("a new folder") << QStringLiteral("folder")
+                                      << QList<QByteArray>{a, b, line("sub\\deep\\d.txt", "3")} << 2;
+    }
+    void theIndexSparesTheDiskAndIsNeverStale()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<QByteArray>, expected);
+        QFETCH(int, foldersRead);
+        QTemporaryDir dir;
+        const QString root = dir.path() + QLatin1Char('/');
+        QVERIFY(QDir(root).mkpath(QStringLiteral("sub")));
+        writeFile(root + QStringLiteral("a.txt"), 1);
+        writeFile(root + QStringLiteral("sub/b.txt"), 4);
+        // Folders are kept once their times lie a while in the past.
+        ShareIndex index(1000, 100'000'000);
+        QVERIFY(QTest::qWaitFor([&] {
+            return CollectMatches(root, "txt", Id, 1 << 20, {}, {}, &index).foldersRead == 0;
+        }, 5000));
+
+        if (change == QStringLiteral("new"))
+            writeFile(root + QStringLiteral("sub/c.txt"), 2);
+        else if (change == QStringLiteral("delete"))
+            QVERIFY(QFile::remove(root + QStringLiteral("sub/b.txt")));
+        else if (change == QStringLiteral("grow"))
+            writeFile(root + QStringLiteral("sub/b.txt"), 9);
+        else if (change == QStringLiteral("folder")) {
+            QVERIFY(QDir(root).mkpath(QStringLiteral("sub/deep")));
+            writeFile(root + QStringLiteral("sub/deep/d.txt"), 3);
+        }
+        const Answer answer = CollectMatches(root, "txt", Id, 1 << 20, {}, {}, &index);
+        QCOMPARE(sortedLines(answer.lines), expected);
+        QCOMPARE(answer.foldersRead, foldersRead);
     }
 
     void aStoppedWalkGivesNothing()

@@ -1,5 +1,6 @@
 #include "share/core/CollectMatches.h"
 
+#include "share/core/ShareIndex.h"
 #include "share/core/SharePath.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <time.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -59,15 +61,7 @@ bool carriable(const QByteArray &name)
 
 // What makes a folder the same folder, whatever path reaches it.
 #ifdef Q_OS_UNIX
-using FolderKey = std::pair<quint64, quint64>;
-bool folderKey(const fs::path &folder, FolderKey *key)
-{
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0)
-        return false;
-    *key = {quint64(st.st_dev), quint64(st.st_ino)};
-    return true;
-}
+using FolderKey = std::pair<quint64, quint64>; // device, inode
 #else
 using FolderKey = fs::path::string_type;
 bool folderKey(const fs::path &folder, FolderKey *key)
@@ -112,8 +106,94 @@ QByteArray ResultLine(const QByteArray &ownId, const QByteArray &relativePath, q
     return "<i>" + ownId + "</i><f>" + relativePath + "</f><z>" + QByteArray::number(low) + "</z>\r\n";
 }
 
+namespace {
+
+// Reads a folder's entries as the walk sees them: names it can carry, files
+// and folders, links only when they stay inside the root.
+std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString &confineTo, bool *complete)
+{
+    std::vector<ShareIndex::Entry> entries;
+    std::error_code ec;
+    *complete = false;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return entries; // an unreadable rest ends this folder
+        const fs::directory_entry &entry = *it;
+        QByteArray name = nameBytes(entry.path());
+        if (!carriable(name))
+            continue;
+        if (entry.is_symlink(ec)) {
+            const fs::path target = fs::canonical(entry.path(), ec);
+            if (ec || !SharePath::isInside(toQString(target), confineTo))
+                continue;
+        }
+        if (entry.is_directory(ec))
+            entries.push_back({std::move(name), true});
+        else if (entry.is_regular_file(ec))
+            entries.push_back({std::move(name), false});
+    }
+    *complete = !ec;
+    return entries;
+}
+
+fs::path child(const fs::path &folder, const QByteArray &name)
+{
+#ifdef Q_OS_WIN
+    return folder / fs::path(QString::fromLocal8Bit(name).toStdWString());
+#else
+    return folder / fs::path(name.toStdString());
+#endif
+}
+
+// The size of a regular file, looked up now: the share may have changed.
+bool regularFileSize(const fs::path &path, qint64 *size)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = qint64(st.st_size);
+    return true;
+#endif
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status))
+        return false;
+    const std::uintmax_t bytes = fs::file_size(path, ec);
+    *size = qint64(bytes);
+    return !ec;
+}
+
+#ifdef Q_OS_UNIX
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+bool folderStamp(const fs::path &folder, ShareIndex::Stamp *stamp, qint64 *now)
+{
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+#ifdef Q_OS_DARWIN
+    *stamp = {nanoseconds(st.st_mtimespec), nanoseconds(st.st_ctimespec), quint64(st.st_dev), quint64(st.st_ino)};
+#else
+    *stamp = {nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), quint64(st.st_dev), quint64(st.st_ino)};
+#endif
+    struct timespec clock;
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    *now = nanoseconds(clock);
+    return true;
+}
+#endif
+
+} // namespace
+
 Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByteArray &ownId, qsizetype limit,
-                      std::stop_token stop, const std::function<void()> &entered)
+                      std::stop_token stop, const std::function<void()> &entered, ShareIndex *index)
 {
     Answer answer;
     // A root never set (empty, or the relative placeholder) names no folder of the user's.
@@ -126,22 +206,44 @@ Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByt
         return answer;
     const QString confineTo = toQString(canonicalRoot);
     const QByteArray key = UpperAscii(keyword);
+    if (index)
+        index->useRoot(confineTo);
 
     struct Level {
-        fs::directory_iterator it;
+        fs::path folder;
+        ShareIndex::Entries entries;
+        size_t next = 0;
         QByteArray prefix; // the folder's relative path, ending with a backslash unless empty
     };
     std::vector<Level> stack;
     std::set<FolderKey> walked;
-    const auto enter = [&](const fs::path &folder, QByteArray prefix) {
+    const auto enter = [&](fs::path folder, QByteArray prefix) {
+        ShareIndex::Entries entries;
+#ifdef Q_OS_UNIX
+        // One look at the folder gives both its identity and its times.
+        ShareIndex::Stamp stamp;
+        qint64 now = 0;
+        if (!folderStamp(folder, &stamp, &now) || !walked.insert({stamp.device, stamp.inode}).second)
+            return;
+        const std::string name = folder.native();
+        const bool stamped = index != nullptr;
+        if (stamped)
+            entries = index->find(name, stamp);
+#else
         FolderKey id;
         if (!folderKey(folder, &id) || !walked.insert(id).second)
             return;
-        std::error_code openError;
-        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, openError);
-        if (openError)
-            return;
-        stack.push_back({std::move(it), std::move(prefix)});
+#endif
+        if (!entries) {
+            bool complete = false;
+            entries = std::make_shared<const std::vector<ShareIndex::Entry>>(readFolder(folder, confineTo, &complete));
+            ++answer.foldersRead;
+#ifdef Q_OS_UNIX
+            if (stamped && complete)
+                index->store(name, stamp, entries, now);
+#endif
+        }
+        stack.push_back({std::move(folder), std::move(entries), 0, std::move(prefix)});
         if (entered)
             entered();
     };
@@ -151,33 +253,23 @@ Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByt
         if (stop.stop_requested())
             return {};
         Level &level = stack.back();
-        if (level.it == fs::directory_iterator()) {
+        if (level.next == level.entries->size()) {
             stack.pop_back();
             continue;
         }
-        const fs::directory_entry entry = *level.it;
-        level.it.increment(ec);
-        if (ec)
-            level.it = fs::directory_iterator(); // an unreadable rest ends this folder
-        const QByteArray name = nameBytes(entry.path());
-        if (!carriable(name))
-            continue;
-        if (entry.is_symlink(ec)) {
-            const fs::path target = fs::canonical(entry.path(), ec);
-            if (ec || !SharePath::isInside(toQString(target), confineTo))
-                continue;
-        }
-        if (entry.is_directory(ec)) {
-            QByteArray prefix = level.prefix + name + '\\';
-            enter(entry.path(), std::move(prefix));
+        const ShareIndex::Entry &entry = (*level.entries)[level.next++];
+        if (entry.folder) {
+            fs::path folder = child(level.folder, entry.name);
+            QByteArray prefix = level.prefix + entry.name + '\\';
+            enter(std::move(folder), std::move(prefix)); // `level` may move now
             continue;
         }
-        if (!entry.is_regular_file(ec) || !NameMatches(key, name))
+        if (!NameMatches(key, entry.name))
             continue;
-        const std::uintmax_t size = entry.file_size(ec);
-        if (ec)
+        qint64 size = 0;
+        if (!regularFileSize(child(level.folder, entry.name), &size))
             continue;
-        const QByteArray line = ResultLine(ownId, level.prefix + name, qint64(size));
+        const QByteArray line = ResultLine(ownId, level.prefix + entry.name, size);
         if (answer.lines.size() + line.size() > limit) {
             answer.truncated = true;
             break;

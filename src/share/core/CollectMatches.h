@@ -6,6 +6,8 @@
 #include <functional>
 #include <stop_token>
 
+class ShareIndex;
+
 // The walk behind a search answer, safe on any thread.
 namespace SearchWalk {
 
@@ -25,6 +27,7 @@ struct Answer {
     QByteArray lines;
     int count = 0;
     bool truncated = false; // the limit was reached and the walk stopped there
+    int foldersRead = 0;    // folders read from the disk, not taken from the index
 };
 
 // Walks every folder below `root` (a local folder) depth first, entries in the
@@ -38,8 +41,10 @@ struct Answer {
 // are neither files nor folders (pipes, devices) are left out too. Stops
 // once the lines would pass `limit` bytes; gives up, returning nothing, once
 // `stop` is requested. `entered`, when set, runs on the walking thread as
-// each folder is entered (tests hold a walk there).
+// each folder is entered (tests hold a walk there). With an `index`, folders
+// that have not changed since it kept them are not read again.
 Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByteArray &ownId, qsizetype limit,
-                      std::stop_token stop = {}, const std::function<void()> &entered = {});
+                      std::stop_token stop = {}, const std::function<void()> &entered = {},
+                      ShareIndex *index = nullptr);
 
 } // namespace SearchWalk

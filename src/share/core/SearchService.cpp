@@ -6,15 +6,19 @@
 #include "net/core/Presence.h"
 #include "net/core/TaggedText.h"
 #include "share/core/CollectMatches.h"
+#include "share/core/ShareIndex.h"
 #include "share/core/ShareWorkQueue.h"
 
 SearchService::SearchService(Node &node, ShareWorkQueue &work)
     : QObject(&node)
     , m_node(node)
     , m_work(&work)
+    , m_index(std::make_shared<ShareIndex>())
 {
     connect(&work, &ShareWorkQueue::jobFinished, this, &SearchService::jobFinished);
 }
+
+SearchService::~SearchService() = default;
 
 void SearchService::attach(Presence &presence)
 {
@@ -59,8 +63,8 @@ void SearchService::SearchSharedFolder(PeerSocket *socket, const QByteArray &key
     // Everything the walk needs is copied now: it touches nothing of ours.
     const quint64 job = m_work->submit(
         it->address, [root = m_node.settings().shared_folder, keyword, id = m_node.settings().machine_id.toLatin1(),
-                      limit = m_answerLimit, hook = m_folderHook](std::stop_token stop) {
-            return SearchWalk::CollectMatches(root, keyword, id, limit, stop, hook).lines;
+                      limit = m_answerLimit, hook = m_folderHook, index = m_index](std::stop_token stop) {
+            return SearchWalk::CollectMatches(root, keyword, id, limit, stop, hook, index.get()).lines;
         });
     if (!job)
         return; // the queue is full: dropped unanswered

@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Node;
 class PeerSocket;
 class Presence;
+class ShareIndex;
 class ShareWorkQueue;
 
 // Answers "<FND>" requests on the control port: the share is walked on the
@@ -31,6 +33,7 @@ public:
     static constexpr int MaxExchangesPerAddress = 2;
 
     SearchService(Node &node, ShareWorkQueue &work);
+    ~SearchService() override;
 
     // Takes the "<FND>" requests that the control port dispatches.
     void attach(Presence &presence);
@@ -62,6 +65,8 @@ private:
     QPointer<ShareWorkQueue> m_work;
     qsizetype m_answerLimit = DefaultAnswerLimit;
     std::function<void()> m_folderHook;
+    // Shared with the walks, which may outlive this service by a moment.
+    std::shared_ptr<ShareIndex> m_index;
     QHash<PeerSocket *, Exchange> m_exchanges;
     QHash<quint64, PeerSocket *> m_jobs;
     bool m_stopped = false;
