@@ -215,8 +215,9 @@ private Q_SLOTS:
         // wire are the answer to the later request.
         QCOMPARE(m_alice->searchService().answersInProgress(), 0);
         m_alice->users().addToFavourites(m_alice->users().FindUserNode(QString::fromLatin1(BobId)));
-        QVERIFY(bob.ask("sentinel"));
-        QCOMPARE(bob.peer.readExactly(expected.size()), expected);
+        QVERIFY(bob.ask("inner"));
+        const QByteArray inner = line("mp3\\inner.txt", "1") + '\n';
+        QCOMPARE(bob.peer.readExactly(inner.size()), inner);
     }
 
     void greetingsAreAnsweredWhileAWalkRuns()

@@ -125,14 +125,15 @@ std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString 
         QByteArray name = nameBytes(entry.path());
         if (!carriable(name))
             continue;
-        if (entry.is_symlink(ec)) {
-            const fs::path target = fs::canonical(entry.path(), ec);
-            if (ec || !SharePath::isInside(toQString(target), confineTo))
+        std::error_code entryError; // an entry that cannot be looked at is left out
+        if (entry.is_symlink(entryError)) {
+            const fs::path target = fs::canonical(entry.path(), entryError);
+            if (entryError || !SharePath::isInside(toQString(target), confineTo))
                 continue;
         }
-        if (entry.is_directory(ec))
+        if (entry.is_directory(entryError))
             entries.push_back({std::move(name), true});
-        else if (entry.is_regular_file(ec))
+        else if (entry.is_regular_file(entryError))
             entries.push_back({std::move(name), false});
     }
     *complete = !ec;
