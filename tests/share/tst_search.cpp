@@ -234,17 +234,30 @@ private Q_SLOTS:
         QCOMPARE(search.panel(Search::StatePanel), QStringLiteral("Receiving ..."));
     }
 
-    void anEndlessLineEndsTheConnection()
+    void aPeerSendingTooMuchIsDropped_data()
     {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("a line without end")
+            << "<i>" + DaveId.toLatin1() + "</i><f>" + QByteArray(Search::MaxHeldBack + 10, 'a');
+        QByteArray many;
+        for (int i = 0; i < 1000; ++i)
+            many += line("f" + QByteArray::number(i) + ".mp3", "1");
+        QTest::newRow("more than an answer may hold") << many;
+    }
+    void aPeerSendingTooMuchIsDropped()
+    {
+        QFETCH(QByteArray, answer);
         TestBed bed(longSearches());
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
+        alice->search().setMaxAnswer(16 * 1024);
         QVERIFY(alice->search().SearClick(QStringLiteral("mp3")));
         QTRY_VERIFY(dave.received.endsWith("</F>"));
-        dave.socket->write("<i>" + DaveId.toLatin1() + "</i><f>" + QByteArray(Search::MaxHeldBack + 10, 'a'));
+        dave.socket->write(answer);
         QTRY_COMPARE(dave.socket->state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(alice->search().list().count(), 0);
+        // Rows come only from what arrived within the bound.
+        QVERIFY(alice->search().list().count() <= 16 * 1024 / line("f0.mp3", "1").size());
         QCOMPARE(alice->search().requestsOpen(), 0);
     }
 

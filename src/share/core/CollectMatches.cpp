@@ -14,7 +14,10 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstdlib>
 #include <time.h>
 #endif
 
@@ -24,14 +27,16 @@ namespace SearchWalk {
 
 namespace {
 
+#ifndef Q_OS_UNIX
 QByteArray nameBytes(const fs::path &path)
 {
 #ifdef Q_OS_WIN
     return QString::fromStdWString(path.filename().native()).toLocal8Bit();
 #else
-    return QByteArray::fromStdString(path.filename().native());
+    return QFile::encodeName(QString::fromStdU16String(path.filename().u16string()));
 #endif
 }
+#endif
 
 QString toQString(const fs::path &path)
 {
@@ -110,6 +115,59 @@ namespace {
 
 // Reads a folder's entries as the walk sees them: names it can carry, files
 // and folders, links only when they stay inside the root.
+#ifdef Q_OS_UNIX
+// readdir itself: the entry's type comes with its name, so most entries cost
+// no look of their own.
+std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString &confineTo, bool *complete)
+{
+    std::vector<ShareIndex::Entry> entries;
+    *complete = false;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return entries;
+    std::string path = folder.native();
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    const size_t base = path.size();
+    struct dirent *e;
+    for (errno = 0; (e = ::readdir(dir)) != nullptr; errno = 0) {
+        const char *n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        QByteArray name(n);
+        if (!carriable(name))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            path.resize(base);
+            path += n;
+            struct stat st;
+            if (type == DT_UNKNOWN) {
+                if (::lstat(path.c_str(), &st) != 0)
+                    continue;
+                type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : 0;
+            }
+            if (type == DT_LNK) {
+                char *target = ::realpath(path.c_str(), nullptr);
+                if (!target)
+                    continue; // leads nowhere
+                const bool inside = SharePath::isInside(QFile::decodeName(QByteArray(target)), confineTo);
+                ::free(target);
+                if (!inside || ::stat(path.c_str(), &st) != 0)
+                    continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : 0;
+            }
+        }
+        if (type == DT_DIR)
+            entries.push_back({std::move(name), true});
+        else if (type == DT_REG)
+            entries.push_back({std::move(name), false});
+    }
+    *complete = errno == 0;
+    ::closedir(dir);
+    return entries;
+}
+#else
 std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString &confineTo, bool *complete)
 {
     std::vector<ShareIndex::Entry> entries;
@@ -139,6 +197,7 @@ std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString 
     *complete = !ec;
     return entries;
 }
+#endif
 
 fs::path child(const fs::path &folder, const QByteArray &name)
 {

@@ -74,7 +74,7 @@ void Search::SendSearchRequest(const RecordTree::Node *user)
     socket->UserNode = user->id;
     // Nicknames are taken now: the node may be gone when its results arrive.
     socket->PeerName = user->text;
-    m_pending.insert(socket, LineAccumulator(MaxHeldBack));
+    m_pending.insert(socket, Pending());
     const QByteArray request = TaggedText::IdentityPrefix(m_node.settings().machine_id.toLatin1(), "<FND>") + "<F>"
         + m_keyword + "</F>";
     // cc_find_Connect: the request; cc_find_Read: the results; cc_find_Error:
@@ -93,10 +93,12 @@ void Search::cc_find_Read(PeerSocket *socket)
     auto it = m_pending.find(socket);
     if (m_aborted || it == m_pending.end())
         return;
-    const QList<QByteArray> lines = it->append(piece);
-    if (it->overflowed()) {
-        // A line without end: the peer has nothing useful to tell. The
-        // connection goes; its timer still ends the request in its time.
+    it->taken += piece.size();
+    const QList<QByteArray> lines = it->lines.append(piece);
+    if (it->lines.overflowed() || it->taken > m_maxAnswer) {
+        // A line without end, or more than any copy answers: the peer has
+        // nothing useful to tell. The connection goes; its timer still ends
+        // the request in its time.
         m_pending.erase(it);
         socket->abort();
         return;

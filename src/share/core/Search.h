@@ -26,6 +26,9 @@ public:
     static const QString TooShort; // what the keyword box shows instead of a short keyword
     // The most one peer may send without a line end; past it the connection goes.
     static constexpr qsizetype MaxHeldBack = 64 * 1024;
+    // The most one peer's answer may bring, as much as an answering copy
+    // sends at most; past it the connection goes.
+    static constexpr qsizetype DefaultMaxAnswer = 64 * 1024 * 1024;
 
     explicit Search(Node &node);
 
@@ -38,6 +41,7 @@ public:
     QString panel(Panel panel) const { return m_panels[panel]; }
     // Requests whose connections still take results.
     int requestsOpen() const { return int(m_pending.size()); }
+    void setMaxAnswer(qsizetype bytes) { m_maxAnswer = bytes; }
 
     // Starts a search; false when the keyword is too short (the keyword box
     // then shows TooShort and nothing is sent).
@@ -78,5 +82,10 @@ private:
     bool m_stopEnabled = false;
     bool m_aborted = false;
     QString m_panels[3];
-    QHash<PeerSocket *, LineAccumulator> m_pending;
+    struct Pending {
+        LineAccumulator lines{MaxHeldBack};
+        qsizetype taken = 0;
+    };
+    QHash<PeerSocket *, Pending> m_pending;
+    qsizetype m_maxAnswer = DefaultMaxAnswer;
 };
