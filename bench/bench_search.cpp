@@ -58,37 +58,48 @@ int main(int argc, char **argv)
     // The index keeps only folders whose times lie a while in the past.
     std::this_thread::sleep_for(std::chrono::nanoseconds(ShareIndex::SettledNs + 500'000'000));
 
-    std::vector<double> walkMs, findMs, indexedMs;
+    // One shared index: its first pass (the warming round) fills it.
     ShareIndex index;
-    int indexedMatches = 0;
-    int matches = 0;
-    qsizetype bytes = 0;
-    int found = 0;
-    // Interleaved, after one warming pass of each: both see a warm cache.
+    struct Figures {
+        QByteArray keyword;
+        std::vector<double> walkMs, findMs, indexedMs;
+        int matches = 0;
+        int found = 0;
+        qsizetype bytes = 0;
+    };
+    // A common keyword, and one that names a single file.
+    std::vector<Figures> figures(2);
+    figures[0].keyword = Keyword;
+    figures[1].keyword = "Track 4242 ";
+    // Interleaved, after one warming pass of each: all see a warm cache.
     for (int round = -1; round < Rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        const SearchWalk::Answer answer = SearchWalk::CollectMatches(share, Keyword, "3F00000000", 64 * 1024 * 1024);
-        const double walk = clock.nsecsElapsed() / 1e6;
-        matches = answer.count;
-        bytes = answer.lines.size();
+        for (Figures &f : figures) {
+            QElapsedTimer clock;
+            clock.start();
+            const SearchWalk::Answer answer = SearchWalk::CollectMatches(share, f.keyword, "3F00000000", 64 * 1024 * 1024);
+            const double walk = clock.nsecsElapsed() / 1e6;
+            f.matches = answer.count;
+            f.bytes = answer.lines.size();
 
-        clock.restart();
-        const SearchWalk::Answer indexed =
-            SearchWalk::CollectMatches(share, Keyword, "3F00000000", 64 * 1024 * 1024, {}, {}, &index);
-        const double indexedTime = clock.nsecsElapsed() / 1e6;
-        indexedMatches = indexed.count;
+            clock.restart();
+            const SearchWalk::Answer indexed =
+                SearchWalk::CollectMatches(share, f.keyword, "3F00000000", 64 * 1024 * 1024, {}, {}, &index);
+            const double indexedTime = clock.nsecsElapsed() / 1e6;
+            if (indexed.count != answer.count)
+                std::printf("  (the index gave %d lines, the walk %d)\n", indexed.count, answer.count);
 
-        QProcess find;
-        clock.restart();
-        find.start(QStringLiteral("find"), {share, QStringLiteral("-iname"), QStringLiteral("*") + QString::fromLatin1(Keyword) + QStringLiteral("*")});
-        find.waitForFinished(-1);
-        const double findTime = clock.nsecsElapsed() / 1e6;
-        found = int(find.readAllStandardOutput().count('\n'));
-        if (round >= 0) {
-            walkMs.push_back(walk);
-            findMs.push_back(findTime);
-            indexedMs.push_back(indexedTime);
+            QProcess find;
+            clock.restart();
+            find.start(QStringLiteral("find"), {share, QStringLiteral("-iname"),
+                                                QStringLiteral("*") + QString::fromLatin1(f.keyword) + QStringLiteral("*")});
+            find.waitForFinished(-1);
+            const double findTime = clock.nsecsElapsed() / 1e6;
+            f.found = int(find.readAllStandardOutput().count('\n'));
+            if (round >= 0) {
+                f.walkMs.push_back(walk);
+                f.findMs.push_back(findTime);
+                f.indexedMs.push_back(indexedTime);
+            }
         }
     }
 
@@ -111,14 +122,15 @@ int main(int argc, char **argv)
     });
     app.exec();
 
-    std::printf("share of %d files in %d folders, keyword \"%s\" (median of %d interleaved rounds)\n", files, folders,
-                Keyword.constData(), Rounds);
-    std::printf("  find -iname (baseline): %8.1f ms  (%d paths)\n", median(findMs), found);
-    std::printf("  CollectMatches:         %8.1f ms  (%d lines, %lld bytes)\n", median(walkMs), matches,
-                static_cast<long long>(bytes));
-    std::printf("  ratio:                  %8.2f\n", median(walkMs) / std::max(0.001, median(findMs)));
-    std::printf("  repeated, with index:   %8.1f ms  (%d lines; find is %.1fx slower)\n", median(indexedMs),
-                indexedMatches, median(findMs) / std::max(0.001, median(indexedMs)));
+    std::printf("share of %d files in %d folders (medians of %d interleaved rounds)\n", files, folders, Rounds);
+    for (const Figures &f : figures) {
+        std::printf("keyword \"%s\"\n", f.keyword.constData());
+        std::printf("  find -iname (baseline):  %8.1f ms  (%d paths)\n", median(f.findMs), f.found);
+        std::printf("  CollectMatches:          %8.1f ms  (%d lines, %lld bytes; %.2fx find)\n", median(f.walkMs),
+                    f.matches, static_cast<long long>(f.bytes), median(f.walkMs) / std::max(0.001, median(f.findMs)));
+        std::printf("  repeated, with index:    %8.1f ms  (find takes %.1fx as long)\n", median(f.indexedMs),
+                    median(f.findMs) / std::max(0.001, median(f.indexedMs)));
+    }
     std::printf("  event loop, worst lateness during a walk matching every file: %lld ms\n",
                 static_cast<long long>(worstLate));
     return 0;

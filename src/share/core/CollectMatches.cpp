@@ -11,10 +11,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
@@ -118,13 +121,17 @@ namespace {
 #ifdef Q_OS_UNIX
 // readdir itself: the entry's type comes with its name, so most entries cost
 // no look of their own.
-std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString &confineTo, bool *complete)
+std::vector<ShareIndex::Entry> readFolder(int fd, const fs::path &folder, const QString &confineTo, bool *complete)
 {
     std::vector<ShareIndex::Entry> entries;
     *complete = false;
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
+    const int own = ::dup(fd); // the listing takes its descriptor and closes it
+    DIR *dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
         return entries;
+    }
     std::string path = folder.native();
     if (path.empty() || path.back() != '/')
         path += '/';
@@ -140,10 +147,10 @@ std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString 
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN || type == DT_LNK) {
             path.resize(base);
-            path += n;
+            path += n; // realpath wants the whole path
             struct stat st;
             if (type == DT_UNKNOWN) {
-                if (::lstat(path.c_str(), &st) != 0)
+                if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : 0;
             }
@@ -153,7 +160,7 @@ std::vector<ShareIndex::Entry> readFolder(const fs::path &folder, const QString 
                     continue; // leads nowhere
                 const bool inside = SharePath::isInside(QFile::decodeName(QByteArray(target)), confineTo);
                 ::free(target);
-                if (!inside || ::stat(path.c_str(), &st) != 0)
+                if (!inside || ::fstatat(fd, n, &st, 0) != 0)
                     continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : 0;
             }
@@ -208,16 +215,10 @@ fs::path child(const fs::path &folder, const QByteArray &name)
 #endif
 }
 
+#ifndef Q_OS_UNIX
 // The size of a regular file, looked up now: the share may have changed.
 bool regularFileSize(const fs::path &path, qint64 *size)
 {
-#ifdef Q_OS_UNIX
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *size = qint64(st.st_size);
-    return true;
-#endif
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::is_regular_file(status))
@@ -226,6 +227,7 @@ bool regularFileSize(const fs::path &path, qint64 *size)
     *size = qint64(bytes);
     return !ec;
 }
+#endif
 
 #ifdef Q_OS_UNIX
 qint64 nanoseconds(const struct timespec &t)
@@ -233,10 +235,39 @@ qint64 nanoseconds(const struct timespec &t)
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-bool folderStamp(const fs::path &folder, ShareIndex::Stamp *stamp, qint64 *now)
+// An open folder: sizes of its files are looked up relative to it, which
+// spares the system a walk down the whole path for each.
+class FolderHandle
+{
+public:
+    explicit FolderHandle(const fs::path &folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    FolderHandle(FolderHandle &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    FolderHandle &operator=(FolderHandle &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~FolderHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool folderStamp(int fd, ShareIndex::Stamp *stamp, qint64 *now)
 {
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0)
+    if (::fstat(fd, &st) != 0)
         return false;
 #ifdef Q_OS_DARWIN
     *stamp = {nanoseconds(st.st_mtimespec), nanoseconds(st.st_ctimespec), quint64(st.st_dev), quint64(st.st_ino)};
@@ -246,6 +277,15 @@ bool folderStamp(const fs::path &folder, ShareIndex::Stamp *stamp, qint64 *now)
     struct timespec clock;
     ::clock_gettime(CLOCK_REALTIME, &clock);
     *now = nanoseconds(clock);
+    return true;
+}
+
+bool regularFileSizeAt(int fd, const QByteArray &name, qint64 *size)
+{
+    struct stat st;
+    if (::fstatat(fd, name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = qint64(st.st_size);
     return true;
 }
 #endif
@@ -274,6 +314,9 @@ Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByt
         ShareIndex::Entries entries;
         size_t next = 0;
         QByteArray prefix; // the folder's relative path, ending with a backslash unless empty
+#ifdef Q_OS_UNIX
+        FolderHandle handle;
+#endif
     };
     std::vector<Level> stack;
     std::set<FolderKey> walked;
@@ -281,9 +324,11 @@ Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByt
         ShareIndex::Entries entries;
 #ifdef Q_OS_UNIX
         // One look at the folder gives both its identity and its times.
+        FolderHandle handle(folder);
         ShareIndex::Stamp stamp;
         qint64 now = 0;
-        if (!folderStamp(folder, &stamp, &now) || !walked.insert({stamp.device, stamp.inode}).second)
+        if (handle.fd() < 0 || !folderStamp(handle.fd(), &stamp, &now)
+            || !walked.insert({stamp.device, stamp.inode}).second)
             return;
         const std::string name = folder.native();
         const bool stamped = index != nullptr;
@@ -296,14 +341,23 @@ Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByt
 #endif
         if (!entries) {
             bool complete = false;
+#ifdef Q_OS_UNIX
+            entries = std::make_shared<const std::vector<ShareIndex::Entry>>(
+                readFolder(handle.fd(), folder, confineTo, &complete));
+#else
             entries = std::make_shared<const std::vector<ShareIndex::Entry>>(readFolder(folder, confineTo, &complete));
+#endif
             ++answer.foldersRead;
 #ifdef Q_OS_UNIX
             if (stamped && complete)
                 index->store(name, stamp, entries, now);
 #endif
         }
+#ifdef Q_OS_UNIX
+        stack.push_back({std::move(folder), std::move(entries), 0, std::move(prefix), std::move(handle)});
+#else
         stack.push_back({std::move(folder), std::move(entries), 0, std::move(prefix)});
+#endif
         if (entered)
             entered();
     };
@@ -327,8 +381,13 @@ Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByt
         if (!NameMatches(key, entry.name))
             continue;
         qint64 size = 0;
+#ifdef Q_OS_UNIX
+        if (!regularFileSizeAt(level.handle.fd(), entry.name, &size))
+            continue;
+#else
         if (!regularFileSize(child(level.folder, entry.name), &size))
             continue;
+#endif
         const QByteArray line = ResultLine(ownId, level.prefix + entry.name, size);
         if (answer.lines.size() + line.size() > limit) {
             answer.truncated = true;
