@@ -16,6 +16,8 @@
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 #include "share/core/ListingService.h"
+#include "share/core/Search.h"
+#include "share/core/SearchService.h"
 #include "share/core/ShareWorkQueue.h"
 #include "transfer/core/Downloads.h"
 #include "transfer/core/UploadService.h"
@@ -41,13 +43,16 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_discovery(new Discovery(*this, *m_greeter))
     , m_shareWork(new ShareWorkQueue(this))
     , m_listing(new ListingService(*this, *m_shareWork))
+    , m_searchService(new SearchService(*this, *m_shareWork))
     , m_downloads(new Downloads(*this))
     , m_uploads(new UploadService(*this))
     , m_express(new ExpressMessages(*this))
+    , m_search(new Search(*this))
 {
     m_presence->attach();
     m_listing->attach();
     m_express->attach();
+    m_searchService->attach(*m_presence);
     // The info card: the answer, in one write; the requester closes.
     m_presence->setRequestHandler("<INF>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &) {
         socket->write(InfoCard::info_card_text(m_settings));
@@ -142,6 +147,7 @@ void Node::close()
     m_discovery->abortRequests();
     m_pollCycle->tm_refresh()->stop();
     m_uploads->stop();
+    m_searchService->stop();
     m_listeners->StopListeners();
     m_listing->grants().clear();
     if (m_settings.save_log)

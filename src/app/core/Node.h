@@ -12,6 +12,8 @@ class Downloads;
 class UploadService;
 class Explorer;
 class ListingService;
+class Search;
+class SearchService;
 class ShareWorkQueue;
 class Greeter;
 class Listeners;
@@ -69,6 +71,9 @@ public:
     // Work that grows with a peer's request, off the window's thread.
     ShareWorkQueue &shareWork() { return *m_shareWork; }
     ListingService &listing() { return *m_listing; }
+    // Search: this copy's answers, and its own searches of the others.
+    SearchService &searchService() { return *m_searchService; }
+    Search &search() { return *m_search; }
     Downloads &downloads() { return *m_downloads; }
     UploadService &uploads() { return *m_uploads; }
     ExpressMessages &expressMessages() { return *m_express; }
@@ -129,9 +134,11 @@ private:
     Discovery *m_discovery;
     ShareWorkQueue *m_shareWork;
     ListingService *m_listing;
+    SearchService *m_searchService;
     Downloads *m_downloads;
     UploadService *m_uploads;
     ExpressMessages *m_express;
+    Search *m_search;
     bool m_ending = false;
     bool m_shown = false;
     QStringList m_earlyFaults;

@@ -78,7 +78,9 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
 
     m_tabs = new QTabWidget(sppt);
     m_tabs->setIconSize(QSize(16, 16));
-    m_tabs->addTab(new SearchTab(images, m_tabs), images.icon(7), QStringLiteral("Search"));
+    auto *search = new SearchTab(node.search(), images, m_tabs);
+    connect(search, &SearchTab::settingsRequested, this, &MainWindow::settingsRequested);
+    m_tabs->addTab(search, images.icon(7), QStringLiteral("Search"));
     auto *downloads = new DownloadsTab(node, images, m_tabs);
     auto *uploads = new UploadsTab(node, images, m_tabs);
     m_tabs->addTab(downloads, images.icon(11), QStringLiteral("Downloads"));

@@ -30,7 +30,9 @@ QList<QByteArray> LineAccumulator::append(const QByteArray &read)
     for (qsizetype end; (end = m_pending.indexOf("\r\n", start)) >= 0; start = end + 2)
         lines.append(m_pending.mid(start, end - start));
     m_pending.remove(0, start);
-    if (m_pending.size() > m_limit)
+    if (m_pending.size() > m_limit) {
         m_pending.clear();
+        m_overflowed = true;
+    }
     return lines;
 }

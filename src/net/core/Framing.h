@@ -32,8 +32,11 @@ public:
     explicit LineAccumulator(qsizetype limit = 64 * 1024);
     QList<QByteArray> append(const QByteArray &read);
     const QByteArray &pending() const { return m_pending; }
+    // True once a rest has been dropped for its length.
+    bool overflowed() const { return m_overflowed; }
 
 private:
     QByteArray m_pending;
     qsizetype m_limit;
+    bool m_overflowed = false;
 };
