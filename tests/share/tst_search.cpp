@@ -79,11 +79,12 @@ struct FakeAnswerer {
     }
 };
 
-Timings longSearches()
+// A search that lives `lifetimeMs`, whatever the scale of the other waits.
+void setSearchLifetime(TestBed &bed, int lifetimeMs)
 {
-    Timings t = Timings::scaled(0.01);
-    t.searchLifetime = 30000;
-    return t;
+    Timings t = bed.timings();
+    t.searchLifetime = lifetimeMs;
+    bed.setTimings(t);
 }
 
 } // namespace
@@ -169,7 +170,8 @@ private Q_SLOTS:
 
     void requestBytesAndWhoIsAsked()
     {
-        TestBed bed(longSearches());
+        TestBed bed;
+        setSearchLifetime(bed, 30000);
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
@@ -216,7 +218,8 @@ private Q_SLOTS:
     {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(QStringList, expected);
-        TestBed bed(longSearches());
+        TestBed bed;
+        setSearchLifetime(bed, 30000);
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
@@ -247,7 +250,8 @@ private Q_SLOTS:
     void aPeerSendingTooMuchIsDropped()
     {
         QFETCH(QByteArray, answer);
-        TestBed bed(longSearches());
+        TestBed bed;
+        setSearchLifetime(bed, 30000);
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
@@ -274,9 +278,8 @@ private Q_SLOTS:
         QFETCH(bool, stop);
         QFETCH(int, rowsAdded);
         QFETCH(QString, state);
-        Timings timings = Timings::scaled(0.01);
-        timings.searchLifetime = 3000;
-        TestBed bed(timings);
+        TestBed bed;
+        setSearchLifetime(bed, 3000);
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
