@@ -50,11 +50,7 @@ private Q_SLOTS:
         QVERIFY(QDir(shared).mkpath(QStringLiteral("music/rock")));
         writeFile(shared + QStringLiteral("music/a song.mp3"), 1234);
         writeFile(shared + QStringLiteral("notes.txt"), 5);
-        alice->goClick();
-        bob->goClick();
-        alice->greeter().greet(QStringLiteral("127.0.1.3"));
-        QTRY_VERIFY(alice->users().FindUserNode(bob->settings().machine_id));
-        QTRY_VERIFY(bob->users().FindUserNode(alice->settings().machine_id));
+        QVERIFY(bed.meet({alice, bob}));
         RecordTree::Node *bobNode = alice->users().FindUserNode(bob->settings().machine_id);
 
         Explorer &explorer = alice->explorer();

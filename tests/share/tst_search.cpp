@@ -128,16 +128,7 @@ private Q_SLOTS:
         writeFile(bob->settings().shared_folder + QStringLiteral("music/Song One.mp3"), song);
         writeFile(bob->settings().shared_folder + QStringLiteral("notes.txt"), "no");
         writeFile(carol->settings().shared_folder + QStringLiteral("SONG two.ogg"), QByteArray(2000, 'c'));
-        for (Node *n : {alice, bob, carol})
-            n->goClick();
-        for (Node *n : {alice, bob, carol})
-            QTRY_VERIFY(n->listeners().isListening(Port::Control));
-        alice->greeter().greet(QStringLiteral("127.0.1.3"));
-        alice->greeter().greet(QStringLiteral("127.0.0.2"));
-        for (Node *n : {bob, carol}) {
-            QTRY_VERIFY(alice->users().FindUserNode(n->settings().machine_id));
-            QTRY_VERIFY(n->users().FindUserNode(alice->settings().machine_id));
-        }
+        QVERIFY(bed.meet({alice, bob, carol}));
 
         Search &search = alice->search();
         QVERIFY(search.SearClick(QStringLiteral("song")));

@@ -1,5 +1,7 @@
 #include "testbed/TestBed.h"
 
+#include "net/core/Greeter.h"
+#include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "testbed/RawPeer.h"
@@ -79,6 +81,27 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
 ScriptedPrompts &TestBed::prompts(Node *node)
 {
     return *m_prompts.at(m_nodes.indexOf(node));
+}
+
+bool TestBed::meet(const QList<Node *> &nodes) const
+{
+    for (Node *n : nodes)
+        n->goClick();
+    for (Node *n : nodes)
+        if (!QTest::qWaitFor([n] { return n->listeners().isListening(Port::Control); }, 5000))
+            return false;
+    Node *first = nodes.front();
+    for (Node *n : nodes.mid(1))
+        first->greeter().greet(n->OwnAddress);
+    for (Node *n : nodes.mid(1)) {
+        const auto known = [&] {
+            return first->users().FindUserNode(n->settings().machine_id)
+                && n->users().FindUserNode(first->settings().machine_id);
+        };
+        if (!QTest::qWaitFor(known, 5000))
+            return false;
+    }
+    return true;
 }
 
 RecordTree::Node *TestBed::greetAs(Node *node, const QString &from, const QByteArray &nick, const QByteArray &id) const

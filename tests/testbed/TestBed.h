@@ -39,6 +39,10 @@ public:
     // node's record of it once it holds that address, else null.
     RecordTree::Node *greetAs(Node *node, const QString &from, const QByteArray &nick, const QByteArray &id) const;
 
+    // Starts every copy of `nodes` and has the first greet the others; true
+    // once each of them knows the first and the first knows each of them.
+    bool meet(const QList<Node *> &nodes) const;
+
     // An offset at which every port of the table is free on these addresses.
     static int findFreeOffset(const QStringList &addresses);
 

@@ -2,10 +2,12 @@
 #include "app/ui/ReportView.h"
 #include "share/core/Search.h"
 #include "share/ui/SearchTab.h"
+#include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +24,13 @@ QStringList actionTexts(const QMenu *menu)
     for (const QAction *a : menu->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return texts;
+}
+
+void writeFile(const QString &path, qsizetype size)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(QByteArray(size, 'x')) == size);
 }
 
 QPushButton *button(const SearchTab &tab, const char *name)
@@ -80,6 +89,39 @@ private Q_SLOTS:
         QCOMPARE(tab.panel(2)->text(), QStringLiteral("Aborted."));
         QVERIFY(button(tab, "sear")->isEnabled());
         QVERIFY(!button(tab, "stopo")->isEnabled());
+    }
+
+    void resultsFromTwoUsersShowWhoHasEach()
+    {
+        TestBed bed(0.1);
+        Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
+        Node *bob = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("bob"));
+        Node *carol = bed.addNode(QStringLiteral("127.0.0.2"), QStringLiteral("carol"));
+        QVERIFY(QDir(bob->settings().shared_folder).mkpath(QStringLiteral("albums/live")));
+        writeFile(bob->settings().shared_folder + QStringLiteral("albums/live/Night Song.mp3"), 4321);
+        writeFile(bob->settings().shared_folder + QStringLiteral("song list.txt"), 12);
+        writeFile(carol->settings().shared_folder + QStringLiteral("SONGS.zip"), 65536);
+        QVERIFY(bed.meet({alice, bob, carol}));
+
+        ImageList images;
+        SearchTab tab(alice->search(), images);
+        tab.resize(640, 300);
+        tab.show();
+        tab.keywordBox()->setEditText(QStringLiteral("song"));
+        QTest::keyClick(tab.keywordBox(), Qt::Key_Enter);
+        QTRY_COMPARE(tab.list()->model()->rowCount(), 3);
+        QStringList shown;
+        for (int r = 0; r < 3; ++r) {
+            const QAbstractItemModel *m = tab.list()->model();
+            shown << m->index(r, 0).data().toString() + QLatin1Char('|') + m->index(r, 1).data().toString()
+                    + QLatin1Char('|') + m->index(r, 2).data().toString();
+        }
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"SONGS.zip|65536|carol", "albums\\live\\Night Song.mp3|4321|bob",
+                                     "song list.txt|12|bob"}));
+        QCOMPARE(tab.panel(0)->text(), QStringLiteral("3 Results"));
+        QTRY_COMPARE(tab.panel(2)->text(), QStringLiteral("Search End ."));
+        keepPicture(&tab, QStringLiteral("search-tab"));
     }
 
     void selectionMenuAndSavedList()
