@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 using namespace SearchWalk;
 
 namespace {
@@ -160,39 +162,69 @@ private Q_SLOTS:
         QTest::addColumn<int>("foldersRead");
         const QByteArray a = line("a.txt", "1");
         const QByteArray b = line("sub\\b.txt", "4");
-        QTest::newRow("unchanged") << QString() << QList<QByteArray>{a, b} << 0;
-        QTest::newRow("a new file") << QStringLiteral("new") << QList<QByteArray>{a, b, line("sub\\c.txt", "2")} << 1;
-        QTest::newRow("a deleted file") << QStringLiteral("delete") << QList<QByteArray>{a} << 1;
-        QTest::newRow("a file grown in place") << QStringLiteral("grow") << QList<QByteArray>{a, line("sub\\b.txt", "9")}
-                                               << 0;
+        const QByteArray p = line("pick\\1.txt", "7");
+        QTest::newRow("unchanged") << QString() << QList<QByteArray>{a, b, p} << 0;
+        QTest::newRow("a new file") << QStringLiteral("new") << QList<QByteArray>{a, b, line("sub\\c.txt", "2"), p} << 1;
+        QTest::newRow("a deleted file") << QStringLiteral("delete") << QList<QByteArray>{a, p} << 1;
+        QTest::newRow("a file grown in place")
+            << QStringLiteral("grow") << QList<QByteArray>{a, line("sub\\b.txt", "9"), p} << 0;
         QTest::newRow("a new folder") << QStringLiteral("folder")
-                                      << QList<QByteArray>{a, b, line("sub\\deep\\d.txt", "3")} << 2;
+                                      << QList<QByteArray>{a, b, line("sub\\deep\\d.txt", "3"), p} << 2;
+        QTest::newRow("a folder moved and another in its place")
+            << QStringLiteral("replace") << QList<QByteArray>{a, line("old\\b.txt", "4"), line("sub\\e.txt", "5"), p}
+            << 3;
+        QTest::newRow("a linked folder pointed elsewhere")
+            << QStringLiteral("relink") << QList<QByteArray>{a, b, line("pick\\2.txt", "8")} << 2;
+        QTest::newRow("a file grown through a name outside the share")
+            << QStringLiteral("hardlink") << QList<QByteArray>{a, line("sub\\b.txt", "9"), p} << 0;
     }
     void theIndexSparesTheDiskAndIsNeverStale()
     {
         QFETCH(QString, change);
         QFETCH(QList<QByteArray>, expected);
         QFETCH(int, foldersRead);
+        std::sort(expected.begin(), expected.end());
         QTemporaryDir dir;
-        const QString root = dir.path() + QLatin1Char('/');
+        const QString root = dir.path() + QStringLiteral("/share/");
         QVERIFY(QDir(root).mkpath(QStringLiteral("sub")));
         writeFile(root + QStringLiteral("a.txt"), 1);
         writeFile(root + QStringLiteral("sub/b.txt"), 4);
-        // Folders are kept once their times lie a while in the past.
+        // A folder that is walked only through a link: its own name cannot
+        // be carried, so the walk does not enter it by that name.
+        QVERIFY(QDir(root).mkpath(QStringLiteral("no<walk/one")));
+        QVERIFY(QDir(root).mkpath(QStringLiteral("no<walk/two")));
+        writeFile(root + QStringLiteral("no<walk/one/1.txt"), 7);
+        writeFile(root + QStringLiteral("no<walk/two/2.txt"), 8);
+        QVERIFY(QFile::link(QStringLiteral("no<walk/one"), root + QStringLiteral("pick")));
+        // Folders are kept once watched, or once their times lie a while in the past.
         ShareIndex index(1000, 100'000'000);
         QVERIFY(QTest::qWaitFor([&] {
             return CollectMatches(root, "txt", Id, 1 << 20, {}, {}, &index).foldersRead == 0;
         }, 5000));
 
-        if (change == QStringLiteral("new"))
+        if (change == QStringLiteral("new")) {
             writeFile(root + QStringLiteral("sub/c.txt"), 2);
-        else if (change == QStringLiteral("delete"))
+        } else if (change == QStringLiteral("delete")) {
             QVERIFY(QFile::remove(root + QStringLiteral("sub/b.txt")));
-        else if (change == QStringLiteral("grow"))
+        } else if (change == QStringLiteral("grow")) {
             writeFile(root + QStringLiteral("sub/b.txt"), 9);
-        else if (change == QStringLiteral("folder")) {
+        } else if (change == QStringLiteral("folder")) {
             QVERIFY(QDir(root).mkpath(QStringLiteral("sub/deep")));
             writeFile(root + QStringLiteral("sub/deep/d.txt"), 3);
+        } else if (change == QStringLiteral("replace")) {
+            QVERIFY(QDir(root).rename(QStringLiteral("sub"), QStringLiteral("old")));
+            QVERIFY(QDir(root).mkpath(QStringLiteral("sub")));
+            writeFile(root + QStringLiteral("sub/e.txt"), 5);
+        } else if (change == QStringLiteral("relink")) {
+            QVERIFY(QFile::remove(root + QStringLiteral("pick")));
+            QVERIFY(QFile::link(QStringLiteral("no<walk/two"), root + QStringLiteral("pick")));
+        } else if (change == QStringLiteral("hardlink")) {
+            const QString outside = dir.path() + QStringLiteral("/outside.bin");
+            QCOMPARE(::link(QFile::encodeName(root + QStringLiteral("sub/b.txt")).constData(),
+                            QFile::encodeName(outside).constData()), 0);
+            QFile grown(outside);
+            QVERIFY(grown.open(QIODevice::Append));
+            QCOMPARE(grown.write("xxxxx"), 5);
         }
         const Answer answer = CollectMatches(root, "txt", Id, 1 << 20, {}, {}, &index);
         QCOMPARE(sortedLines(answer.lines), expected);
