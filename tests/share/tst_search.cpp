@@ -79,14 +79,6 @@ struct FakeAnswerer {
     }
 };
 
-// A search that lives `lifetimeMs`, whatever the scale of the other waits.
-void setSearchLifetime(TestBed &bed, int lifetimeMs)
-{
-    Timings t = bed.timings();
-    t.searchLifetime = lifetimeMs;
-    bed.setTimings(t);
-}
-
 } // namespace
 
 class TestSearch : public QObject
@@ -103,9 +95,12 @@ private:
             + QStringLiteral("|24");
     }
 
-    // alice knows dave (status 1) and searches him.
-    static Node *aliceWithDave(TestBed &bed, FakeAnswerer &dave)
+    // alice knows dave (status 1); her searches live `searchLifetimeMs`.
+    static Node *aliceWithDave(TestBed &bed, FakeAnswerer &dave, int searchLifetimeMs = 30000)
     {
+        Timings timings = bed.timings();
+        timings.searchLifetime = searchLifetimeMs;
+        bed.setTimings(timings);
         Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
         alice->users().addOwnNode({AliceAddress, QStringLiteral("alice"), QString(), UsersTree::OwnStatus,
                                    QStringLiteral("#"), alice->settings().machine_id, QString()});
@@ -114,6 +109,12 @@ private:
         if (!dave.listen(bed.portOffset()))
             return nullptr;
         return alice;
+    }
+    // alice searches for "mp3"; true once dave has the whole request.
+    static bool askDave(Node *alice, FakeAnswerer &dave)
+    {
+        return alice->search().SearClick(QStringLiteral("mp3"))
+            && QTest::qWaitFor([&] { return dave.received.endsWith("</F>"); }, 5000);
     }
 
 private Q_SLOTS:
@@ -162,7 +163,6 @@ private Q_SLOTS:
     void requestBytesAndWhoIsAsked()
     {
         TestBed bed;
-        setSearchLifetime(bed, 30000);
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
@@ -210,13 +210,11 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(QStringList, expected);
         TestBed bed;
-        setSearchLifetime(bed, 30000);
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
         Search &search = alice->search();
-        QVERIFY(search.SearClick(QStringLiteral("mp3")));
-        QTRY_VERIFY(dave.received.endsWith("</F>"));
+        QVERIFY(askDave(alice, dave));
         for (const QByteArray &piece : pieces) {
             // Each piece is read on its own before the next goes.
             QSignalSpy read(&search, &Search::stateChanged);
@@ -242,13 +240,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, answer);
         TestBed bed;
-        setSearchLifetime(bed, 30000);
         FakeAnswerer dave;
         Node *alice = aliceWithDave(bed, dave);
         QVERIFY(alice);
         alice->search().setMaxAnswer(16 * 1024);
-        QVERIFY(alice->search().SearClick(QStringLiteral("mp3")));
-        QTRY_VERIFY(dave.received.endsWith("</F>"));
+        QVERIFY(askDave(alice, dave));
         dave.socket->write(answer);
         QTRY_COMPARE(dave.socket->state(), QAbstractSocket::UnconnectedState);
         // Rows come only from what arrived within the bound.
@@ -270,13 +266,11 @@ private Q_SLOTS:
         QFETCH(int, rowsAdded);
         QFETCH(QString, state);
         TestBed bed;
-        setSearchLifetime(bed, 3000);
         FakeAnswerer dave;
-        Node *alice = aliceWithDave(bed, dave);
+        Node *alice = aliceWithDave(bed, dave, 3000);
         QVERIFY(alice);
         Search &search = alice->search();
-        QVERIFY(search.SearClick(QStringLiteral("mp3")));
-        QTRY_VERIFY(dave.received.endsWith("</F>"));
+        QVERIFY(askDave(alice, dave));
         if (stop) {
             search.stopoClick();
             QCOMPARE(search.searchEnabled(), true);
