@@ -6,6 +6,8 @@
 #include "app/core/Version.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
+#include "link/core/LinkHost.h"
+#include "link/core/LinkMember.h"
 #include "link/core/LinkPool.h"
 #include "net/core/Discovery.h"
 #include "net/core/Greeter.h"
@@ -47,11 +49,14 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_downloads(new Downloads(*this))
     , m_uploads(new UploadService(*this))
     , m_express(new ExpressMessages(*this))
+    , m_linkHost(new LinkHost(*this))
+    , m_linkMember(new LinkMember(*this, *m_linkPool))
     , m_search(new Search(*this))
 {
     m_presence->attach();
     m_listing->attach();
     m_express->attach();
+    m_linkHost->attach();
     m_searchService->attach(*m_presence);
     // The info card: the answer, in one write; the requester closes.
     m_presence->setRequestHandler("<INF>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &) {

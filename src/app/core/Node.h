@@ -17,6 +17,8 @@ class SearchService;
 class ShareWorkQueue;
 class Greeter;
 class Listeners;
+class LinkHost;
+class LinkMember;
 class LinkPool;
 class PollCycle;
 class Presence;
@@ -77,6 +79,8 @@ public:
     Downloads &downloads() { return *m_downloads; }
     UploadService &uploads() { return *m_uploads; }
     ExpressMessages &expressMessages() { return *m_express; }
+    LinkHost &linkHost() { return *m_linkHost; }
+    LinkMember &linkMember() { return *m_linkMember; }
 
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
@@ -138,6 +142,8 @@ private:
     Downloads *m_downloads;
     UploadService *m_uploads;
     ExpressMessages *m_express;
+    LinkHost *m_linkHost;
+    LinkMember *m_linkMember;
     Search *m_search;
     bool m_ending = false;
     bool m_shown = false;

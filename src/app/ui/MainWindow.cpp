@@ -8,7 +8,7 @@
 #include "app/ui/QuickStartDialog.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/ui/MessageWindows.h"
-#include "net/core/Greeting.h"
+#include "link/core/LinkHost.h"
 #include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
 #include "share/core/Explorer.h"
@@ -122,6 +122,11 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
         case UsersMenu::addtofav:
         case UsersMenu::remfav:
         case UsersMenu::lanadd:
+        case UsersMenu::lanrem:
+        case UsersMenu::exploreKK:
+        case UsersMenu::privaKK:
+        case UsersMenu::infoKK:
+        case UsersMenu::ExpressKK:
         case UsersMenu::exploreAA:
         case UsersMenu::privaAA:
         case UsersMenu::infoAA:
@@ -422,7 +427,22 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
         users.removeFromFavourites(node);
         break;
     case UsersMenu::lanadd:
-        users.model().setImage(node, Greeting::InvitationPending);
+        m_node.linkHost().lanaddClick(node);
+        break;
+    case UsersMenu::lanrem:
+        m_node.linkHost().lanremClick(node);
+        break;
+    case UsersMenu::exploreKK:
+        m_node.linkHost().exploreKKClick(node);
+        break;
+    case UsersMenu::privaKK:
+        m_node.linkHost().privaKKClick(node);
+        break;
+    case UsersMenu::infoKK:
+        m_node.linkHost().InfoKKClick(node);
+        break;
+    case UsersMenu::ExpressKK:
+        m_node.linkHost().ExpressKKClick(node);
         break;
     case UsersMenu::exploreAA:
         m_node.explorer().exploreAAClick(node);

@@ -42,15 +42,21 @@ void ExpressMessages::show_express_message(const QByteArray &text)
                                  QString::fromLocal8Bit(ExtractField(text, "<c>", "</c>")));
 }
 
+std::optional<QString> ExpressMessages::askText(const QString &nickname) const
+{
+    UserPrompts *prompts = m_node.prompts();
+    if (!prompts)
+        return std::nullopt;
+    return prompts->askText(QStringLiteral(" Express-Message "), QStringLiteral("Send message to : ") + nickname);
+}
+
 void ExpressMessages::send_express_message(quint64 userNode)
 {
     const RecordTree::Node *user = m_node.users().model().find(userNode);
-    UserPrompts *prompts = m_node.prompts();
-    if (!user || !prompts)
+    if (!user)
         return;
     const QString nickname = user->text;
-    const std::optional<QString> text =
-        prompts->askText(QStringLiteral(" Express-Message "), QStringLiteral("Send message to : ") + nickname);
+    const std::optional<QString> text = askText(nickname);
     // The question let events run: the user may have gone meanwhile.
     user = m_node.users().model().find(userNode);
     if (!text || text->isEmpty() || !user)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class Node;
 class PeerSocket;
 
@@ -25,13 +27,16 @@ public:
 
     // The message text on the wire: "<n>" nickname "</n><c>" text "</c>".
     static QByteArray body(const QByteArray &nickname, const QByteArray &text);
+    // Asks the user for a message to `nickname`; none when cancelled.
+    std::optional<QString> askText(const QString &nickname) const;
+    // Shows a message that arrived: the text holds "<n>" and "<c>" fields.
+    void show_express_message(const QByteArray &text);
 
 Q_SIGNALS:
     // A message arrived: the window shows `nickname` and `text` as plain text.
     void expressMessageArrived(const QString &nickname, const QString &text);
 
 private:
-    void show_express_message(const QByteArray &body);
     void failed(PeerSocket *socket, const QString &nickname);
 
     Node &m_node;

@@ -4,6 +4,7 @@
 #include "chat/core/ExpressMessages.h"
 #include "chat/ui/ExpressMessageWindow.h"
 #include "chat/ui/UserInfoWindow.h"
+#include "link/core/LinkHost.h"
 #include "net/core/UsersTree.h"
 
 #include <QTime>
@@ -16,6 +17,12 @@ MessageWindows::MessageWindows(Node &node, const ImageList &images, QWidget *own
 {
     connect(&node.expressMessages(), &ExpressMessages::expressMessageArrived, this,
             &MessageWindows::show_express_message);
+    // A member's card comes over its NetWork link: the window asks nobody.
+    connect(&node.linkHost(), &LinkHost::infoCardArrived, this, [this](const QString &nickname, const QByteArray &card) {
+        auto *window = new UserInfoWindow(m_node, nickname, QString(), m_owner);
+        window->showAnswered(card, LinkHost::CardFirstField);
+        Q_EMIT windowOpened(window);
+    });
 }
 
 void MessageWindows::show_express_message(const QString &nickname, const QString &text)

@@ -12,8 +12,10 @@ void LinkPool::CreateLinkPool()
     // A repeated Start after a failed discovery reuses the pool it made.
     if (!m_connections.isEmpty())
         return;
-    for (int i = 0; i < Size; ++i)
+    for (int i = 0; i < Size; ++i) {
         m_connections.append(new PeerSocket(this));
+        Q_EMIT connectionMade(m_connections.back());
+    }
 }
 
 PeerSocket *LinkPool::firstFree() const

@@ -19,6 +19,10 @@ public:
     const QList<PeerSocket *> &connections() const { return m_connections; }
     PeerSocket *firstFree() const;
 
+Q_SIGNALS:
+    // One of the pool's connections, made once: watch it.
+    void connectionMade(PeerSocket *socket);
+
 private:
     QList<PeerSocket *> m_connections;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr QByteArrayView EndMarker = "<tzzend>";
+constexpr QByteArrayView EndMarker = Explorer::ListingEnd;
 // What one read may hand us, so that a flood arrives in bounded steps.
 constexpr qint64 ReadBufferSize = 64 * 1024;
 
@@ -510,6 +510,11 @@ void Explorer::cc_explo_Read(ExploreRequest *request)
 void Explorer::answerCode(ExploreRequest *request, RecordTree::Node *node, const QByteArray &code)
 {
     endRequest(request);
+    showAnswerCode(node, code);
+}
+
+void Explorer::showAnswerCode(RecordTree::Node *node, const QByteArray &code)
+{
     QString message;
     if (code == "DIS") {
         setStatus(QStringLiteral("!"));

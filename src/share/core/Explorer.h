@@ -39,6 +39,8 @@ public:
         RunImage = 54,
         FirewalledStatus = 3,
     };
+    // What ends every listing.
+    static constexpr QByteArrayView ListingEnd = "<tzzend>";
     // MissCount of folders reached over the NetWork link.
     static constexpr quint8 ViaLink = 77;
 
@@ -112,6 +114,11 @@ public:
     void setLinkFetch(LinkFetch fetch) { m_linkFetch = std::move(fetch); }
     RecordTree::Node *AddFolderRoot(const QString &address, const QString &nickname, bool privateFolder);
 
+    // What a refusal code ("NAX", "NFO", ...) does to the folder asked for.
+    void showAnswerCode(RecordTree::Node *node, const QByteArray &code);
+    // Removes a folder node and all below it.
+    void deleteFolder(RecordTree::Node *node);
+
     enum class Piece { Partial, Complete, TooLarge };
     // Appends a piece of a listing to the node; a complete listing is cached
     // and shown (its subfolders added) and a listing past MaxListingBytes is
@@ -150,7 +157,6 @@ private:
     void select(RecordTree::Node *node);
     // True when the selected node is `node` or lies below it.
     bool selectionWithin(const RecordTree::Node *node) const;
-    void deleteFolder(RecordTree::Node *node);
     void clearSubfolders(RecordTree::Node *node);
     void addSubfolders(RecordTree::Node *node, const ExplorerListing::Listing &listing);
     void clearList();

@@ -1,0 +1,279 @@
+#include "link/core/LinkHost.h"
+
+#include "app/core/Node.h"
+#include "app/core/UserPrompts.h"
+#include "chat/core/ExpressMessages.h"
+#include "net/core/Greeting.h"
+#include "net/core/Listeners.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
+
+#include <QTcpServer>
+
+namespace {
+const QByteArray Hayana = "<HAYANA>";
+// "<HAYANA><" id ">": the id is the ten characters after the second "<".
+constexpr int IdAt = 9;
+constexpr int IdLength = 10;
+} // namespace
+
+LinkHost::LinkHost(Node &node)
+    : QObject(&node)
+    , m_node(node)
+{
+}
+
+void LinkHost::attach()
+{
+    QTcpServer *server = m_node.listeners().server(Port::Link);
+    connect(server, &QTcpServer::newConnection, this, [this, server] {
+        while (QTcpSocket *next = server->nextPendingConnection())
+            accepted(qobject_cast<PeerSocket *>(next));
+    });
+    m_node.explorer().setLinkFetch([this](RecordTree::Node *folder) {
+        QByteArray path = folder->rec.FolderPath.toLocal8Bit();
+        if (folder->rec.PrivateFolder)
+            path += '*';
+        requestListing(folder->rec.Link, folder->id, "<XPL>" + path + "</XPL>");
+    });
+}
+
+void LinkHost::accepted(PeerSocket *socket)
+{
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_lanClientRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ss_lanClientDisconnect(socket); });
+    // Errors are dropped unreported; a broken link ends as a disconnection.
+}
+
+// --- commands ---------------------------------------------------------------
+
+void LinkHost::lanaddClick(RecordTree::Node *user)
+{
+    if (user && m_node.users().isListedUser(user) && user->image == Greeting::ReachesUs)
+        m_node.users().model().setImage(user, Greeting::InvitationPending);
+}
+
+void LinkHost::exploreKKClick(RecordTree::Node *member)
+{
+    if (isMember(member))
+        exploreMember(member, false, "<XPL>\\</XPL>");
+}
+
+void LinkHost::privaKKClick(RecordTree::Node *member)
+{
+    UserPrompts *prompts = m_node.prompts();
+    if (!isMember(member) || !prompts)
+        return;
+    const quint64 id = member->id;
+    const std::optional<QString> password = prompts->askText(
+        QStringLiteral(" Private access "),
+        QStringLiteral("Password to eXplore [") + member->text + QStringLiteral(" ] private folder"));
+    // The question let events run: the member may have gone meanwhile.
+    member = m_node.users().model().find(id);
+    if (!password || password->isEmpty() || !isMember(member))
+        return;
+    exploreMember(member, true, "<XPL><" + password->toLocal8Bit() + "></XPL>");
+}
+
+void LinkHost::ChatKKClick(RecordTree::Node *member)
+{
+    send(member, "<CHT>");
+}
+
+void LinkHost::InfoKKClick(RecordTree::Node *member)
+{
+    send(member, "<INF>");
+}
+
+void LinkHost::ExpressKKClick(RecordTree::Node *member)
+{
+    if (!isMember(member))
+        return;
+    const quint64 id = member->id;
+    const std::optional<QString> text = m_node.expressMessages().askText(member->text);
+    member = m_node.users().model().find(id);
+    if (text && !text->isEmpty())
+        send(member, "<MXP>" + ExpressMessages::body(m_node.settings().nick_name.toLocal8Bit(), text->toLocal8Bit()));
+}
+
+void LinkHost::lanremClick(RecordTree::Node *member)
+{
+    if (!isMember(member))
+        return;
+    if (PeerSocket *socket = link(member)) {
+        socket->Mark = RemovedMark;
+        socket->UserNode = 0;
+        m_links.remove(member->rec.Link);
+        socket->disconnectFromHost();
+    }
+    member->rec.Link = 0;
+    UsersTree &users = m_node.users();
+    const bool favourite = m_node.settings().isFavourite(member->rec.MachineId);
+    users.model().moveToEnd(member, favourite ? users.favourites() : users.online());
+}
+
+PeerSocket *LinkHost::link(const RecordTree::Node *member) const
+{
+    return member ? m_links.value(member->rec.Link).socket.data() : nullptr;
+}
+
+bool LinkHost::isMember(const RecordTree::Node *node) const
+{
+    const RecordTree::Node *group = m_node.users().localNetWork();
+    return node && group && node->parent == group;
+}
+
+void LinkHost::send(RecordTree::Node *member, const QByteArray &text)
+{
+    if (!isMember(member))
+        return;
+    if (PeerSocket *socket = link(member))
+        socket->write(text);
+}
+
+void LinkHost::exploreMember(RecordTree::Node *member, bool privateFolder, const QByteArray &request)
+{
+    Explorer &explorer = m_node.explorer();
+    Q_EMIT explorer.bringToFrontRequested();
+    RecordTree::Node *root = explorer.AddFolderRoot(member->rec.Address, member->text, privateFolder);
+    root->rec.MachineId = member->rec.MachineId;
+    root->rec.MissCount = Explorer::ViaLink;
+    root->rec.Link = member->rec.Link;
+    requestListing(member->rec.Link, root->id, request);
+}
+
+// --- listings ---------------------------------------------------------------
+
+void LinkHost::requestListing(quint64 linkId, quint64 folder, const QByteArray &text)
+{
+    const auto it = m_links.find(linkId);
+    if (it == m_links.end() || !it->socket)
+        return; // the member's link is gone: nothing can be asked
+    Link &link = *it;
+    if (link.answering) {
+        // The answer on the wire still goes to its folder (cached there);
+        // only the newest request waits behind it.
+        link.waiting = folder;
+        link.waitingText = text;
+        return;
+    }
+    link.answering = folder;
+    link.socket->FolderNode = folder;
+    link.socket->write(text);
+}
+
+void LinkHost::answerEnded(Link &link)
+{
+    link.answering = 0;
+    link.discarding = false;
+    link.tail.clear();
+    if (const quint64 next = std::exchange(link.waiting, 0))
+        requestListing(idOf(link.socket), next, std::exchange(link.waitingText, {}));
+}
+
+// --- link reads -------------------------------------------------------------
+
+void LinkHost::ss_lanClientRead(PeerSocket *socket)
+{
+    const QByteArray text = socket->readAll();
+    RecordTree::Node *from = member(socket);
+    if (!from) {
+        if (text.startsWith(Hayana))
+            hayana(socket, text);
+        else
+            socket->abort(); // nothing is served before the member says who it is
+        return;
+    }
+    const quint64 id = idOf(socket);
+    Link &link = m_links[id];
+    Explorer &explorer = m_node.explorer();
+    RecordTree::Node *folder = explorer.tree().find(link.answering);
+    if (text.size() == 5 && text.startsWith('<') && text.endsWith('>')) {
+        if (text == "<ZAX>") {
+            Q_EMIT uploadRefused(socket->Row);
+        } else if ((text == "<NAX>" || text == "<NFO>") && link.answering) {
+            answerEnded(link);
+            if (folder)
+                explorer.showAnswerCode(folder, text.mid(1, 3));
+        }
+        return;
+    }
+    if (text.startsWith("<INF>") && text.endsWith(CardEnd)) {
+        Q_EMIT infoCardArrived(from->text, text);
+        return;
+    }
+    if (!link.answering)
+        return; // a piece nobody asked for
+    if (!folder || link.discarding) {
+        // The rest of an answer nobody can use passes before the next one.
+        const QByteArray seen = link.tail + text;
+        if (seen.contains(Explorer::ListingEnd))
+            answerEnded(link);
+        else
+            link.tail = seen.right(Explorer::ListingEnd.size() - 1);
+        return;
+    }
+    switch (explorer.AcceptListingPiece(folder, text)) {
+    case Explorer::Piece::Partial:
+        break;
+    case Explorer::Piece::Complete:
+        answerEnded(link);
+        break;
+    case Explorer::Piece::TooLarge:
+        if (text.contains(Explorer::ListingEnd))
+            answerEnded(link);
+        else
+            link.discarding = true;
+        break;
+    }
+}
+
+void LinkHost::hayana(PeerSocket *socket, const QByteArray &text)
+{
+    const QString id = QString::fromLatin1(text.mid(IdAt, IdLength));
+    UsersTree &users = m_node.users();
+    RecordTree::Node *user = users.FindUserNode(id);
+    // Only a copy invited by this side, from its own address, may link in.
+    if (!user || user->image != Greeting::InvitationAccepted
+        || user->rec.Address != socket->peerAddress().toString() || text.size() < IdAt + IdLength + 1) {
+        socket->abort();
+        return;
+    }
+    const quint64 linkId = m_nextLink++;
+    m_links.insert(linkId, Link{socket});
+    users.model().moveToEnd(user, users.ensureLocalNetWork());
+    users.model().setImage(user, Greeting::ReachesUs);
+    user->rec.Link = linkId;
+    socket->UserNode = user->id;
+}
+
+void LinkHost::ss_lanClientDisconnect(PeerSocket *socket)
+{
+    RecordTree::Node *from = member(socket);
+    m_links.remove(idOf(socket));
+    if (from && socket->Mark != RemovedMark) {
+        m_node.log().log_line(from->text + QStringLiteral(" Off-Line"), LogColour::Silver, true);
+        Explorer &explorer = m_node.explorer();
+        if (RecordTree::Node *folder = explorer.tree().find(socket->FolderNode))
+            explorer.deleteFolder(folder);
+        m_node.users().model().remove(from);
+    }
+    socket->deleteLater();
+}
+
+RecordTree::Node *LinkHost::member(const PeerSocket *socket) const
+{
+    if (!socket->UserNode)
+        return nullptr;
+    RecordTree::Node *node = m_node.users().model().find(socket->UserNode);
+    return node && node->rec.Link == idOf(socket) ? node : nullptr;
+}
+
+quint64 LinkHost::idOf(const PeerSocket *socket) const
+{
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it)
+        if (it->socket == socket)
+            return it.key();
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include "link/core/LinkMember.h"
+
+#include "app/core/Node.h"
+#include "chat/core/ExpressMessages.h"
+#include "chat/core/InfoCard.h"
+#include "link/core/LinkPool.h"
+#include "net/core/PeerSocket.h"
+#include "share/core/ListingService.h"
+
+#include <QPointer>
+
+LinkMember::LinkMember(Node &node, LinkPool &pool)
+    : QObject(&node)
+    , m_node(node)
+    , m_pool(pool)
+{
+    connect(&pool, &LinkPool::connectionMade, this, &LinkMember::watch);
+}
+
+void LinkMember::watch(PeerSocket *socket)
+{
+    connect(socket, &QTcpSocket::connected, this, [this, socket] { c_golanConnect(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { c_golanRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { free(socket); });
+    // A link that could not be made frees its client too, or ten failures
+    // would refuse every later invitation.
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            free(socket);
+    });
+}
+
+void LinkMember::c_golanConnect(PeerSocket *socket)
+{
+    socket->write("<HAYANA><" + m_node.settings().machine_id.toLatin1() + ">");
+}
+
+void LinkMember::c_golanRead(PeerSocket *socket)
+{
+    const QByteArray text = socket->readAll();
+    const QByteArray tag = text.left(5);
+    if (tag == "<CHT>") {
+        Q_EMIT chatCallRequested(socket->UserNode);
+    } else if (tag == "<INF>") {
+        // The card, with "<INF>" in place of its leading "#%#".
+        socket->write("<INF>" + InfoCard::info_card_text(m_node.settings()).mid(3));
+    } else if (tag == "<MXP>") {
+        m_node.expressMessages().show_express_message(text);
+    } else if (tag == "<XPL>") {
+        QPointer<PeerSocket> guard(socket);
+        m_node.listing().ServeListingRequest(text, ListingService::Channel::Link, socket->peerAddress().toString(),
+                                             socket->UserNode, socket, [guard](const QByteArray &answer) {
+                                                 if (guard && !answer.isEmpty())
+                                                     guard->write(answer);
+                                             });
+    }
+}
+
+void LinkMember::free(PeerSocket *socket)
+{
+    socket->UserNode = 0;
+    socket->Mark = 0;
+    socket->abort();
+}

@@ -1,0 +1,197 @@
+#include "chat/core/ExpressMessages.h"
+#include "chat/core/InfoCard.h"
+#include "link/core/LinkHost.h"
+#include "link/core/LinkPool.h"
+#include "net/core/Greeting.h"
+#include "net/core/Listeners.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/PollCycle.h"
+#include "net/core/Ports.h"
+#include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
+#include "testbed/RawPeer.h"
+#include "testbed/TestBed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString AliceAddress = QStringLiteral("127.0.1.2"); // public
+const QString BobAddress = QStringLiteral("127.0.0.2");   // private
+
+void writeFile(const QString &path, qsizetype size)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(QByteArray(size, 'x')), size);
+}
+
+QStringList captions(Explorer &explorer)
+{
+    QStringList out;
+    for (int i = 0; i < explorer.list().count(); ++i)
+        out << explorer.list().rowAt(i)->caption;
+    out.sort();
+    return out;
+}
+
+QStringList logTexts(Node *node)
+{
+    QStringList texts;
+    for (const EventLog::Entry &e : node->log().entries())
+        texts << e.lines.join(QStringLiteral("\r\n"));
+    return texts;
+}
+
+int linksInUse(Node *member)
+{
+    int inUse = 0;
+    for (const PeerSocket *s : member->linkPool().connections())
+        inUse += s->Mark != 0;
+    return inUse;
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+private:
+    // alice (public) invites bob (private); bob's node on alice's side once
+    // it has moved under "Local NetWork", else null.
+    static RecordTree::Node *linked(TestBed &bed, Node *alice, Node *bob)
+    {
+        if (!bed.meet({bob, alice}))
+            return nullptr;
+        RecordTree::Node *member = alice->users().FindUserNode(bob->settings().machine_id);
+        if (!member || member->image != Greeting::ReachesUs)
+            return nullptr;
+        alice->linkHost().lanaddClick(member);
+        if (member->image != Greeting::InvitationPending)
+            return nullptr;
+        // bob's next poll is answered "<AJI>" and his link comes in.
+        bob->pollCycle().PollPeers();
+        const bool joined = QTest::qWaitFor(
+            [&] { return alice->users().localNetWork() && member->parent == alice->users().localNetWork(); }, 10000);
+        return joined ? member : nullptr;
+    }
+
+private Q_SLOTS:
+    void aMemberIsServedOverItsLink()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        bob->settings().name = QStringLiteral("Bob B.");
+        bob->settings().interests = QStringLiteral("<b>jazz</b>");
+        writeFile(bob->settings().shared_folder + QStringLiteral("notes.txt"), 5);
+        QVERIFY(QDir(bob->settings().shared_folder).mkpath(QStringLiteral("music")));
+        RecordTree::Node *member = linked(bed, alice, bob);
+        QVERIFY(member);
+        QCOMPARE(member->image, int(Greeting::ReachesUs));
+        QVERIFY(alice->linkHost().link(member));
+        QCOMPARE(linksInUse(bob), 1);
+
+        Explorer &explorer = alice->explorer();
+        alice->linkHost().exploreKKClick(member);
+        QTRY_COMPARE(captions(explorer), (QStringList{"music", "notes.txt"}));
+        RecordTree::Node *root = explorer.selected();
+        QCOMPARE(root->text, QStringLiteral("bob"));
+        QCOMPARE(root->rec.MissCount, Explorer::ViaLink);
+
+        QSignalSpy cards(&alice->linkHost(), &LinkHost::infoCardArrived);
+        alice->linkHost().InfoKKClick(member);
+        QVERIFY(cards.wait(5000));
+        QCOMPARE(cards.at(0).at(0).toString(), QStringLiteral("bob"));
+        QCOMPARE(cards.at(0).at(1).toByteArray(), "<INF>" + InfoCard::info_card_text(bob->settings()).mid(3));
+
+        bed.prompts(alice).textAnswers = {QStringLiteral("see <i>you</i>")};
+        QSignalSpy messages(&bob->expressMessages(), &ExpressMessages::expressMessageArrived);
+        alice->linkHost().ExpressKKClick(member);
+        QVERIFY(messages.wait(5000));
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("alice"));
+        QCOMPARE(messages.at(0).at(1).toString(), QStringLiteral("see <i>you</i>"));
+
+        // Removed: regrouped, not deleted, nothing logged; bob's client is free.
+        const int logged = alice->log().entries().size();
+        alice->linkHost().lanremClick(member);
+        QCOMPARE(member->parent, alice->users().online());
+        QTRY_COMPARE(linksInUse(bob), 0);
+        QCOMPARE(alice->log().entries().size(), logged);
+        QVERIFY(alice->users().FindUserNode(bob->settings().machine_id));
+    }
+
+    void aLostLinkLogsTheDepartureAndRemovesTheMember()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        RecordTree::Node *member = linked(bed, alice, bob);
+        QVERIFY(member);
+        const QString bobId = bob->settings().machine_id;
+        for (PeerSocket *s : bob->linkPool().connections())
+            if (s->Mark != 0)
+                s->abort();
+        QTRY_VERIFY(!alice->users().FindUserNode(bobId));
+        QVERIFY(logTexts(alice).constLast().endsWith(QStringLiteral("bob Off-Line")));
+        QCOMPARE(alice->log().entries().constLast().colour, LogColour::Silver);
+        QCOMPARE(linksInUse(bob), 0);
+    }
+
+    void onlyAnInvitedCopyLinksInFromItsOwnAddress_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray hayana = "<HAYANA><3F0000DA7E>";
+        QTest::newRow("invited, own address") << QStringLiteral("127.0.0.5") << 48 << hayana << true;
+        QTest::newRow("never invited") << QStringLiteral("127.0.0.5") << 2 << hayana << false;
+        QTest::newRow("invitation not yet answered") << QStringLiteral("127.0.0.5") << 47 << hayana << false;
+        QTest::newRow("invited, another address") << QStringLiteral("127.0.0.6") << 48 << hayana << false;
+        QTest::newRow("unknown identifier") << QStringLiteral("127.0.0.5") << 48 << QByteArray("<HAYANA><3F0000FFFF>")
+                                            << false;
+        QTest::newRow("a command before naming itself") << QStringLiteral("127.0.0.5") << 48
+                                                        << QByteArray("<XPL>\\</XPL>") << false;
+        QTest::newRow("garbage") << QStringLiteral("127.0.0.5") << 48 << QByteArray("\x01\xff<HAYANA") << false;
+        QTest::newRow("cut short") << QStringLiteral("127.0.0.5") << 48 << QByteArray("<HAYANA><3F0000DA7E") << false;
+    }
+    void onlyAnInvitedCopyLinksInFromItsOwnAddress()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, status);
+        QFETCH(QByteArray, first);
+        QFETCH(bool, accepted);
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        alice->goClick();
+        QTRY_VERIFY(alice->listeners().isListening(Port::Link));
+        RecordTree::Node *dave = bed.greetAs(alice, QStringLiteral("127.0.0.5"), "dave", "3F0000DA7E");
+        QVERIFY(dave);
+        alice->users().model().setImage(dave, status);
+        alice->users().ensureLocalNetWork();
+
+        RawPeer peer(from);
+        QVERIFY(peer.connectTo(AliceAddress, portNumber(Port::Link, bed.portOffset())));
+        peer.send(first);
+        if (accepted) {
+            QTRY_COMPARE(dave->parent, alice->users().localNetWork());
+            QCOMPARE(dave->image, int(Greeting::ReachesUs));
+            // Requests go out on the link, exactly.
+            alice->linkHost().exploreKKClick(dave);
+            QCOMPARE(peer.readExactly(12), QByteArray("<XPL>\\</XPL>"));
+            alice->linkHost().ChatKKClick(dave);
+            QCOMPARE(peer.readExactly(5), QByteArray("<CHT>"));
+        } else {
+            QVERIFY(peer.waitForClosed());
+            QCOMPARE(dave->parent, alice->users().online());
+            QCOMPARE(dave->image, status);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
