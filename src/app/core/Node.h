@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+class ChatHost;
 class Discovery;
 class ExpressMessages;
 class Downloads;
@@ -77,6 +78,8 @@ public:
     Downloads &downloads() { return *m_downloads; }
     UploadService &uploads() { return *m_uploads; }
     ExpressMessages &expressMessages() { return *m_express; }
+    // Chat calls that reach this copy on port 719.
+    ChatHost &chatHost() { return *m_chatHost; }
 
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
@@ -138,6 +141,7 @@ private:
     Downloads *m_downloads;
     UploadService *m_uploads;
     ExpressMessages *m_express;
+    ChatHost *m_chatHost;
     Search *m_search;
     bool m_ending = false;
     bool m_shown = false;
