@@ -6,7 +6,9 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/LogPanel.h"
 #include "app/ui/QuickStartDialog.h"
+#include "app/ui/SaveTextDialog.h"
 #include "chat/core/ExpressMessages.h"
+#include "chat/ui/ChatWindows.h"
 #include "chat/ui/MessageWindows.h"
 #include "net/core/Greeting.h"
 #include "net/core/UsersTree.h"
@@ -22,8 +24,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -112,6 +112,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     sppt->setCollapsible(1, false);
 
     m_messageWindows = new MessageWindows(node, images, this);
+    m_chatWindows = new ChatWindows(node, images, this);
     auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
     m_usersPanel = users;
     connect(&node, &Node::usersStatusChanged, users->statusLine(), &QLabel::setText);
@@ -126,6 +127,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
         case UsersMenu::privaAA:
         case UsersMenu::infoAA:
         case UsersMenu::ExpressAA:
+        case UsersMenu::ChatAA:
             return true;
         default:
             return false; // served by subsystems that come later
@@ -375,14 +377,7 @@ void MainWindow::ShowLog1Click()
 
 void MainWindow::svlogClick()
 {
-    QFileDialog dialog(this, QString(), QString(), QStringLiteral("All files ( *.* ) (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    QFile file(dialog.selectedFiles().constFirst());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(m_node.log().plainText().toLocal8Bit());
+    save_text_as(this, m_node.log().plainText());
 }
 
 void MainWindow::openFile(const QString &path)
@@ -435,6 +430,9 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
         break;
     case UsersMenu::ExpressAA:
         m_node.expressMessages().send_express_message(nodeId);
+        break;
+    case UsersMenu::ChatAA:
+        m_chatWindows->ChatAAClick(nodeId);
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+class ChatWindows;
 class MessageWindows;
 
 class DialogPrompts;
@@ -39,6 +40,7 @@ public:
     QToolButton *startButton() const { return m_goco; }
     LogPanel *logPanel() const { return m_log; }
     QTabWidget *tabs() const { return m_tabs; }
+    ChatWindows *chatWindows() const { return m_chatWindows; }
 
 Q_SIGNALS:
     void settingsRequested();
@@ -76,6 +78,7 @@ private:
     QCheckBox *m_away;
     UsersPanel *m_usersPanel;
     MessageWindows *m_messageWindows;
+    ChatWindows *m_chatWindows;
     QAction *m_startAction;
     QAction *m_saveLogAction;
     QAction *m_openDownloadsAction;

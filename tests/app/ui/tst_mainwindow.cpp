@@ -4,6 +4,7 @@
 #include "app/ui/WindowAlpha.h"
 #include "net/core/Listeners.h"
 #include "net/ui/UsersPanel.h"
+#include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
 
 #include <QMenu>
@@ -106,8 +107,7 @@ private Q_SLOTS:
                 shown << a->text();
         QCOMPARE(shown, (QStringList{"Settings ...", "Open My Downloads Folder"}));
 
-        if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
-            window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainwindow.png"));
+        keepPicture(&window, QStringLiteral("mainwindow"));
     }
 
     void hideLogTogglesThePanelAndTheCaption()

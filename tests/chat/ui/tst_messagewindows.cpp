@@ -5,6 +5,7 @@
 #include "chat/ui/LinkLabel.h"
 #include "chat/ui/UserInfoWindow.h"
 #include "net/core/UsersTree.h"
+#include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
 
 #include <QLabel>
@@ -13,16 +14,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTime>
-
-namespace {
-// Pictures for a person to look at, when asked for.
-void keepPicture(QWidget *window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-} // namespace
 
 class TestMessageWindows : public QObject
 {
