@@ -2,6 +2,7 @@
 #include "chat/core/ChatCall.h"
 #include "chat/core/ChatText.h"
 #include "net/core/Ports.h"
+#include "chat/TranscriptChecks.h"
 #include "testbed/TestBed.h"
 
 #include <QElapsedTimer>
@@ -28,19 +29,28 @@ QString entry(LogColour colour, const QString &lines)
     return QString::number(int(colour)) + QLatin1Char(':') + lines;
 }
 
-// A host that takes Alice's call on Bob's address and hands over the connection.
-struct FakeHost {
+// Alice's call to a raw host on Bob's address, which hands over the connection.
+struct CallToBob {
+    TestBed bed;
+    Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
     QTcpServer server;
     QTcpSocket *in = nullptr;
-    bool listen(const TestBed &bed) { return server.listen(QHostAddress(Bob), portNumber(Port::Chat, bed.portOffset())); }
-    bool accept()
+    ChatCall call{*alice, QStringLiteral("bob"), Bob, false};
+
+    // Listens, shows the call and accepts it.
+    bool connect()
     {
+        call.transcript().setClock([] { return Pinned; });
+        if (!server.listen(QHostAddress(Bob), portNumber(Port::Chat, bed.portOffset())))
+            return false;
+        call.FormShow();
         if (!server.waitForNewConnection(5000))
             return false;
         in = server.nextPendingConnection();
         return in != nullptr;
     }
 };
+
 } // namespace
 
 class TestChatCall : public QObject
@@ -80,13 +90,9 @@ private Q_SLOTS:
 
     void aQuickConnectionStopsTheTicks()
     {
-        TestBed bed;
-        Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
-        FakeHost bob;
-        QVERIFY(bob.listen(bed));
-        ChatCall call(*alice, QStringLiteral("bob"), Bob, false);
-        call.FormShow();
-        QVERIFY(bob.accept());
+        CallToBob bob;
+        QVERIFY(bob.connect());
+        ChatCall &call = bob.call;
         QTRY_VERIFY(!call.isTicking());
         QVERIFY(call.isUp());
         QVERIFY(!entries(call.transcript()).join(QString()).contains(QStringLiteral("Could Not Connect")));
@@ -94,14 +100,9 @@ private Q_SLOTS:
 
     void hostLinesAndTheHostLeaving()
     {
-        TestBed bed;
-        Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
-        FakeHost bob;
-        QVERIFY(bob.listen(bed));
-        ChatCall call(*alice, QStringLiteral("bob"), Bob, false);
-        call.transcript().setClock([] { return Pinned; });
-        call.FormShow();
-        QVERIFY(bob.accept());
+        CallToBob bob;
+        QVERIFY(bob.connect());
+        ChatCall &call = bob.call;
         QTRY_VERIFY(call.isUp());
 
         // Two quick lines in one read are one entry under one stamp, as they came.
@@ -120,18 +121,11 @@ private Q_SLOTS:
 
     void aFloodingHostIsDropped()
     {
-        TestBed bed;
-        Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
-        FakeHost bob;
-        QVERIFY(bob.listen(bed));
-        ChatCall call(*alice, QStringLiteral("bob"), Bob, false);
-        call.FormShow();
-        QVERIFY(bob.accept());
+        CallToBob bob;
+        QVERIFY(bob.connect());
         bob.in->write(QByteArray(ChatText::MaxPerMinute + 1024 * 1024, 'y'));
-        QTRY_COMPARE_WITH_TIMEOUT(call.state(), QStringLiteral(" Disconnected."), 10000);
-        for (const EventLog::Entry &e : call.transcript().entries())
-            for (const QString &line : e.lines)
-                QVERIFY(line.size() <= ChatText::MaxText + 8);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.call.state(), QStringLiteral(" Disconnected."), 10000);
+        QVERIFY(linesAreCut(bob.call.transcript()));
     }
 
     void closingKeepsTheTranscriptWhenAsked_data()

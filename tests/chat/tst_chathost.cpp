@@ -5,6 +5,7 @@
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
+#include "chat/TranscriptChecks.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
@@ -18,16 +19,6 @@ namespace {
 const QString Alice = QStringLiteral("127.0.1.2");
 const QString Bob = QStringLiteral("127.0.1.3");
 const QDateTime Pinned(QDate(2024, 3, 5), QTime(9, 5));
-
-// The transcript's entries of one colour, each as its lines joined by "|".
-QStringList entries(const EventLog &log, LogColour colour)
-{
-    QStringList found;
-    for (const EventLog::Entry &e : log.entries())
-        if (e.colour == colour)
-            found << e.lines.join(QLatin1Char('|'));
-    return found;
-}
 
 // Bob's copy, started, with its chat transcript's clock pinned.
 struct Host {
@@ -58,6 +49,15 @@ struct Host {
             return nullptr;
         return peer;
     }
+
+    // Two greeted callers, from two addresses, in this order.
+    std::unique_ptr<RawPeer> first, second;
+    bool callTwice()
+    {
+        first = call(QStringLiteral("127.0.1.4"));
+        second = call(QStringLiteral("127.0.1.5"));
+        return first && second;
+    }
 };
 } // namespace
 
@@ -69,8 +69,7 @@ private Q_SLOTS:
     {
         Host host;
         Node *alice = host.bed.addNode(Alice, QStringLiteral("alice"));
-        host.bob->users().AddUserNode({Alice, QStringLiteral("alice"), QString(), 1, QStringLiteral("#"),
-                                       alice->settings().machine_id, QString()});
+        host.bed.introduce(host.bob, alice);
         ChatCall call(*alice, QStringLiteral("bob"), Bob, false);
         call.transcript().setClock([] { return Pinned; });
         call.FormShow();
@@ -119,9 +118,9 @@ private Q_SLOTS:
     void selectedUserOrAllUsers()
     {
         Host host;
-        auto first = host.call(QStringLiteral("127.0.1.4"));
-        auto second = host.call(QStringLiteral("127.0.1.5"));
-        QVERIFY(first && second);
+        QVERIFY(host.callTwice());
+        RawPeer *first = host.first.get();
+        RawPeer *second = host.second.get();
         ChatHost &chat = host.bob->chatHost();
         QCOMPARE(chat.connections().size(), 2);
 
@@ -153,9 +152,9 @@ private Q_SLOTS:
     void aCallerLeaving()
     {
         Host host;
-        auto first = host.call(QStringLiteral("127.0.1.4"));
-        auto second = host.call(QStringLiteral("127.0.1.5"));
-        QVERIFY(first && second);
+        QVERIFY(host.callTwice());
+        RawPeer *first = host.first.get();
+        RawPeer *second = host.second.get();
         ChatHost &chat = host.bob->chatHost();
         QSignalSpy left(&chat, &ChatHost::callerLeft);
         QSignalSpy count(&chat, &ChatHost::countChanged);
@@ -196,9 +195,7 @@ private Q_SLOTS:
 
         // Whatever arrived, no entry of the transcript holds more than one cut read.
         QTRY_VERIFY(host.entries(LogColour::Blue).join(QString()).count(QLatin1Char('x')) >= ChatText::MaxText);
-        for (const EventLog::Entry &e : host.transcript().entries())
-            for (const QString &line : e.lines)
-                QVERIFY(line.size() <= ChatText::MaxText + 8);
+        QVERIFY(linesAreCut(host.transcript()));
 
         ChatHost &chat = host.bob->chatHost();
         good->send("eve :\r\n<b>still</b> here");

@@ -39,6 +39,10 @@ public:
     // node's record of it once it holds that address, else null.
     RecordTree::Node *greetAs(Node *node, const QString &from, const QByteArray &nick, const QByteArray &id) const;
 
+    // `viewer` learns of `other` as a user under "On line users" with
+    // `status`, at its address, as a greeting would have told it.
+    RecordTree::Node *introduce(Node *viewer, Node *other, int status = 1) const;
+
     // An offset at which every port of the table is free on these addresses.
     static int findFreeOffset(const QStringList &addresses);
 

@@ -32,13 +32,7 @@ ChatClientWindow::ChatClientWindow(Node &node, const ImageList &images, const QS
     setMinimumSize(480, 260);
     resize(504, 351);
 
-    auto *splitter = new QSplitter(Qt::Vertical, this);
-    splitter->addWidget(m_m);
-    splitter->addWidget(m_input);
-    splitter->setCollapsible(0, false);
-    splitter->setCollapsible(1, false);
-    splitter->setStretchFactor(0, 1);
-    splitter->setSizes({240, 50});
+    QSplitter *splitter = m_input->splitBelow(m_m, 240);
 
     auto *st = new QStatusBar(this);
     st->setObjectName(QStringLiteral("St"));

@@ -43,13 +43,7 @@ ChatHostWindow::ChatHostWindow(ChatHost &host, const ImageList &images, QWidget 
     topLayout->setSpacing(0);
     topLayout->addWidget(m_m, 1);
     topLayout->addWidget(m_pps);
-    auto *splitter = new QSplitter(Qt::Vertical, this);
-    splitter->addWidget(top);
-    splitter->addWidget(m_input);
-    splitter->setCollapsible(0, false);
-    splitter->setCollapsible(1, false);
-    splitter->setStretchFactor(0, 1);
-    splitter->setSizes({280, 50});
+    QSplitter *splitter = m_input->splitBelow(top, 280);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 0);

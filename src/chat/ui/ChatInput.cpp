@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QToolButton>
 
 namespace {
@@ -36,6 +37,18 @@ ChatInput::ChatInput(QWidget *parent)
     layout->setSpacing(2);
     layout->addWidget(m_ed, 1);
     layout->addWidget(m_send);
+}
+
+QSplitter *ChatInput::splitBelow(QWidget *above, int aboveHeight)
+{
+    auto *splitter = new QSplitter(Qt::Vertical, parentWidget());
+    splitter->addWidget(above);
+    splitter->addWidget(this);
+    splitter->setCollapsible(0, false);
+    splitter->setCollapsible(1, false);
+    splitter->setStretchFactor(0, 1);
+    splitter->setSizes({aboveHeight, 50});
+    return splitter;
 }
 
 bool ChatInput::eventFilter(QObject *watched, QEvent *event)

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPlainTextEdit;
+class QSplitter;
 class QToolButton;
 
 // The input panel of a chat window: the box `ed` and the button "Send".
@@ -16,6 +17,9 @@ public:
 
     QPlainTextEdit *editor() const { return m_ed; }
     QToolButton *sendButton() const { return m_send; }
+    // The window's upper part over this panel, with a splitter between them
+    // that lets neither vanish.
+    QSplitter *splitBelow(QWidget *above, int aboveHeight);
 
 Q_SIGNALS:
     // The user sent `text`; the box is empty again.

@@ -27,12 +27,6 @@ const QString Alice = QStringLiteral("127.0.1.2");
 const QString Bob = QStringLiteral("127.0.1.3");
 const QString Carol = QStringLiteral("127.0.1.4");
 
-void know(Node *viewer, Node *other, const QString &address, int status = 1)
-{
-    viewer->users().AddUserNode({address, other->settings().nick_name, QString(), status, QStringLiteral("#"),
-                                 other->settings().machine_id, QString()});
-}
-
 void type(ChatInput *input, const QString &text)
 {
     QTest::keyClicks(input->editor(), text);
@@ -59,8 +53,8 @@ private Q_SLOTS:
         Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
         Node *carol = bed.addNode(Carol, QStringLiteral("carol"));
         bob->goClick();
-        know(bob, alice, Alice);
-        know(bob, carol, Carol);
+        bed.introduce(bob, alice);
+        bed.introduce(bob, carol);
         carol->settings().save_chat = true;
         carol->firstShown();
         ImageList images;
@@ -134,8 +128,8 @@ private Q_SLOTS:
         ImageList images;
         MainWindow window(*alice, images);
         window.show();
-        know(alice, bob, Bob);
-        know(alice, zed, Carol, 2);
+        bed.introduce(alice, bob);
+        bed.introduce(alice, zed, 2);
         auto *tree = window.findChild<QTreeView *>(QStringLiteral("users_tv"));
         const QModelIndex online = tree->model()->index(1, 0, tree->model()->index(0, 0));
         tree->expand(online);
