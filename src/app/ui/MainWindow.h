@@ -40,7 +40,6 @@ public:
     QToolButton *startButton() const { return m_goco; }
     LogPanel *logPanel() const { return m_log; }
     QTabWidget *tabs() const { return m_tabs; }
-    ChatWindows *chatWindows() const { return m_chatWindows; }
 
 Q_SIGNALS:
     void settingsRequested();
