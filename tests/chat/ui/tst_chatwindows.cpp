@@ -8,7 +8,9 @@
 #include "chat/ui/ChatTranscript.h"
 #include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
+#include "net/core/Ports.h"
 #include "testbed/Pictures.h"
+#include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
 #include <QApplication>
@@ -117,6 +119,25 @@ private Q_SLOTS:
         QVERIFY(host.isMinimized());
         QCOMPARE(tabTexts(host.tabs()), QStringList{QStringLiteral("alice")});
         delete aliceCall;
+    }
+
+    void aSecondGreetingOnOneConnectionLeavesWithIt()
+    {
+        TestBed bed;
+        Node *bob = bed.addNode(Bob, QStringLiteral("bob"));
+        bob->goClick();
+        ImageList images;
+        ChatHostWindow host(bob->chatHost(), images);
+        RawPeer eve(Carol);
+        QVERIFY(eve.connectTo(Bob, portNumber(Port::Chat, bed.portOffset())));
+        eve.send("<ZAT><3F000000AA>");
+        QTRY_COMPARE(host.tabs()->count(), 1);
+        // A line that starts with the greeting tag is a greeting again: a second tab, same connection.
+        eve.send("<ZAT>again");
+        QTRY_COMPARE(tabTexts(host.tabs()), (QStringList{QStringLiteral("user"), QStringLiteral("user")}));
+        eve.socket().disconnectFromHost();
+        QTRY_COMPARE(host.tabs()->count(), 0);
+        QVERIFY(host.transcript()->toPlainText().endsWith(QStringLiteral("(user) Disconnected !")));
     }
 
     void theUsersMenuCallsOnLineUsers()
