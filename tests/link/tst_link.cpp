@@ -1,6 +1,7 @@
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
 #include "link/core/LinkHost.h"
+#include "link/core/LinkMember.h"
 #include "link/core/LinkPool.h"
 #include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
@@ -114,6 +115,12 @@ private Q_SLOTS:
         QVERIFY(messages.wait(5000));
         QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("alice"));
         QCOMPARE(messages.at(0).at(1).toString(), QStringLiteral("see <i>you</i>"));
+
+        // Asked to call back: bob calls alice, whom his link serves.
+        QSignalSpy calls(&bob->linkMember(), &LinkMember::chatCallRequested);
+        alice->linkHost().ChatKKClick(member);
+        QVERIFY(calls.wait(5000));
+        QCOMPARE(calls.at(0).at(0).toULongLong(), bob->users().FindUserNode(alice->settings().machine_id)->id);
 
         // Removed: regrouped, not deleted, nothing logged; bob's client is free.
         const int logged = alice->log().entries().size();

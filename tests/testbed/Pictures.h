@@ -3,8 +3,8 @@
 #include <QString>
 #include <QWidget>
 
-// Saves a picture of `window` as NAME.png into $ORVANE_SCREENSHOT_DIR, for a
-// person to look at; does nothing when that is not set.
+// Pictures of windows for a person to look at: saved as NAME.png in the
+// folder that ORVANE_SCREENSHOT_DIR names, when it is set. Widget tests only.
 inline void keepPicture(QWidget *window, const QString &name)
 {
     const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");

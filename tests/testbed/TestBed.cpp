@@ -117,3 +117,10 @@ RecordTree::Node *TestBed::greetAs(Node *node, const QString &from, const QByteA
     };
     return QTest::qWaitFor([&] { return recorded() != nullptr; }, 5000) ? recorded() : nullptr;
 }
+
+RecordTree::Node *TestBed::introduce(Node *viewer, Node *other, int status) const
+{
+    const Settings &s = other->settings();
+    return viewer->users().AddUserNode({other->config().address.toString(), s.nick_name, QString(), status,
+                                        QStringLiteral("#"), s.machine_id, QString()});
+}

@@ -43,6 +43,10 @@ public:
     // once each of them knows the first and the first knows each of them.
     bool meet(const QList<Node *> &nodes) const;
 
+    // `viewer` learns of `other` as a user under "On line users" with
+    // `status`, at its address, as a greeting would have told it.
+    RecordTree::Node *introduce(Node *viewer, Node *other, int status = 1) const;
+
     // An offset at which every port of the table is free on these addresses.
     static int findFreeOffset(const QStringList &addresses);
 

@@ -17,12 +17,17 @@ enum class LogColour {
     Beige,   // shared-folder access
     Aqua,    // board subjects
     Black,   // board transcript text
-    Green,   // board log-ons
+    Green,   // board log-ons, chat connections
+    Blue,    // chat lines received
+    Navy,    // the user's own chat lines
+    Olive,   // a chat call connecting
+    Red,     // a chat call that failed or ended
+    Ochre,   // a chat caller told that the user is away
 };
 
-// The text behind a log panel: every entry written since start or the last
-// clear, each as lines of one colour. The panel widget mirrors it; the core
-// writes to it without knowing whether a window exists.
+// The text behind a log panel or a chat transcript: every entry written since
+// start or the last clear, each as lines of one colour. The widget mirrors it;
+// the core writes to it without knowing whether a window exists.
 class EventLog : public QObject
 {
     Q_OBJECT
@@ -47,6 +52,7 @@ public:
 
     // The clock used for stamps; tests pin it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    QDateTime now() const { return m_clock(); }
     static QString stamp(const QTime &time);
 
 Q_SIGNALS:

@@ -4,6 +4,7 @@
 #include "app/core/StartCommand.h"
 #include "app/core/Transcript.h"
 #include "app/core/Version.h"
+#include "chat/core/ChatHost.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
 #include "link/core/LinkHost.h"
@@ -51,12 +52,14 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_express(new ExpressMessages(*this))
     , m_linkHost(new LinkHost(*this))
     , m_linkMember(new LinkMember(*this, *m_linkPool))
+    , m_chatHost(new ChatHost(*this))
     , m_search(new Search(*this))
 {
     m_presence->attach();
     m_listing->attach();
     m_express->attach();
     m_linkHost->attach();
+    m_chatHost->attach();
     m_searchService->attach(*m_presence);
     // The info card: the answer, in one write; the requester closes.
     m_presence->setRequestHandler("<INF>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &) {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+class ChatHost;
 class Discovery;
 class ExpressMessages;
 class Downloads;
@@ -81,6 +82,8 @@ public:
     ExpressMessages &expressMessages() { return *m_express; }
     LinkHost &linkHost() { return *m_linkHost; }
     LinkMember &linkMember() { return *m_linkMember; }
+    // Chat calls that reach this copy on port 719.
+    ChatHost &chatHost() { return *m_chatHost; }
 
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
@@ -144,6 +147,7 @@ private:
     ExpressMessages *m_express;
     LinkHost *m_linkHost;
     LinkMember *m_linkMember;
+    ChatHost *m_chatHost;
     Search *m_search;
     bool m_ending = false;
     bool m_shown = false;

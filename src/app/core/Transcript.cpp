@@ -8,14 +8,17 @@ namespace {
 const QString Rule = QString(51, QLatin1Char('-'));
 }
 
+QString longDate(const QDate &d, const QLocale &locale)
+{
+    return locale.dayName(d.dayOfWeek(), QLocale::LongFormat) + QLatin1Char(' ')
+        + QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0')) + QLatin1Char(' ')
+        + locale.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') + QString::number(d.year());
+}
+
 QByteArray record(const QString &header, const QString &body, const QDateTime &when,
                   const QLocale &locale)
 {
-    const QDate d = when.date();
-    const QString dated = locale.dayName(d.dayOfWeek(), QLocale::LongFormat) + QLatin1Char(' ')
-        + QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0')) + QLatin1Char(' ')
-        + locale.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + QString::number(d.year()) + QStringLiteral("  -  ")
+    const QString dated = longDate(when.date(), locale) + QStringLiteral("  -  ")
         + when.time().toString(QStringLiteral("hh:mm")) + QLatin1Char(' ');
     const QString text = QStringLiteral("\r\n\r\n") + Rule + QStringLiteral("\r\n") + header + dated
         + QStringLiteral("\r\n") + Rule + QStringLiteral("\r\n") + body + QStringLiteral("\r\n");

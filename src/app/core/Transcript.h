@@ -10,6 +10,10 @@ namespace Transcript {
 constexpr const char *LogHeader = "Log saved  : ";
 constexpr const char *ChatHeader = "Chat saved  : ";
 
+// Full day name, two-digit day, short month name and year, blank-separated,
+// in the locale's names: "Tuesday 15 Dec 2026".
+QString longDate(const QDate &date, const QLocale &locale = QLocale::system());
+
 // The whole record: two empty lines, a rule, the dated header, a rule, the
 // body, a line end.
 QByteArray record(const QString &header, const QString &body, const QDateTime &when,

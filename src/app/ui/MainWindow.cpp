@@ -6,7 +6,9 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/LogPanel.h"
 #include "app/ui/QuickStartDialog.h"
+#include "app/ui/SaveTextDialog.h"
 #include "chat/core/ExpressMessages.h"
+#include "chat/ui/ChatWindows.h"
 #include "chat/ui/MessageWindows.h"
 #include "link/core/LinkHost.h"
 #include "net/core/UsersTree.h"
@@ -22,8 +24,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -112,6 +112,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     sppt->setCollapsible(1, false);
 
     m_messageWindows = new MessageWindows(node, images, this);
+    m_chatWindows = new ChatWindows(node, images, this);
     auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
     m_usersPanel = users;
     connect(&node, &Node::usersStatusChanged, users->statusLine(), &QLabel::setText);
@@ -123,6 +124,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
         case UsersMenu::remfav:
         case UsersMenu::lanadd:
         case UsersMenu::lanrem:
+        case UsersMenu::ChatKK:
         case UsersMenu::exploreKK:
         case UsersMenu::privaKK:
         case UsersMenu::infoKK:
@@ -131,6 +133,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
         case UsersMenu::privaAA:
         case UsersMenu::infoAA:
         case UsersMenu::ExpressAA:
+        case UsersMenu::ChatAA:
             return true;
         default:
             return false; // served by subsystems that come later
@@ -380,14 +383,7 @@ void MainWindow::ShowLog1Click()
 
 void MainWindow::svlogClick()
 {
-    QFileDialog dialog(this, QString(), QString(), QStringLiteral("All files ( *.* ) (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    QFile file(dialog.selectedFiles().constFirst());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(m_node.log().plainText().toLocal8Bit());
+    save_text_as(this, m_node.log().plainText());
 }
 
 void MainWindow::openFile(const QString &path)
@@ -441,6 +437,9 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
     case UsersMenu::infoKK:
         m_node.linkHost().InfoKKClick(node);
         break;
+    case UsersMenu::ChatKK:
+        m_node.linkHost().ChatKKClick(node);
+        break;
     case UsersMenu::ExpressKK:
         m_node.linkHost().ExpressKKClick(node);
         break;
@@ -455,6 +454,9 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
         break;
     case UsersMenu::ExpressAA:
         m_node.expressMessages().send_express_message(nodeId);
+        break;
+    case UsersMenu::ChatAA:
+        m_chatWindows->ChatAAClick(nodeId);
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+class ChatWindows;
 class MessageWindows;
 
 class DialogPrompts;
@@ -76,6 +77,7 @@ private:
     QCheckBox *m_away;
     UsersPanel *m_usersPanel;
     MessageWindows *m_messageWindows;
+    ChatWindows *m_chatWindows;
     QAction *m_startAction;
     QAction *m_saveLogAction;
     QAction *m_openDownloadsAction;

@@ -1,0 +1,102 @@
+#include "chat/core/ChatHost.h"
+
+#include "app/core/Node.h"
+#include "chat/core/ChatText.h"
+#include "net/core/Listeners.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/UsersTree.h"
+
+ChatHost::ChatHost(Node &node)
+    : QObject(&node)
+    , m_node(node)
+    , m_budget(ChatText::MaxPerMinute, ChatText::Minute)
+{
+}
+
+void ChatHost::attach()
+{
+    QTcpServer *server = m_node.listeners().server(Port::Chat);
+    connect(server, &QTcpServer::newConnection, this, [this, server] {
+        while (QTcpSocket *next = server->nextPendingConnection()) {
+            auto *socket = qobject_cast<PeerSocket *>(next);
+            socket->setReadBufferSize(ChatText::MaxRead);
+            socket->PeerName = QStringLiteral("user");
+            m_callers.append(socket);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ssClientRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ssClientDisconnect(socket); });
+            // Errors say nothing; one that ends the connection is a departure.
+            connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+                if (!socket->isUp())
+                    ssClientDisconnect(socket);
+            });
+        }
+    });
+}
+
+QString ChatHost::stamped(const QString &text) const
+{
+    return QStringLiteral("\r\n") + EventLog::stamp(m_transcript.now().time()) + text;
+}
+
+void ChatHost::ssClientRead(PeerSocket *socket)
+{
+    const QByteArray read = socket->readAll();
+    if (!m_budget.take(socket->peerAddress().toString(), read.size())) {
+        socket->abort();
+        return;
+    }
+    const ChatText::Read cut = ChatText::cut(read);
+    if (cut.greeting)
+        greeted(socket, cut.callerId);
+    if (!cut.line.isEmpty())
+        lineArrived(socket, cut.line);
+}
+
+void ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
+{
+    const RecordTree::Node *user = m_node.users().FindUserNode(QString::fromLatin1(callerId));
+    socket->UserNode = user ? user->id : 0;
+    socket->PeerName = user ? user->text : QStringLiteral("user");
+    Q_EMIT callerGreeted(socket, socket->PeerName);
+    logy(ChatText::dated(m_transcript.now()) + QLatin1Char('(') + socket->PeerName + QStringLiteral(") Connected."),
+         LogColour::Green);
+    Q_EMIT countChanged(QLatin1Char(' ') + QString::number(m_callers.size()) + QStringLiteral(" User(s)"));
+}
+
+void ChatHost::lineArrived(PeerSocket *socket, const QByteArray &text)
+{
+    logy(stamped(ChatText::shown(text)), LogColour::Blue);
+    if (m_node.Away) {
+        socket->write(ChatText::awayAnswer(m_node.settings().nick_name));
+        logy(stamped(QStringLiteral("\"AWAY\" message was sent to (") + socket->PeerName + QLatin1Char(')')),
+             LogColour::Ochre);
+    }
+    Q_EMIT lineReceived(socket);
+}
+
+void ChatHost::ssClientDisconnect(PeerSocket *socket)
+{
+    if (!m_callers.contains(socket))
+        return;
+    logy(stamped(QLatin1Char('(') + socket->PeerName + QStringLiteral(") Disconnected !")), LogColour::Red);
+    // The count still holds the leaving connection, as the listener does while it goes.
+    Q_EMIT countChanged(QLatin1Char(' ') + QString::number(m_callers.size()) + QStringLiteral(" Users"));
+    Q_EMIT callerLeft(socket);
+    m_callers.removeOne(socket);
+    socket->deleteLater();
+}
+
+void ChatHost::ch_sendClick(const QString &text, const PeerSocket *selected, bool toAll)
+{
+    if (text.isEmpty())
+        return;
+    const QString nickname = m_node.settings().nick_name;
+    const QByteArray line = ChatText::line(nickname, text);
+    for (PeerSocket *socket : std::as_const(m_callers))
+        if (socket->isUp() && (toAll || socket == selected)) {
+            socket->write(line);
+            if (!toAll)
+                break;
+        }
+    logy(stamped(nickname + QStringLiteral(" :\r\n") + text), LogColour::Navy);
+}

@@ -1,0 +1,42 @@
+#include "chat/ui/ChatTranscript.h"
+
+#include "app/ui/SaveTextDialog.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+
+ChatTranscript::ChatTranscript(EventLog &log, const QColor &textColour, const QString &saveCaption, QWidget *parent)
+    : TranscriptView(log, parent)
+    , m_copy(new QAction(QStringLiteral("Copy"), this))
+    , m_selectAll(new QAction(QStringLiteral("Select All"), this))
+    , m_save(new QAction(saveCaption, this))
+{
+    setObjectName(QStringLiteral("m"));
+    setFont(QFont(QStringLiteral("Courier New"), 10));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, textColour);
+    setPalette(pal);
+    connect(m_copy, &QAction::triggered, this, &QTextEdit::copy);
+    connect(m_selectAll, &QAction::triggered, this, &QTextEdit::selectAll);
+    connect(m_save, &QAction::triggered, this, &ChatTranscript::saveClick);
+}
+
+void ChatTranscript::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    m_copy->setEnabled(textCursor().hasSelection());
+    menu.addAction(m_copy);
+    menu.addAction(m_selectAll);
+    menu.addSeparator();
+    menu.addAction(m_save);
+    menu.exec(event->globalPos());
+}
+
+void ChatTranscript::saveClick()
+{
+    QWidget *chatWindow = window();
+    chatWindow->showMinimized();
+    save_text_as(chatWindow, log().plainText());
+    chatWindow->showNormal();
+}
