@@ -91,6 +91,17 @@ private Q_SLOTS:
         QCOMPARE(host.entries(LogColour::Navy), QStringList{QStringLiteral("|[09:05] bob :|hi alice")});
     }
 
+    void aKnownIdentifierFromAnotherAddressNamesNobody()
+    {
+        Host host;
+        Node *alice = host.bed.addNode(Alice, QStringLiteral("alice"));
+        host.bed.introduce(host.bob, alice);
+        auto mallory = host.call(QStringLiteral("127.0.1.4"), "<ZAT><" + alice->settings().machine_id.toLatin1() + ">");
+        QVERIFY(mallory);
+        QCOMPARE(host.greeted.constFirst().at(1).toString(), QStringLiteral("user"));
+        QCOMPARE(host.entries(LogColour::Green), QStringList{ChatText::dated(Pinned) + QStringLiteral("(user) Connected.")});
+    }
+
     void theBytesOnTheWireAndACallerWithoutAnEntry()
     {
         Host host;

@@ -55,6 +55,9 @@ void ChatHost::ssClientRead(PeerSocket *socket)
 void ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
 {
     const RecordTree::Node *user = m_node.users().FindUserNode(QString::fromLatin1(callerId));
+    // An identifier from another address than its user's is anybody's claim.
+    if (user && user->rec.Address != socket->peerAddress().toString())
+        user = nullptr;
     socket->UserNode = user ? user->id : 0;
     socket->PeerName = user ? user->text : QStringLiteral("user");
     Q_EMIT callerGreeted(socket, socket->PeerName);
