@@ -17,7 +17,12 @@ enum class LogColour {
     Beige,   // shared-folder access
     Aqua,    // board subjects
     Black,   // board transcript text
-    Green,   // board log-ons
+    Green,   // board log-ons, a board joined
+    Navy,    // a board's lines
+    Blue,    // the host's own board lines
+    Maroon,  // board departures, a full board, board connection errors
+    Olive,   // connecting to a board
+    Red,     // a board that cannot be reached or went away
 };
 
 // The text behind a log panel: every entry written since start or the last
@@ -48,6 +53,8 @@ public:
     // The clock used for stamps; tests pin it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     static QString stamp(const QTime &time);
+    // "[hh:mm] " at this log's clock, for texts that put it after a line break.
+    QString stampNow() const { return stamp(m_clock().time()); }
 
 Q_SIGNALS:
     void entryAppended(const EventLog::Entry &entry);

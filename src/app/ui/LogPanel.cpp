@@ -4,19 +4,10 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPalette>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QToolTip>
 
 LogPanel::LogPanel(EventLog &log, QWidget *parent)
-    : QTextEdit(parent)
-    , m_log(log)
+    : TranscriptView(log, parent)
 {
-    setReadOnly(true);
-    setAcceptRichText(false);
-    setLineWrapMode(QTextEdit::NoWrap);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTabChangesFocus(false);
     QFont font(QStringLiteral("Tahoma"), 8);
     font.setBold(true);
@@ -39,51 +30,7 @@ LogPanel::LogPanel(EventLog &log, QWidget *parent)
         addAction(a);
     }
     connect(m_copy, &QAction::triggered, this, &QTextEdit::copy);
-    connect(m_clear, &QAction::triggered, &m_log, &EventLog::clear);
-
-    connect(&m_log, &EventLog::entryAppended, this, &LogPanel::appendEntry);
-    connect(&m_log, &EventLog::reset, this, &LogPanel::rebuild);
-    rebuild();
-}
-
-QColor LogPanel::colourOf(LogColour colour)
-{
-    switch (colour) {
-    case LogColour::Lime: return QColor(0, 255, 0);
-    case LogColour::Silver: return QColor(192, 192, 192);
-    case LogColour::White: return QColor(255, 255, 255);
-    case LogColour::InfoBk: return QToolTip::palette().color(QPalette::ToolTipBase);
-    case LogColour::Beige: return QColor(213, 204, 191);
-    case LogColour::Aqua: return QColor(0, 255, 255);
-    case LogColour::Black: return QColor(0, 0, 0);
-    case LogColour::Green: return QColor(0, 128, 0);
-    }
-    return Qt::white;
-}
-
-void LogPanel::appendEntry(const EventLog::Entry &entry)
-{
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(colourOf(entry.colour));
-    // Each entry starts a new last line; inserted as plain text, never markup.
-    for (qsizetype i = 0; i < entry.lines.size(); ++i) {
-        if (m_hasLines)
-            cursor.insertBlock();
-        m_hasLines = true;
-        cursor.insertText(entry.lines.at(i), format);
-    }
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void LogPanel::rebuild()
-{
-    QTextEdit::clear();
-    m_hasLines = false;
-    for (const EventLog::Entry &entry : m_log.entries())
-        appendEntry(entry);
+    connect(m_clear, &QAction::triggered, &eventLog(), &EventLog::clear);
 }
 
 void LogPanel::contextMenuEvent(QContextMenuEvent *event)

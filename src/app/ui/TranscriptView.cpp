@@ -1,0 +1,64 @@
+#include "app/ui/TranscriptView.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolTip>
+
+TranscriptView::TranscriptView(EventLog &log, QWidget *parent)
+    : QTextEdit(parent)
+    , m_log(log)
+{
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(&m_log, &EventLog::entryAppended, this, &TranscriptView::appendEntry);
+    connect(&m_log, &EventLog::reset, this, &TranscriptView::rebuild);
+    rebuild();
+}
+
+QColor TranscriptView::colourOf(LogColour colour)
+{
+    switch (colour) {
+    case LogColour::Lime: return QColor(0, 255, 0);
+    case LogColour::Silver: return QColor(192, 192, 192);
+    case LogColour::White: return QColor(255, 255, 255);
+    case LogColour::InfoBk: return QToolTip::palette().color(QPalette::ToolTipBase);
+    case LogColour::Beige: return QColor(213, 204, 191);
+    case LogColour::Aqua: return QColor(0, 255, 255);
+    case LogColour::Black: return QColor(0, 0, 0);
+    case LogColour::Green: return QColor(0, 128, 0);
+    case LogColour::Navy: return QColor(0, 0, 128);
+    case LogColour::Blue: return QColor(0, 0, 255);
+    case LogColour::Maroon: return QColor(128, 0, 0);
+    case LogColour::Olive: return QColor(128, 128, 0);
+    case LogColour::Red: return QColor(255, 0, 0);
+    }
+    return Qt::white;
+}
+
+void TranscriptView::appendEntry(const EventLog::Entry &entry)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(colourOf(entry.colour));
+    // Each entry starts a new last line; inserted as plain text, never markup.
+    for (qsizetype i = 0; i < entry.lines.size(); ++i) {
+        if (m_hasLines)
+            cursor.insertBlock();
+        m_hasLines = true;
+        cursor.insertText(entry.lines.at(i), format);
+    }
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TranscriptView::rebuild()
+{
+    QTextEdit::clear();
+    m_hasLines = false;
+    for (const EventLog::Entry &entry : m_log.entries())
+        appendEntry(entry);
+}
