@@ -4,6 +4,7 @@
 #include "app/core/StartCommand.h"
 #include "app/core/Transcript.h"
 #include "app/core/Version.h"
+#include "board/core/BoardHost.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
 #include "link/core/LinkPool.h"
@@ -48,6 +49,7 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_uploads(new UploadService(*this))
     , m_express(new ExpressMessages(*this))
     , m_search(new Search(*this))
+    , m_board(new BoardHost(*this))
 {
     m_presence->attach();
     m_listing->attach();
@@ -58,6 +60,7 @@ Node::Node(NodeConfig config, QObject *parent)
         socket->write(InfoCard::info_card_text(m_settings));
     });
     connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
+    connect(this, &Node::boardStartRequested, m_board, &BoardHost::start_board);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
     // A file row of the explorer goes to the downloads, which mark it requested.
     connect(m_explorer, &Explorer::fileRowActivated, m_downloads, [this](quint64 rowId) {
@@ -149,6 +152,7 @@ void Node::close()
     m_uploads->stop();
     m_searchService->stop();
     m_listeners->StopListeners();
+    m_board->closeListener();
     m_listing->grants().clear();
     if (m_settings.save_log)
         save_log_file();

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+class BoardHost;
 class Discovery;
 class ExpressMessages;
 class Downloads;
@@ -77,6 +78,8 @@ public:
     Downloads &downloads() { return *m_downloads; }
     UploadService &uploads() { return *m_uploads; }
     ExpressMessages &expressMessages() { return *m_express; }
+    // The own Local Board.
+    BoardHost &board() { return *m_board; }
 
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
@@ -139,6 +142,7 @@ private:
     UploadService *m_uploads;
     ExpressMessages *m_express;
     Search *m_search;
+    BoardHost *m_board;
     bool m_ending = false;
     bool m_shown = false;
     QStringList m_earlyFaults;
