@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -16,6 +17,20 @@
 namespace {
 
 const QString Subject = QStringLiteral("Jazz night");
+
+// The next bytes `peer` reads are `bytes`.
+bool expects(RawPeer *peer, const QByteArray &bytes)
+{
+    const QByteArray got = peer->readExactly(bytes.size());
+    if (got != bytes)
+        qWarning() << "expected" << bytes << "got" << got;
+    return got == bytes;
+}
+
+bool expects(const std::unique_ptr<RawPeer> &peer, const QByteArray &bytes)
+{
+    return expects(peer.get(), bytes);
+}
 
 // A copy hosting its board, and raw members that join it.
 struct HostedBoard {
@@ -73,6 +88,16 @@ struct HostedBoard {
         return peer;
     }
 
+    // ann, then `nick` as the second member; ann has heard it join.
+    std::pair<std::unique_ptr<RawPeer>, std::unique_ptr<RawPeer>> joinTwo(const QByteArray &nick, const QByteArray &id)
+    {
+        auto first = join("ann", "3F000000A1", {});
+        auto second = first ? join(nick, id, {{"ann", "3F000000A1"}}) : nullptr;
+        if (!second || !expects(first.get(), BoardText::joinRequest(nick, id)))
+            return {};
+        return {std::move(first), std::move(second)};
+    }
+
     QStringList members() const
     {
         QStringList names;
@@ -85,20 +110,6 @@ struct HostedBoard {
 
     EventLog::Entry lastEntry() { return board().transcript().entries().constLast(); }
 };
-
-// The next bytes `peer` reads are `bytes`.
-bool expects(RawPeer *peer, const QByteArray &bytes)
-{
-    const QByteArray got = peer->readExactly(bytes.size());
-    if (got != bytes)
-        qWarning() << "expected" << bytes << "got" << got;
-    return got == bytes;
-}
-
-bool expects(const std::unique_ptr<RawPeer> &peer, const QByteArray &bytes)
-{
-    return expects(peer.get(), bytes);
-}
 
 QStringList stamped(const QString &text)
 {
@@ -223,11 +234,8 @@ private Q_SLOTS:
     void aSecondJoinOnOneConnectionIsIgnored()
     {
         HostedBoard b;
-        auto witness = b.join("ann", "3F000000A1", {});
-        QVERIFY(witness);
-        auto member = b.join("bob", "3F000000B2", {{"ann", "3F000000A1"}});
+        auto [witness, member] = b.joinTwo("bob", "3F000000B2");
         QVERIFY(member);
-        QVERIFY(expects(witness, BoardText::joinRequest("bob", "3F000000B2")));
 
         member->send(BoardText::joinRequest("bob2", "3F000000B3"));
         member->send("bob :\r\nhi");
@@ -242,11 +250,8 @@ private Q_SLOTS:
     void garbageMarkupAndAFloodLeaveTheOthersServed()
     {
         HostedBoard b;
-        auto ann = b.join("ann", "3F000000A1", {});
-        QVERIFY(ann);
-        auto eve = b.join("eve", "3F000000E5", {{"ann", "3F000000A1"}});
+        auto [ann, eve] = b.joinTwo("eve", "3F000000E5");
         QVERIFY(eve);
-        QVERIFY(expects(ann, BoardText::joinRequest("eve", "3F000000E5")));
 
         // Bytes that mean nothing, and markup: relayed as they are.
         const QByteArray garbage("\x00\xff\x01<LST>$\r\n#", 11);
@@ -271,6 +276,31 @@ private Q_SLOTS:
         QVERIFY(bob);
         bob->send("bob :\r\nstill served");
         QVERIFY(expects(ann, BoardText::joinRequest("bob", "3F000000B2") + "bob :\r\nstill served"));
+    }
+
+    void aMemberThatNeverReadsIsLetGo()
+    {
+        HostedBoard b;
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+        // A member with a tiny window that never reads what the host relays.
+        QTcpSocket sleeper;
+        QVERIFY(sleeper.bind(QHostAddress(QStringLiteral("127.0.0.1"))));
+        sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024);
+        sleeper.connectToHost(b.host->OwnAddress, b.port());
+        QVERIFY(sleeper.waitForConnected(5000));
+        sleeper.write(BoardText::joinRequest("zed", "3F000000Z9"));
+        QVERIFY(sleeper.waitForBytesWritten(5000));
+        QTRY_COMPARE(b.members().size(), 2);
+
+        // Past what the kernel holds for it (a few MiB), then past the bound.
+        const QString text(1000, QLatin1Char('w'));
+        for (int i = 0; i < 20000 && b.members().size() == 2; ++i) {
+            b.board().ddKeyPress(text);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+        QVERIFY(ann->readUntil("<OUT>3F000000Z9</>", 10000).endsWith("<OUT>3F000000Z9</>"));
     }
 
     void stoppingSendsTheClosingLineAndClosesEveryone()
