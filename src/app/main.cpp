@@ -56,8 +56,7 @@ int main(int argc, char *argv[])
     Node node(options.config);
     node.create();
     MainWindow window(node, images);
-    // The board's start and stop come with the board itself.
-    SettingsWindow settings(node, SettingsWindow::BoardHooks{}, &window);
+    SettingsWindow settings(node, window.boardHooks(), &window);
     QObject::connect(&window, &MainWindow::settingsRequested, &settings, [&settings] {
         settings.show();
         settings.raise();

@@ -37,6 +37,19 @@ QByteArray RawPeer::readExactly(qsizetype count, int timeoutMs)
     return out;
 }
 
+QByteArray RawPeer::readUntil(const QByteArray &marker, int timeoutMs)
+{
+    [[maybe_unused]] const bool arrived = QTest::qWaitFor(
+        [&] { return m_buffer.contains(marker) || m_socket.state() == QAbstractSocket::UnconnectedState; },
+        timeoutMs);
+    m_buffer += m_socket.readAll();
+    const qsizetype at = m_buffer.indexOf(marker);
+    const qsizetype count = at < 0 ? m_buffer.size() : at + marker.size();
+    const QByteArray out = m_buffer.left(count);
+    m_buffer.remove(0, count);
+    return out;
+}
+
 QByteArray RawPeer::readUntilClosed(int timeoutMs)
 {
     waitForClosed(timeoutMs);

@@ -17,6 +17,9 @@ public:
     void send(const QByteArray &bytes);
     // Reads until `count` bytes arrived or the time is up; returns what came.
     QByteArray readExactly(qsizetype count, int timeoutMs = 5000);
+    // Reads until `marker` arrived or the time is up; returns what came, up
+    // to the marker's end when it came.
+    QByteArray readUntil(const QByteArray &marker, int timeoutMs = 5000);
     // Reads until the peer closes or the time is up; returns everything read.
     QByteArray readUntilClosed(int timeoutMs = 5000);
     // True when the other side closed the connection within the time.

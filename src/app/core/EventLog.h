@@ -17,12 +17,13 @@ enum class LogColour {
     Beige,   // shared-folder access
     Aqua,    // board subjects
     Black,   // board transcript text
-    Green,   // board log-ons, chat connections
-    Blue,    // chat lines received
-    Navy,    // the user's own chat lines
-    Olive,   // a chat call connecting
-    Red,     // a chat call that failed or ended
+    Green,   // board log-ons, a board joined, chat connections
+    Blue,    // chat lines received, the host's own board lines
+    Navy,    // the user's own chat lines, a board's lines
+    Olive,   // a chat call or a board connecting
+    Red,     // a chat call or a board that failed or went away
     Ochre,   // a chat caller told that the user is away
+    Maroon,  // board departures, a full board, board connection errors
 };
 
 // The text behind a log panel or a chat transcript: every entry written since
@@ -54,6 +55,8 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QDateTime now() const { return m_clock(); }
     static QString stamp(const QTime &time);
+    // "[hh:mm] " at this log's clock, for texts that put it after a line break.
+    QString stampNow() const { return stamp(m_clock().time()); }
 
 Q_SIGNALS:
     void entryAppended(const EventLog::Entry &entry);

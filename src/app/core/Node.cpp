@@ -4,6 +4,7 @@
 #include "app/core/StartCommand.h"
 #include "app/core/Transcript.h"
 #include "app/core/Version.h"
+#include "board/core/BoardHost.h"
 #include "chat/core/ChatHost.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
@@ -54,6 +55,7 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_linkMember(new LinkMember(*this, *m_linkPool))
     , m_chatHost(new ChatHost(*this))
     , m_search(new Search(*this))
+    , m_board(new BoardHost(*this))
 {
     m_presence->attach();
     m_listing->attach();
@@ -66,6 +68,7 @@ Node::Node(NodeConfig config, QObject *parent)
         socket->write(InfoCard::info_card_text(m_settings));
     });
     connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
+    connect(this, &Node::boardStartRequested, m_board, &BoardHost::start_board);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
     // A file row of the explorer goes to the downloads, which mark it requested.
     connect(m_explorer, &Explorer::fileRowActivated, m_downloads, [this](quint64 rowId) {
@@ -157,6 +160,7 @@ void Node::close()
     m_uploads->stop();
     m_searchService->stop();
     m_listeners->StopListeners();
+    m_board->closeListener();
     m_listing->grants().clear();
     if (m_settings.save_log)
         save_log_file();

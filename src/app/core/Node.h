@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+class BoardHost;
 class ChatHost;
 class Discovery;
 class ExpressMessages;
@@ -84,6 +85,8 @@ public:
     LinkMember &linkMember() { return *m_linkMember; }
     // Chat calls that reach this copy on port 719.
     ChatHost &chatHost() { return *m_chatHost; }
+    // The own Local Board.
+    BoardHost &board() { return *m_board; }
 
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
@@ -149,6 +152,7 @@ private:
     LinkMember *m_linkMember;
     ChatHost *m_chatHost;
     Search *m_search;
+    BoardHost *m_board;
     bool m_ending = false;
     bool m_shown = false;
     QStringList m_earlyFaults;

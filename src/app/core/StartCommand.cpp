@@ -85,8 +85,7 @@ void StartCommand::StartListeners()
     const QList<Listeners::Failure> failures =
         n.listeners().StartListeners(n.IsPublic, n.config().address, n.config().portOffset);
     for (const Listeners::Failure &f : failures)
-        n.log().log_line(QStringLiteral("Port %1 could not be opened : %2").arg(f.number).arg(f.reason),
-                         LogColour::Silver, true);
+        n.log().log_line(f.text(), LogColour::Silver, true);
 
     Settings &s = n.settings();
     s.country_code = read_country_code();

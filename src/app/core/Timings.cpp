@@ -18,5 +18,7 @@ Timings Timings::scaled(double factor)
     t.transferWaitShort = s(t.transferWaitShort);
     t.transferWait = s(t.transferWait);
     t.uploadRequest = s(t.uploadRequest);
+    t.boardWindow = s(t.boardWindow);
+    t.boardFlash = s(t.boardFlash);
     return t;
 }

@@ -15,6 +15,8 @@ struct Timings
     int transferWaitShort = 10000;   // worker wait for the first answer
     int transferWait = 30000;        // worker wait for data; an upload write stalled this long fails
     int uploadRequest = 5000;        // an uploader's wait for the whole request after "GO_ON"
+    int boardWindow = 10000;         // a board member's share of sending is counted per window
+    int boardFlash = 400;            // the board tab's image swaps while a line waits unseen
 
     static Timings scaled(double factor);
 };

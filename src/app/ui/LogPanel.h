@@ -2,7 +2,8 @@
 
 #include "app/ui/TranscriptView.h"
 
-// The coloured log panel under the main window's tabs, with its menu.
+// The coloured log panel: the event log in white Tahoma on dark blue, with
+// its context menu.
 class LogPanel : public TranscriptView
 {
     Q_OBJECT

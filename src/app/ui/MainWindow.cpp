@@ -7,6 +7,9 @@
 #include "app/ui/LogPanel.h"
 #include "app/ui/QuickStartDialog.h"
 #include "app/ui/SaveTextDialog.h"
+#include "board/core/BoardHost.h"
+#include "board/ui/BoardTab.h"
+#include "board/ui/BoardWindow.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/ui/ChatWindows.h"
 #include "chat/ui/MessageWindows.h"
@@ -87,9 +90,8 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     m_tabs->addTab(uploads, images.icon(12), QStringLiteral("Uploads"));
     m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),
                    QStringLiteral("eXplorer"));
-    // The own board's page is shown only while the board runs.
-    m_boardTab = new QWidget(this);
-    m_boardTab->hide();
+    // The own board's page is among the tabs only while the board runs.
+    m_boardTab = new BoardTab(node, images, m_tabs);
 
     m_logPanel = new QWidget(sppt);
     auto *logLayout = new QVBoxLayout(m_logPanel);
@@ -134,6 +136,8 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
         case UsersMenu::infoAA:
         case UsersMenu::ExpressAA:
         case UsersMenu::ChatAA:
+        case UsersMenu::dizbo:
+        case UsersMenu::Entr:
             return true;
         default:
             return false; // served by subsystems that come later
@@ -458,9 +462,32 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
     case UsersMenu::ChatAA:
         m_chatWindows->ChatAAClick(nodeId);
         break;
+    case UsersMenu::dizbo:
+        m_node.board().stop_board();
+        break;
+    case UsersMenu::Entr:
+        EntrClick(nodeId);
+        break;
     default:
         break;
     }
+}
+
+void MainWindow::EntrClick(quint64 userNode)
+{
+    const RecordTree::Node *user = m_node.users().model().find(userNode);
+    if (!user)
+        return;
+    // A window of its own with its own taskbar button.
+    auto *window = new BoardWindow(m_node, m_images, user->text, user->rec.Address, user->rec.MachineId);
+    window->show();
+}
+
+SettingsWindow::BoardHooks MainWindow::boardHooks()
+{
+    BoardHost &board = m_node.board();
+    return SettingsWindow::BoardHooks{[&board] { board.start_board(); }, [&board] { board.stop_board(); },
+                                      [this](const QString &subject) { m_boardTab->show_board_tab(subject); }};
 }
 
 void MainWindow::flashNewUser(const QString &nickname)

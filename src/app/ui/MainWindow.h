@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/core/Node.h"
+#include "app/ui/SettingsWindow.h"
 
 #include <QMainWindow>
 
+class BoardTab;
 class ChatWindows;
 class MessageWindows;
 
@@ -40,6 +42,12 @@ public:
     QToolButton *startButton() const { return m_goco; }
     LogPanel *logPanel() const { return m_log; }
     QTabWidget *tabs() const { return m_tabs; }
+    BoardTab *boardTab() const { return m_boardTab; }
+    UsersPanel *usersPanel() const { return m_usersPanel; }
+    // What the settings window's "Save && Exit" calls to start or stop the board.
+    SettingsWindow::BoardHooks boardHooks();
+    // The users-menu "Enter": the board client window of the selected user.
+    void EntrClick(quint64 userNode);
 
 Q_SIGNALS:
     void settingsRequested();
@@ -69,7 +77,7 @@ private:
     DialogPrompts *m_prompts;
     QToolButton *m_goco;
     QTabWidget *m_tabs;
-    QWidget *m_boardTab = nullptr;
+    BoardTab *m_boardTab = nullptr;
     LogPanel *m_log;
     QWidget *m_logPanel;
     QLabel *m_stu1;

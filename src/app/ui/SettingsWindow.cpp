@@ -3,6 +3,7 @@
 #include "app/core/FolderPickers.h"
 #include "app/core/Node.h"
 #include "app/core/UserPrompts.h"
+#include "board/core/BoardHost.h"
 #include "net/core/UsersTree.h"
 
 #include <QCheckBox>
@@ -90,6 +91,7 @@ SettingsWindow::SettingsWindow(Node &node, BoardHooks board, QWidget *parent)
     layout->addLayout(buttons);
 
     fill();
+    connect(&node.board(), &BoardHost::boardStopped, this, &SettingsWindow::boardStopped);
 
     // Wide enough for a long folder path.
     const int width = qMax(sizeHint().width(), 500);

@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QToolTip>
 
 TranscriptView::TranscriptView(EventLog &log, QWidget *parent)
@@ -34,6 +35,7 @@ QColor TranscriptView::colourOf(LogColour colour)
     case LogColour::Olive: return QColor(128, 128, 0);
     case LogColour::Red: return QColor(255, 0, 0);
     case LogColour::Ochre: return QColor(157, 121, 13);
+    case LogColour::Maroon: return QColor(128, 0, 0);
     }
     return Qt::white;
 }

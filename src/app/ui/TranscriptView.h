@@ -4,9 +4,9 @@
 
 #include <QTextEdit>
 
-// A read-only mirror of an event log (the log panel, a chat transcript): each
-// entry in its colour, always inserted as plain text, whatever a peer put
-// into it.
+// A read-only mirror of an event log (the log panel, a chat transcript, the
+// board tab and window): each entry in its colour, always inserted as plain
+// text, whatever a peer put into it.
 class TranscriptView : public QTextEdit
 {
     Q_OBJECT

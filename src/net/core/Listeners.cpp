@@ -30,7 +30,7 @@ void PeerServer::incomingConnection(qintptr descriptor)
 Listeners::Listeners(QObject *parent)
     : QObject(parent)
 {
-    for (Port port : {Port::Control, Port::Link, Port::Chat, Port::Listing})
+    for (Port port : {Port::Control, Port::Link, Port::Chat, Port::Listing, Port::Board})
         m_servers.insert(port, new PeerServer(this));
     for (Port port : {Port::Transfer, Port::LinkTransfer})
         m_servers.insert(port, new BlockingListener(this));
@@ -47,23 +47,34 @@ QList<Port> Listeners::portsFor(bool isPublic)
 QList<Listeners::Failure> Listeners::StartListeners(bool isPublic, const QHostAddress &address,
                                                     int portOffset)
 {
-    const QHostAddress bindTo = address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address;
     QList<Failure> failures;
-    for (Port port : portsFor(isPublic)) {
-        QTcpServer *server = m_servers.value(port);
-        if (server->isListening())
-            continue; // a repeated Start keeps what the first one opened
-        const quint16 number = portNumber(port, portOffset);
-        if (!server->listen(bindTo, number))
-            failures.append(Failure{port, number, server->errorString()});
-    }
+    for (Port port : portsFor(isPublic))
+        if (const std::optional<Failure> failure = open(port, address, portOffset))
+            failures.append(*failure);
     return failures;
+}
+
+std::optional<Listeners::Failure> Listeners::open(Port port, const QHostAddress &address, int portOffset)
+{
+    QTcpServer *server = m_servers.value(port);
+    if (server->isListening())
+        return std::nullopt; // a repeated Start keeps what the first one opened
+    const QHostAddress bindTo = address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address;
+    const quint16 number = portNumber(port, portOffset);
+    if (!server->listen(bindTo, number))
+        return Failure{port, number, server->errorString()};
+    return std::nullopt;
+}
+
+QString Listeners::Failure::text() const
+{
+    return QStringLiteral("Port %1 could not be opened : %2").arg(number).arg(reason);
 }
 
 void Listeners::StopListeners()
 {
     for (Port port : {Port::Control, Port::Transfer, Port::Listing, Port::Chat, Port::Link,
-                      Port::LinkTransfer})
+                      Port::LinkTransfer, Port::Board})
         m_servers.value(port)->close();
 }
 

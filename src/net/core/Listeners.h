@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <optional>
+
 // A listener whose connections are served on worker threads: it hands each
 // accepted descriptor on instead of making a socket on this thread.
 class BlockingListener : public QTcpServer
@@ -44,6 +46,8 @@ public:
         Port port;
         quint16 number;
         QString reason;
+        // The log line that tells the user.
+        QString text() const;
     };
 
     explicit Listeners(QObject *parent = nullptr);
@@ -52,6 +56,9 @@ public:
     // `address` (every IPv4 address when null). A port that cannot be opened
     // is reported and the others still open.
     QList<Failure> StartListeners(bool isPublic, const QHostAddress &address, int portOffset);
+    // Opens one listener (the board's, while it runs); nothing when it is open.
+    std::optional<Failure> open(Port port, const QHostAddress &address, int portOffset);
+    // Closes every listener, the board's too.
     void StopListeners();
 
     QTcpServer *server(Port port) const { return m_servers.value(port); }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/core/EventLog.h"
+#include "board/core/BoardText.h"
+#include "board/core/ReceiveBudget.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class Node;
+class PeerSocket;
+
+// The own Local Board on port 1027: members join, every line is relayed to
+// all of them, and the "Local Board" group of the users tree lists them.
+// The board's transcript is kept here; the tab only shows it.
+class BoardHost : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MemberImage = 41;
+    static constexpr int TabFlashImage = 45;
+    // A member that leaves this much of the relayed text unread is let go.
+    static constexpr qint64 MaxUnsent = 64 * 1024;
+    // Bytes one connection may hold unread between two of its read events.
+    static constexpr qint64 ReadBuffer = 64 * 1024;
+
+    explicit BoardHost(Node &node);
+
+    void start_board();
+    void stop_board();
+    // The end of the program: the listener and every member connection
+    // close without a word.
+    void closeListener();
+    // The host's own line from the tab's input line.
+    void ddKeyPress(const QString &text);
+    // Sends `text` to every connection, in the order they came.
+    void brodkast(const QByteArray &text);
+
+    bool running() const;
+    // Every connection the listener holds, joined or not.
+    int connectionCount() const { return int(m_connections.size()); }
+    // The board tab's transcript (`mbo`).
+    EventLog &transcript() { return m_mbo; }
+
+Q_SIGNALS:
+    // The tab goes in, titled with the subject.
+    void boardStarted(const QString &subject);
+    // The tab goes out; the settings window's box follows the setting.
+    void boardStopped();
+    // A member's line was shown: the tab flashes unless it is in view.
+    void lineArrived();
+
+private:
+    struct Connection {
+        QPointer<PeerSocket> socket;
+        ReceiveBudget budget;
+        BoardText::Member member; // as the join request gave it, byte for byte
+    };
+
+    void accept();
+    void ss_boardClientRead(PeerSocket *socket);
+    void ss_boardClientDisconnect(PeerSocket *socket);
+    void join(Connection &connection, const QByteArray &request);
+    void boardLine(const QByteArray &unit);
+    Connection *connectionOf(const PeerSocket *socket);
+    QList<BoardText::Member> members();
+    void board_log_line(const QString &text, LogColour colour);
+    void stampedLine(const QString &text, LogColour colour);
+
+    Node &m_node;
+    EventLog m_mbo;
+    // In the order they came; a connection keeps its place while others go.
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    QElapsedTimer m_clock;
+};

@@ -1,0 +1,347 @@
+#include "app/core/Node.h"
+#include "board/core/BoardHost.h"
+#include "board/core/BoardText.h"
+#include "net/core/Listeners.h"
+#include "net/core/UsersTree.h"
+#include "testbed/DirectoryProcess.h"
+#include "testbed/RawPeer.h"
+#include "testbed/TestBed.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Subject = QStringLiteral("Jazz night");
+
+// The next bytes `peer` reads are `bytes`.
+bool expects(RawPeer *peer, const QByteArray &bytes)
+{
+    const QByteArray got = peer->readExactly(bytes.size());
+    if (got != bytes)
+        qWarning() << "expected" << bytes << "got" << got;
+    return got == bytes;
+}
+
+bool expects(const std::unique_ptr<RawPeer> &peer, const QByteArray &bytes)
+{
+    return expects(peer.get(), bytes);
+}
+
+// A copy hosting its board, and raw members that join it.
+struct HostedBoard {
+    TestBed bed;
+    std::unique_ptr<DirectoryProcess> directory;
+    Node *host = nullptr;
+
+    // With a directory, the board starts as Start succeeds; else at once.
+    explicit HostedBoard(int maxBbc = 10, bool throughDirectory = false)
+    {
+        if (throughDirectory) {
+            directory = std::make_unique<DirectoryProcess>();
+            directory->start(bed.root() + QStringLiteral("/dir.sqlite"));
+            bed.setDirectories({directory->baseUrl()});
+        }
+        host = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
+        host->settings().board = true;
+        host->settings().board_msg = Subject;
+        host->settings().max_bbc = quint8(maxBbc);
+        // Stamps at a fixed time.
+        host->board().transcript().setClock([] { return QDateTime(QDate(2026, 1, 2), QTime(9, 5)); });
+        host->goClick();
+        if (!throughDirectory)
+            host->board().start_board();
+    }
+    BoardHost &board() { return host->board(); }
+    quint16 port() const { return portNumber(Port::Board, bed.portOffset()); }
+
+    std::unique_ptr<RawPeer> connect()
+    {
+        auto peer = std::make_unique<RawPeer>();
+        const int before = host->board().connectionCount();
+        if (!peer->connectTo(host->OwnAddress, port()))
+            return nullptr;
+        // Counted once the host has taken it in.
+        if (!QTest::qWaitFor([&] { return host->board().connectionCount() == before + 1; }, 5000))
+            return nullptr;
+        return peer;
+    }
+
+    // Joins and reads the answer it expects: the list, then its own request.
+    std::unique_ptr<RawPeer> join(const QByteArray &nick, const QByteArray &id, const QList<BoardText::Member> &before)
+    {
+        auto peer = connect();
+        if (!peer)
+            return nullptr;
+        const QByteArray request = BoardText::joinRequest(nick, id);
+        peer->send(request);
+        const QByteArray expected = BoardText::listAnswer(Subject.toLatin1(), before) + request;
+        const QByteArray got = peer->readExactly(expected.size());
+        if (got != expected) {
+            qWarning() << "join answer" << got;
+            return nullptr;
+        }
+        return peer;
+    }
+
+    // ann, then `nick` as the second member; ann has heard it join.
+    std::pair<std::unique_ptr<RawPeer>, std::unique_ptr<RawPeer>> joinTwo(const QByteArray &nick, const QByteArray &id)
+    {
+        auto first = join("ann", "3F000000A1", {});
+        auto second = first ? join(nick, id, {{"ann", "3F000000A1"}}) : nullptr;
+        if (!second || !expects(first.get(), BoardText::joinRequest(nick, id)))
+            return {};
+        return {std::move(first), std::move(second)};
+    }
+
+    QStringList members() const
+    {
+        QStringList names;
+        if (const RecordTree::Node *group = host->users().localBoard())
+            for (const auto &child : group->children)
+                names << child->text + QLatin1Char('|') + child->rec.MachineId + QLatin1Char('|')
+                             + QString::number(child->image);
+        return names;
+    }
+
+    EventLog::Entry lastEntry() { return board().transcript().entries().constLast(); }
+};
+
+QStringList stamped(const QString &text)
+{
+    return {QString(), QStringLiteral("[09:05] ") + text};
+}
+
+} // namespace
+
+class TestBoardHost : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void startHostsTheBoardAndRelaysAmongMembers()
+    {
+        if (DirectoryProcess::binary().isEmpty())
+            QSKIP("orvane-directory is not built");
+        HostedBoard b(10, true);
+        QVERIFY(!b.host->users().localBoard());
+        QTRY_COMPARE_WITH_TIMEOUT(b.host->startState(), Node::StartState::Running, 15000);
+
+        // The group is the first child of "Home", with its easel.
+        const RecordTree::Node *group = b.host->users().localBoard();
+        QVERIFY(group);
+        QCOMPARE(b.host->users().home()->children.front().get(), group);
+        QCOMPARE(group->image, 37);
+        QCOMPARE(b.board().transcript().entries().constLast().lines,
+                 (QStringList{QString(), "Local Board started ...", "Subject : Jazz night"}));
+        QCOMPARE(b.board().transcript().entries().constLast().colour, LogColour::Black);
+
+        const BoardText::Member ann{"ann", "3F000000A1"}, bob{"bob", "3F000000B2"}, cy{"cy<b>", "3F000000C3"};
+        auto m1 = b.join(ann.nickname, ann.machineId, {});
+        QVERIFY(m1);
+        QCOMPARE(b.lastEntry().lines, stamped("ann Logged on"));
+        QCOMPARE(b.lastEntry().colour, LogColour::Green);
+        auto m2 = b.join(bob.nickname, bob.machineId, {ann});
+        QVERIFY(m2);
+        // Every join request goes to all, unchanged.
+        QVERIFY(expects(m1, BoardText::joinRequest("bob", "3F000000B2")));
+        auto m3 = b.join(cy.nickname, cy.machineId, {ann, bob});
+        QVERIFY(m3);
+        QVERIFY(expects(m1, BoardText::joinRequest("cy<b>", "3F000000C3")));
+        QVERIFY(expects(m2, BoardText::joinRequest("cy<b>", "3F000000C3")));
+        QCOMPARE(b.members(), (QStringList{"ann|3F000000A1|41", "bob|3F000000B2|41", "cy<b>|3F000000C3|41"}));
+        QVERIFY(group->expanded);
+
+        // A line reaches every member unchanged, the sender too.
+        const QByteArray line = "bob :\r\nhello <i>all</i>";
+        m2->send(line);
+        for (RawPeer *m : {m1.get(), m2.get(), m3.get()})
+            QVERIFY(expects(m, line));
+        QCOMPARE(b.lastEntry().lines, (QStringList{QString(), "[09:05] bob :", "hello <i>all</i>"}));
+        QCOMPARE(b.lastEntry().colour, LogColour::Navy);
+
+        // The host's own line goes to all, in blue.
+        b.board().ddKeyPress(QStringLiteral("welcome"));
+        for (RawPeer *m : {m1.get(), m2.get(), m3.get()})
+            QVERIFY(expects(m, QByteArray("alice :\r\nwelcome")));
+        QCOMPARE(b.lastEntry().colour, LogColour::Blue);
+
+        // A member leaving is announced to the others, its node goes.
+        m1->socket().disconnectFromHost();
+        for (RawPeer *m : {m2.get(), m3.get()})
+            QVERIFY(expects(m, QByteArray("<OUT>3F000000A1</>")));
+        QCOMPARE(b.members(), (QStringList{"bob|3F000000B2|41", "cy<b>|3F000000C3|41"}));
+        QCOMPARE(b.lastEntry().lines, stamped("ann Logged Off"));
+        QCOMPARE(b.lastEntry().colour, LogColour::Maroon);
+        QTRY_COMPARE(b.board().connectionCount(), 2);
+    }
+
+    void aFullBoardRefusesCountingEveryConnection()
+    {
+        HostedBoard b(2);
+        auto member = b.join("ann", "3F000000A1", {});
+        QVERIFY(member);
+        // Never joins, still counts.
+        auto idle = b.connect();
+        QVERIFY(idle);
+        const qsizetype entries = b.board().transcript().entries().size();
+
+        auto third = b.connect();
+        QVERIFY(third);
+        third->send(BoardText::joinRequest("bob", "3F000000B2"));
+        QCOMPARE(third->readUntilClosed(), QByteArray("<SOR>"));
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+        QTRY_COMPARE(b.board().connectionCount(), 2);
+        QCOMPARE(b.board().transcript().entries().size(), entries);
+        // The refused one left without a trace: the member heard nothing.
+        member->send("ann :\r\nstill here");
+        QVERIFY(expects(member, QByteArray("ann :\r\nstill here")));
+    }
+
+    void theLengthRuleDropsLongUnits_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("160 characters") << 160 << true;
+        QTest::newRow("161 characters") << 161 << false;
+    }
+
+    void theLengthRuleDropsLongUnits()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, relayed);
+        HostedBoard b;
+        auto witness = b.join("ann", "3F000000A1", {});
+        QVERIFY(witness);
+        const QByteArray request = BoardText::joinRequest("bob", "3F000000B2");
+        const QByteArray prefix = "bob :\r\n";
+        const QByteArray line = prefix + QByteArray(length - prefix.size(), 'x');
+        auto member = b.connect();
+        QVERIFY(member);
+        // One read: the join, then the line right behind it.
+        member->send(request + line);
+        const QByteArray answer = BoardText::listAnswer(Subject.toLatin1(), {{"ann", "3F000000A1"}}) + request;
+        QVERIFY(expects(member, answer));
+        member->send("bob :\r\nend");
+        const QByteArray expected = request + (relayed ? line : QByteArray()) + "bob :\r\nend";
+        QVERIFY(expects(witness, expected));
+        QCOMPARE(b.lastEntry().lines, (QStringList{QString(), "[09:05] bob :", "end"}));
+    }
+
+    void aSecondJoinOnOneConnectionIsIgnored()
+    {
+        HostedBoard b;
+        auto [witness, member] = b.joinTwo("bob", "3F000000B2");
+        QVERIFY(member);
+
+        member->send(BoardText::joinRequest("bob2", "3F000000B3"));
+        member->send("bob :\r\nhi");
+        // Whether the two came in one read or two, only the line goes on.
+        QVERIFY(expects(witness, QByteArray("bob :\r\nhi")));
+        QCOMPARE(b.members(), (QStringList{"ann|3F000000A1|41", "bob|3F000000B2|41"}));
+        member->socket().disconnectFromHost();
+        QVERIFY(expects(witness, QByteArray("<OUT>3F000000B2</>")));
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+    }
+
+    void garbageMarkupAndAFloodLeaveTheOthersServed()
+    {
+        HostedBoard b;
+        auto [ann, eve] = b.joinTwo("eve", "3F000000E5");
+        QVERIFY(eve);
+
+        // Bytes that mean nothing, and markup: relayed as they are.
+        const QByteArray garbage("\x00\xff\x01<LST>$\r\n#", 11);
+        eve->send(garbage);
+        QVERIFY(expects(ann, garbage));
+        const QByteArray html = "eve :\r\n<a href='x'>click</a><img src=y>";
+        eve->send(html);
+        QVERIFY(expects(ann, html));
+        QCOMPARE(b.lastEntry().lines, (QStringList{QString(), "[09:05] eve :", "<a href='x'>click</a><img src=y>"}));
+
+        // A member that sends without pause is let go, as any member leaves.
+        QByteArray flood;
+        for (int i = 0; i < 2000; ++i)
+            flood += "eve :\r\nspam" + QByteArray::number(i);
+        eve->send(flood);
+        QVERIFY(eve->waitForClosed());
+        // Whatever of it came through before, the others hear that eve left.
+        QVERIFY(ann->readUntil("<OUT>3F000000E5</>").endsWith("<OUT>3F000000E5</>"));
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+
+        auto bob = b.join("bob", "3F000000B2", {{"ann", "3F000000A1"}});
+        QVERIFY(bob);
+        bob->send("bob :\r\nstill served");
+        QVERIFY(expects(ann, BoardText::joinRequest("bob", "3F000000B2") + "bob :\r\nstill served"));
+    }
+
+    void aMemberThatNeverReadsIsLetGo()
+    {
+        HostedBoard b;
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+        // A member with a tiny window that never reads what the host relays.
+        QTcpSocket sleeper;
+        QVERIFY(sleeper.bind(QHostAddress(QStringLiteral("127.0.0.1"))));
+        sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024);
+        sleeper.connectToHost(b.host->OwnAddress, b.port());
+        QVERIFY(sleeper.waitForConnected(5000));
+        sleeper.write(BoardText::joinRequest("zed", "3F000000Z9"));
+        QVERIFY(sleeper.waitForBytesWritten(5000));
+        QTRY_COMPARE(b.members().size(), 2);
+
+        // Past what the kernel holds for it (a few MiB), then past the bound.
+        const QString text(1000, QLatin1Char('w'));
+        for (int i = 0; i < 20000 && b.members().size() == 2; ++i) {
+            b.board().ddKeyPress(text);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+        QVERIFY(ann->readUntil("<OUT>3F000000Z9</>", 10000).endsWith("<OUT>3F000000Z9</>"));
+    }
+
+    void stoppingSendsTheClosingLineAndClosesEveryone()
+    {
+        HostedBoard b;
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+        auto idle = b.connect();
+        QVERIFY(idle);
+        QSignalSpy stopped(&b.board(), &BoardHost::boardStopped);
+
+        b.board().stop_board();
+        QCOMPARE(ann->readUntilClosed(), QByteArray("alice, Closing session ..."));
+        QCOMPARE(idle->readUntilClosed(), QByteArray("alice, Closing session ..."));
+        QVERIFY(!b.host->users().localBoard());
+        QVERIFY(!b.host->listeners().isListening(Port::Board));
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(!b.host->settings().board);
+        QVERIFY(b.host->saveSettings());
+        QFile ini(b.host->config().iniPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("\r\nboard=0\r\n"));
+
+        // A later start keeps the transcript and opens again.
+        const qsizetype entries = b.board().transcript().entries().size();
+        b.board().start_board();
+        QCOMPARE(b.board().transcript().entries().size(), entries + 1);
+        QVERIFY(b.join("bob", "3F000000B2", {}));
+    }
+
+    void theEndOfTheProgramClosesTheListener()
+    {
+        HostedBoard b;
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+        b.host->close();
+        // No closing line: the listener just closes.
+        QCOMPARE(ann->readUntilClosed(), QByteArray());
+        QVERIFY(!b.host->listeners().isListening(Port::Board));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardHost)
+#include "tst_boardhost.moc"
