@@ -17,11 +17,12 @@ QString DirectoryProcess::binary()
 #endif
 }
 
-bool DirectoryProcess::start(const QString &dbPath, int ttlSeconds, quint16 port)
+bool DirectoryProcess::start(const QString &dbPath, int ttlSeconds, quint16 port, const QString &host)
 {
     stop();
+    m_host = host;
     m_process = std::make_unique<QProcess>();
-    m_process->start(binary(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+    m_process->start(binary(), {QStringLiteral("--listen"), QStringLiteral("%1:%2").arg(host).arg(port),
                                 QStringLiteral("--db"), dbPath, QStringLiteral("--ttl"), QString::number(ttlSeconds)});
     if (!m_process->waitForStarted(10000))
         return false;
@@ -35,7 +36,7 @@ bool DirectoryProcess::start(const QString &dbPath, int ttlSeconds, quint16 port
     }
     const QByteArray line = m_process->readLine().trimmed();
     m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
-    return line.startsWith("orvane-directory listening on 127.0.0.1:") && m_port != 0;
+    return line.startsWith("orvane-directory listening on " + host.toLatin1() + ':') && m_port != 0;
 }
 
 void DirectoryProcess::stop()
@@ -53,5 +54,5 @@ void DirectoryProcess::stop()
 
 QString DirectoryProcess::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+    return QStringLiteral("http://%1:%2/").arg(m_host).arg(m_port);
 }

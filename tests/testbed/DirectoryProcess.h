@@ -14,15 +14,17 @@ public:
     ~DirectoryProcess();
 
     static QString binary();
-    // Starts on `port` (0: any free one) with the store in `dbPath`.
-    bool start(const QString &dbPath, int ttlSeconds = 86400, quint16 port = 0);
+    // Starts on `host`:`port` (0: any free one) with the store in `dbPath`.
+    bool start(const QString &dbPath, int ttlSeconds = 86400, quint16 port = 0,
+               const QString &host = QStringLiteral("127.0.0.1"));
     void stop();
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:PORT/"
+    // "http://HOST:PORT/"
     QString baseUrl() const;
     QProcess *process() const { return m_process.get(); }
 
 private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    QString m_host;
 };

@@ -1,0 +1,228 @@
+// A member behind a real address translator: network namespaces for a
+// public host, a router that masquerades and a private network, with the
+// directory and a public copy on the public host (in this process) and a
+// real orvane process behind the router.
+#include "app/core/MachineId.h"
+#include "chat/core/ChatHost.h"
+#include "link/core/LinkHost.h"
+#include "net/core/Greeting.h"
+#include "net/core/Listeners.h"
+#include "net/core/PollCycle.h"
+#include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
+#include "testbed/DirectoryProcess.h"
+#include "testbed/TestBed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+const QString PublicAddress = QStringLiteral("198.51.100.2");
+const QString RouterPublic = QStringLiteral("198.51.100.1");
+const QString MemberAddress = QStringLiteral("192.168.77.2");
+
+bool run(const QStringList &command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(command.first(), command.mid(1));
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Three namespaces joined by veth pairs; all of it goes with the object.
+class Network
+{
+public:
+    Network()
+    {
+        const QString tag = QString::number(::getpid() % 100000);
+        m_pub = QStringLiteral("orv-pub-") + tag;
+        m_nat = QStringLiteral("orv-nat-") + tag;
+        m_lan = QStringLiteral("orv-lan-") + tag;
+        const QString pubSide = QStringLiteral("ovp") + tag, natPub = QStringLiteral("ovnp") + tag;
+        const QString lanSide = QStringLiteral("ovl") + tag, natLan = QStringLiteral("ovnl") + tag;
+        const QString ip = QStringLiteral("ip");
+        const QList<QStringList> steps = {
+            {ip, "netns", "add", m_pub},
+            {ip, "netns", "add", m_nat},
+            {ip, "netns", "add", m_lan},
+            {ip, "link", "add", pubSide, "type", "veth", "peer", "name", natPub},
+            {ip, "link", "set", pubSide, "netns", m_pub},
+            {ip, "link", "set", natPub, "netns", m_nat},
+            {ip, "link", "add", lanSide, "type", "veth", "peer", "name", natLan},
+            {ip, "link", "set", lanSide, "netns", m_lan},
+            {ip, "link", "set", natLan, "netns", m_nat},
+            {ip, "-n", m_pub, "addr", "add", PublicAddress + "/24", "dev", pubSide},
+            {ip, "-n", m_pub, "link", "set", pubSide, "up"},
+            {ip, "-n", m_pub, "link", "set", "lo", "up"},
+            {ip, "-n", m_nat, "addr", "add", RouterPublic + "/24", "dev", natPub},
+            {ip, "-n", m_nat, "addr", "add", "192.168.77.1/24", "dev", natLan},
+            {ip, "-n", m_nat, "link", "set", natPub, "up"},
+            {ip, "-n", m_nat, "link", "set", natLan, "up"},
+            {ip, "-n", m_nat, "link", "set", "lo", "up"},
+            {ip, "-n", m_lan, "addr", "add", MemberAddress + "/24", "dev", lanSide},
+            {ip, "-n", m_lan, "link", "set", lanSide, "up"},
+            {ip, "-n", m_lan, "link", "set", "lo", "up"},
+            {ip, "-n", m_lan, "route", "add", "default", "via", "192.168.77.1"},
+            {ip, "netns", "exec", m_nat, "sysctl", "-qw", "net.ipv4.ip_forward=1"},
+            {ip, "netns", "exec", m_nat, "iptables", "-t", "nat", "-A", "POSTROUTING", "-o", natPub, "-j", "MASQUERADE"},
+        };
+        for (const QStringList &step : steps) {
+            if (!run(step)) {
+                // A kernel or container that refuses namespaces altogether
+                // cannot run this test; any later step failing is a fault.
+                (step == steps.first() ? m_unavailable : m_failed) = step.join(QLatin1Char(' '));
+                return;
+            }
+        }
+    }
+    ~Network()
+    {
+        leavePublicHost();
+        for (const QString &ns : {m_lan, m_nat, m_pub})
+            run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), ns});
+    }
+    QString failed() const { return m_failed; }
+    QString unavailable() const { return m_unavailable; }
+    QString lan() const { return m_lan; }
+
+    // This thread's sockets (and the processes it starts) are on the public host from now on.
+    bool enterPublicHost()
+    {
+        m_home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int pub = ::open(QFile::encodeName(QStringLiteral("/var/run/netns/") + m_pub).constData(), O_RDONLY | O_CLOEXEC);
+        const bool entered = m_home >= 0 && pub >= 0 && ::setns(pub, CLONE_NEWNET) == 0;
+        if (pub >= 0)
+            ::close(pub);
+        return entered;
+    }
+    void leavePublicHost()
+    {
+        if (m_home < 0)
+            return;
+        ::setns(m_home, CLONE_NEWNET);
+        ::close(m_home);
+        m_home = -1;
+    }
+
+private:
+    QString m_pub, m_nat, m_lan, m_failed, m_unavailable;
+    int m_home = -1;
+};
+
+} // namespace
+
+class TestTranslator : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void aMemberBehindARouterIsServedOverItsLink()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for network namespaces");
+        for (const char *tool : {"ip", "iptables"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()
+                && QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        Network net;
+        if (!net.unavailable().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("network namespaces are refused here: ") + net.unavailable()));
+        QVERIFY2(net.failed().isEmpty(), qPrintable(QStringLiteral("network set-up failed at: ") + net.failed()));
+        QVERIFY(net.enterPublicHost());
+
+        QTemporaryDir dir;
+        DirectoryProcess directory;
+        QVERIFY(directory.start(dir.filePath(QStringLiteral("dir.sqlite")), 86400, 0, PublicAddress));
+        TestBed bed;
+        bed.setDirectories({directory.baseUrl()});
+        // The member runs with the program's own timings: alice must not
+        // sweep it out between two of its polls.
+        Timings timings = bed.timings();
+        timings.refreshPublic = Timings().refreshPublic;
+        bed.setTimings(timings);
+        Node *alice = bed.addNode(PublicAddress, QStringLiteral("alice"));
+        alice->goClick();
+        QTRY_VERIFY_WITH_TIMEOUT(alice->Started, 20000);
+
+        // The member: a real copy behind the router, sharing one file.
+        const QString profile = dir.filePath(QStringLiteral("member"));
+        QVERIFY(QDir(profile).mkpath(QStringLiteral("shared")));
+        QVERIFY(QDir(profile).mkpath(QStringLiteral("downloads")));
+        QFile shared(profile + QStringLiteral("/shared/behind the router.txt"));
+        QVERIFY(shared.open(QIODevice::WriteOnly) && shared.write("hello") == 5);
+        shared.close();
+        QFile ini(profile + QStringLiteral("/orvane.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[user_config]\r\nnick_name=tester\r\nshared_folder=" + QFile::encodeName(profile)
+                  + "/shared/\r\ndownloads_folder=" + QFile::encodeName(profile) + "/downloads/\r\nsave_log=1\r\n");
+        ini.close();
+        const QString memberId = MachineId::make_machine_id(profile);
+        QProcess member;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        member.setProcessEnvironment(env);
+        member.setProcessChannelMode(QProcess::ForwardedChannels);
+        member.start(QStringLiteral("ip"), {"netns", "exec", net.lan(), QStringLiteral(ORVANE_BINARY), "--profile", profile,
+                                            "--address", MemberAddress, "--port-offset",
+                                            QString::number(bed.portOffset()), "--directory", directory.baseUrl(),
+                                            "--start"});
+        QVERIFY(member.waitForStarted(10000));
+
+        // It checks in and greets; alice sees it at the router's address.
+        RecordTree::Node *tester = nullptr;
+        qInfo("alice started; the member is starting");
+        QTRY_VERIFY_WITH_TIMEOUT((tester = alice->users().FindUserNode(memberId)) != nullptr, 60000);
+        qInfo("alice knows the member at %s, status %d", qPrintable(tester->rec.Address), tester->image);
+        QCOMPARE(tester->rec.Address, RouterPublic);
+        QCOMPARE(tester->image, int(Greeting::ReachesUs));
+
+        // Invited, it links in at its next poll.
+        alice->linkHost().lanaddClick(tester);
+        QCOMPARE(tester->image, int(Greeting::InvitationPending));
+        const auto linked = [&] {
+            RecordTree::Node *node = alice->users().FindUserNode(memberId);
+            return node && alice->users().localNetWork() && node->parent == alice->users().localNetWork();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(linked(), 120000);
+        tester = alice->users().FindUserNode(memberId);
+
+        qInfo("the member linked in");
+        Explorer &explorer = alice->explorer();
+        alice->linkHost().exploreKKClick(tester);
+        QTRY_VERIFY_WITH_TIMEOUT(explorer.list().count() == 1, 20000);
+        QCOMPARE(explorer.list().rowAt(0)->caption, QStringLiteral("behind the router.txt"));
+
+        QSignalSpy cards(&alice->linkHost(), &LinkHost::infoCardArrived);
+        alice->linkHost().InfoKKClick(tester);
+        QVERIFY(cards.wait(20000));
+        QVERIFY(cards.at(0).at(1).toByteArray().startsWith("<INF>"));
+
+        // Asked over the link, it calls back through the router.
+        QSignalSpy callers(&alice->chatHost(), &ChatHost::callerGreeted);
+        alice->linkHost().ChatKKClick(tester);
+        QVERIFY(callers.wait(20000));
+        QCOMPARE(callers.at(0).at(1).toString(), QStringLiteral("tester"));
+
+        // The member ends: its link goes and alice says so.
+        member.terminate();
+        QVERIFY(member.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!alice->users().FindUserNode(memberId), 20000);
+        bool logged = false;
+        for (const EventLog::Entry &e : alice->log().entries())
+            logged = logged || e.lines.join(QString()).endsWith(QStringLiteral("tester Off-Line"));
+        QVERIFY(logged);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranslator)
+#include "tst_translator.moc"
