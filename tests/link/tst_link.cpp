@@ -131,6 +131,43 @@ private Q_SLOTS:
         QVERIFY(alice->users().FindUserNode(bob->settings().machine_id));
     }
 
+    void thePrivateFolderOverTheLinkNeedsThePassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("right") << QStringLiteral("secret") << QStringList{"diary.txt"} << QStringList{};
+        QTest::newRow("wrong") << QStringLiteral("guess") << QStringList{}
+                               << QStringList{"No Access, Password incorrect !!!"};
+    }
+    void thePrivateFolderOverTheLinkNeedsThePassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, messages);
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        const QString privateFolder = bed.root() + QStringLiteral("/bob-private/");
+        QVERIFY(QDir().mkpath(privateFolder));
+        writeFile(privateFolder + QStringLiteral("diary.txt"), 3);
+        bob->settings().private_folder = privateFolder;
+        bob->settings().passw = QStringLiteral("secret");
+        RecordTree::Node *member = linked(bed, alice, bob);
+        QVERIFY(member);
+
+        bed.prompts(alice).textAnswers = {password};
+        Explorer &explorer = alice->explorer();
+        alice->linkHost().privaKKClick(member);
+        if (shown.isEmpty()) {
+            QTRY_COMPARE(explorer.statusText(), QStringLiteral("No access to user private folder"));
+            QCOMPARE(explorer.top()->children.size(), size_t(0)); // the root asked for is gone
+        } else {
+            QTRY_COMPARE(captions(explorer), shown);
+        }
+        QCOMPARE(bed.prompts(alice).messagesShown, messages);
+    }
+
     void aLostLinkLogsTheDepartureAndRemovesTheMember()
     {
         TestBed bed;
