@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -166,6 +167,29 @@ private Q_SLOTS:
             QTRY_COMPARE(captions(explorer), shown);
         }
         QCOMPARE(bed.prompts(alice).messagesShown, messages);
+    }
+
+    void aLinkThatCannotBeMadeFreesItsClient()
+    {
+        TestBed bed;
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        bob->goClick();
+        QTRY_VERIFY(bob->listeners().isListening(Port::Control)); // its own node heads "On line users" by then
+        QCOMPARE(bob->linkPool().connections().size(), qsizetype(LinkPool::Size));
+        // A public copy that invites at once and has no link port open.
+        QTcpServer dave;
+        QVERIFY(dave.listen(QHostAddress(QStringLiteral("127.0.1.9")), portNumber(Port::Control, bed.portOffset())));
+        bob->users().AddUserNode({QStringLiteral("127.0.1.9"), QStringLiteral("dave"), QString(), Greeting::PublicUser,
+                                  QStringLiteral("#"), QStringLiteral("3F0000DA7E"), QString()});
+        QSignalSpy failed(bob->linkPool().connections().first(), &QAbstractSocket::errorOccurred);
+        bob->pollCycle().PollPeers();
+        QTRY_VERIFY(dave.hasPendingConnections());
+        QTcpSocket *poll = dave.nextPendingConnection();
+        QByteArray asked;
+        QTRY_COMPARE((asked += poll->readAll()), "<" + bob->settings().machine_id.toLatin1() + "><TZO>");
+        poll->write("<AJI>");
+        QVERIFY(failed.wait(5000));
+        QTRY_COMPARE(linksInUse(bob), 0);
     }
 
     void aLostLinkLogsTheDepartureAndRemovesTheMember()
