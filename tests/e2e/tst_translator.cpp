@@ -11,6 +11,7 @@
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 #include "testbed/DirectoryProcess.h"
+#include "testbed/Files.h"
 #include "testbed/TestBed.h"
 
 #include <QDir>
@@ -158,14 +159,10 @@ private Q_SLOTS:
         const QString profile = dir.filePath(QStringLiteral("member"));
         QVERIFY(QDir(profile).mkpath(QStringLiteral("shared")));
         QVERIFY(QDir(profile).mkpath(QStringLiteral("downloads")));
-        QFile shared(profile + QStringLiteral("/shared/behind the router.txt"));
-        QVERIFY(shared.open(QIODevice::WriteOnly) && shared.write("hello") == 5);
-        shared.close();
-        QFile ini(profile + QStringLiteral("/orvane.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[user_config]\r\nnick_name=tester\r\nshared_folder=" + QFile::encodeName(profile)
-                  + "/shared/\r\ndownloads_folder=" + QFile::encodeName(profile) + "/downloads/\r\nsave_log=1\r\n");
-        ini.close();
+        writeFile(profile + QStringLiteral("/shared/behind the router.txt"), "hello");
+        writeFile(profile + QStringLiteral("/orvane.ini"),
+                  "[user_config]\r\nnick_name=tester\r\nshared_folder=" + QFile::encodeName(profile)
+                      + "/shared/\r\ndownloads_folder=" + QFile::encodeName(profile) + "/downloads/\r\nsave_log=1\r\n");
         const QString memberId = MachineId::make_machine_id(profile);
         QProcess member;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

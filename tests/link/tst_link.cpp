@@ -10,6 +10,7 @@
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "testbed/Files.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
@@ -24,13 +25,6 @@ namespace {
 const QString AliceAddress = QStringLiteral("127.0.1.2"); // public
 const QString BobAddress = QStringLiteral("127.0.0.2");   // private
 
-void writeFile(const QString &path, qsizetype size)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(QByteArray(size, 'x')), size);
-}
-
 QStringList captions(Explorer &explorer)
 {
     QStringList out;
@@ -38,14 +32,6 @@ QStringList captions(Explorer &explorer)
         out << explorer.list().rowAt(i)->caption;
     out.sort();
     return out;
-}
-
-QStringList logTexts(Node *node)
-{
-    QStringList texts;
-    for (const EventLog::Entry &e : node->log().entries())
-        texts << e.lines.join(QStringLiteral("\r\n"));
-    return texts;
 }
 
 int linksInUse(Node *member)

@@ -17,14 +17,6 @@ namespace {
 const QByteArray BobId = "3F0000BEEF";
 const QByteArray BobGreeting = "<oRv><NIC>bob<1>44</1><2>hi there</2><3>3F0000BEEF</3><4>#</4>";
 
-QStringList logTexts(Node *node)
-{
-    QStringList texts;
-    for (const EventLog::Entry &e : node->log().entries())
-        texts << e.lines.join(QStringLiteral("\r\n"));
-    return texts;
-}
-
 // A copy that has started: its listeners are open (no directory answers).
 Node *startedNode(TestBed &bed, const QString &address, const QString &nick)
 {

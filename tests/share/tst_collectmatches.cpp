@@ -1,5 +1,6 @@
 #include "share/core/CollectMatches.h"
 #include "share/core/ShareIndex.h"
+#include "testbed/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +16,6 @@ using namespace SearchWalk;
 namespace {
 
 const QByteArray Id = "3F00000001";
-
-void writeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(size, 'x'));
-}
 
 // The answer's lines, sorted: the walk gives them in the file system's order.
 QList<QByteArray> sortedLines(const QByteArray &answer)

@@ -2,19 +2,13 @@
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 #include "transfer/core/Downloads.h"
+#include "testbed/Files.h"
 #include "testbed/TestBed.h"
 
 #include <QFile>
 #include <QTest>
 
 namespace {
-
-void writeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(QByteArray(size, 'x'));
-}
 
 QStringList rows(Explorer &explorer)
 {

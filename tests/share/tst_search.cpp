@@ -5,6 +5,7 @@
 #include "net/core/UsersTree.h"
 #include "share/core/Search.h"
 #include "transfer/core/Downloads.h"
+#include "testbed/Files.h"
 #include "testbed/TestBed.h"
 
 #include <QCryptographicHash>
@@ -24,28 +25,6 @@ namespace {
 const QString AliceAddress = QStringLiteral("127.0.1.2");
 const QString DaveAddress = QStringLiteral("127.0.0.3");
 const QString DaveId = QStringLiteral("3F0000DA7E");
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes)
-        c = char(random.generate() & 0xFF);
-    return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
 
 // What a user sees of a row, and what it holds for a download.
 QStringList rows(Search &search)

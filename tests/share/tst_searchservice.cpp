@@ -5,6 +5,7 @@
 #include "net/core/UsersTree.h"
 #include "share/core/SearchService.h"
 #include "share/core/ShareWorkQueue.h"
+#include "testbed/Files.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
@@ -24,13 +25,6 @@ namespace {
 const QString AliceAddress = QStringLiteral("127.0.1.2");
 const QString BobAddress = QStringLiteral("127.0.1.3");
 const QByteArray BobId = "3F0000BEEF";
-
-void writeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(QByteArray(size, 'x'));
-}
 
 QByteArray request(const QByteArray &keyword)
 {

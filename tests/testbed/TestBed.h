@@ -59,3 +59,12 @@ private:
     QList<Node *> m_nodes;
     QList<std::shared_ptr<ScriptedPrompts>> m_prompts;
 };
+
+// The texts of the copy's log entries, lines joined by CR LF.
+inline QStringList logTexts(Node *node)
+{
+    QStringList texts;
+    for (const EventLog::Entry &e : node->log().entries())
+        texts << e.lines.join(QStringLiteral("\r\n"));
+    return texts;
+}

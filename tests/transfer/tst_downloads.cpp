@@ -3,6 +3,7 @@
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "testbed/Files.h"
 #include "testbed/TestBed.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
@@ -30,27 +31,12 @@ const QString BobId = QStringLiteral("3F0000BEEF");
 const QString CarolAddress = QStringLiteral("127.0.1.4");
 const QString CarolId = QStringLiteral("3F0000CAFE");
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
-
 QByteArray le32(qint32 value)
 {
     QByteArray out(4, Qt::Uninitialized);
     for (int i = 0; i < 4; ++i)
         out[i] = char((quint32(value) >> (8 * i)) & 0xff);
     return out;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 QByteArray md5(const QByteArray &bytes)
@@ -226,13 +212,6 @@ struct Downloader
 quint16 transferPort(const TestBed &bed)
 {
     return portNumber(Port::Transfer, bed.portOffset());
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 } // namespace

@@ -231,12 +231,12 @@ void LinkHost::ss_lanClientRead(PeerSocket *socket)
 
 void LinkHost::hayana(PeerSocket *socket, const QByteArray &text)
 {
-    const QString id = QString::fromLatin1(text.mid(IdAt, IdLength));
     UsersTree &users = m_node.users();
-    RecordTree::Node *user = users.FindUserNode(id);
+    RecordTree::Node *user = text.size() > IdAt + IdLength
+        ? users.FindUserNode(QString::fromLatin1(text.mid(IdAt, IdLength)))
+        : nullptr;
     // Only a copy invited by this side, from its own address, may link in.
-    if (!user || user->image != Greeting::InvitationAccepted
-        || user->rec.Address != socket->peerAddress().toString() || text.size() < IdAt + IdLength + 1) {
+    if (!user || user->image != Greeting::InvitationAccepted || user->rec.Address != socket->peerAddress().toString()) {
         socket->abort();
         return;
     }

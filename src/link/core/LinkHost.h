@@ -41,7 +41,6 @@ public:
 
     // The link of a member's node, or none.
     PeerSocket *link(const RecordTree::Node *member) const;
-    int links() const { return int(m_links.size()); }
 
 Q_SIGNALS:
     // A member's info card came over its link.

@@ -159,12 +159,6 @@ ShareIndex::Kept ShareIndex::unkept(std::vector<Entry> entries)
     return folder;
 }
 
-qsizetype ShareIndex::entries() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_entries;
-}
-
 void ShareIndex::dropLocked(const std::string &folder)
 {
     const auto it = m_folders.find(folder);

@@ -72,7 +72,6 @@ public:
     Kept store(const std::string &folder, const Stamp &stamp, std::vector<Entry> entries, bool watched, qint64 readNs);
     // A folder as read, for a walk without an index or of a folder not kept.
     static Kept unkept(std::vector<Entry> entries);
-    qsizetype entries() const;
 
 private:
     void dropLocked(const std::string &folder);

@@ -2,6 +2,7 @@
 #include "app/ui/ReportView.h"
 #include "share/core/Search.h"
 #include "share/ui/SearchTab.h"
+#include "testbed/Files.h"
 #include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
 
@@ -24,13 +25,6 @@ QStringList actionTexts(const QMenu *menu)
     for (const QAction *a : menu->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return texts;
-}
-
-void writeFile(const QString &path, qsizetype size)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QVERIFY(f.write(QByteArray(size, 'x')) == size);
 }
 
 QPushButton *button(const SearchTab &tab, const char *name)
