@@ -118,31 +118,6 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
     m_usersPanel = users;
     connect(&node, &Node::usersStatusChanged, users->statusLine(), &QLabel::setText);
-    users->setAvailable([](UsersMenu::Item item) {
-        switch (item) {
-        case UsersMenu::zetin:
-        case UsersMenu::opfo:
-        case UsersMenu::addtofav:
-        case UsersMenu::remfav:
-        case UsersMenu::lanadd:
-        case UsersMenu::lanrem:
-        case UsersMenu::ChatKK:
-        case UsersMenu::exploreKK:
-        case UsersMenu::privaKK:
-        case UsersMenu::infoKK:
-        case UsersMenu::ExpressKK:
-        case UsersMenu::exploreAA:
-        case UsersMenu::privaAA:
-        case UsersMenu::infoAA:
-        case UsersMenu::ExpressAA:
-        case UsersMenu::ChatAA:
-        case UsersMenu::dizbo:
-        case UsersMenu::Entr:
-            return true;
-        default:
-            return false; // served by subsystems that come later
-        }
-    });
     connect(users, &UsersPanel::commandRequested, this,
             [this](UsersMenu::Item item, quint64 id) { usersCommand(item, id); });
     connect(users, &UsersPanel::userActivated, this, [this](quint64 id) {

@@ -89,7 +89,7 @@ QMenu *UsersPanel::pp_usersPopup(const QPoint &pos)
             continue;
         const UsersMenu::ItemState &state = states[size_t(i)];
         action->setVisible(state.visible);
-        action->setEnabled(state.enabled && (!m_available || m_available(UsersMenu::Item(i))));
+        action->setEnabled(state.enabled);
         action->setText(state.caption);
         ++i;
     }

@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 
 class ImageList;
 class QLabel;
@@ -22,8 +21,6 @@ public:
     QTreeView *tree() const { return m_tree; }
     QLabel *statusLine() const { return m_st33; }
 
-    // Which commands can be carried out here; the others stay disabled.
-    void setAvailable(std::function<bool(UsersMenu::Item)> available) { m_available = std::move(available); }
     // Builds the menu for the node under `pos` exactly as it would open.
     QMenu *pp_usersPopup(const QPoint &pos);
 
@@ -37,5 +34,4 @@ private:
     QTreeView *m_tree;
     QLabel *m_st33;
     QMenu *m_menu;
-    std::function<bool(UsersMenu::Item)> m_available;
 };
