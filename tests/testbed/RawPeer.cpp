@@ -7,7 +7,21 @@
 RawPeer::RawPeer(const QString &from)
     : m_from(from)
 {
+    resumeReading();
+}
+
+void RawPeer::stopReading()
+{
+    QObject::disconnect(&m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    m_socket.setReadBufferSize(1);
+}
+
+void RawPeer::resumeReading()
+{
+    m_socket.setReadBufferSize(0);
+    QObject::disconnect(&m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
     QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_buffer += m_socket.readAll(); });
+    m_buffer += m_socket.readAll();
 }
 
 bool RawPeer::connectTo(const QString &host, quint16 port, int timeoutMs)
@@ -18,6 +32,21 @@ bool RawPeer::connectTo(const QString &host, quint16 port, int timeoutMs)
                                         || m_socket.state() == QAbstractSocket::UnconnectedState; },
                            timeoutMs)
         && m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+bool RawPeer::adopt(qintptr descriptor)
+{
+    return m_socket.setSocketDescriptor(descriptor);
+}
+
+std::unique_ptr<RawPeer> RawListener::next(int timeoutMs)
+{
+    if (!QTest::qWaitFor([this] { return !m_waiting.isEmpty(); }, timeoutMs))
+        return nullptr;
+    auto peer = std::make_unique<RawPeer>();
+    if (!peer->adopt(m_waiting.takeFirst()))
+        return nullptr;
+    return peer;
 }
 
 void RawPeer::send(const QByteArray &bytes)
@@ -53,6 +82,7 @@ QByteArray RawPeer::readUntil(const QByteArray &marker, int timeoutMs)
 QByteArray RawPeer::readUntilClosed(int timeoutMs)
 {
     waitForClosed(timeoutMs);
+    m_buffer += m_socket.readAll();
     const QByteArray out = m_buffer;
     m_buffer.clear();
     return out;

@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QTcpSocket>
+#include <QList>
 #include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
 
 // A peer made of one raw socket: it sends exact bytes and reads exact bytes,
 // waiting on socket events with a time limit, never sleeping.
@@ -14,6 +18,12 @@ public:
     explicit RawPeer(const QString &from = QStringLiteral("127.0.0.1"));
 
     bool connectTo(const QString &host, quint16 port, int timeoutMs = 5000);
+    // Takes over a connection that a listener accepted.
+    bool adopt(qintptr descriptor);
+    // Stops taking bytes from the connection, so that the sender stalls
+    // once the kernel's buffers are full; and starts again.
+    void stopReading();
+    void resumeReading();
     void send(const QByteArray &bytes);
     // Reads until `count` bytes arrived or the time is up; returns what came.
     QByteArray readExactly(qsizetype count, int timeoutMs = 5000);
@@ -30,4 +40,20 @@ private:
     QHostAddress m_from;
     QTcpSocket m_socket;
     QByteArray m_buffer;
+};
+
+// A listener whose connections become RawPeers: the far end of a connection
+// that the copy under test makes.
+class RawListener : public QTcpServer
+{
+public:
+    bool listenOn(const QString &address, quint16 port) { return listen(QHostAddress(address), port); }
+    // The next connection within the time, else null.
+    std::unique_ptr<RawPeer> next(int timeoutMs = 5000);
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_waiting.append(descriptor); }
+
+private:
+    QList<qintptr> m_waiting;
 };

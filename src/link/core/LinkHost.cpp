@@ -8,6 +8,7 @@
 #include "net/core/PeerSocket.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "transfer/core/Downloads.h"
 
 #include <QTcpServer>
 
@@ -31,6 +32,7 @@ void LinkHost::attach()
         while (QTcpSocket *next = server->nextPendingConnection())
             accepted(qobject_cast<PeerSocket *>(next));
     });
+    m_node.downloads().setLinks(this);
     m_node.explorer().setLinkFetch([this](RecordTree::Node *folder) {
         QByteArray path = folder->rec.FolderPath.toLocal8Bit();
         if (folder->rec.PrivateFolder)
@@ -118,6 +120,31 @@ PeerSocket *LinkHost::link(const RecordTree::Node *member) const
     return member ? m_links.value(member->rec.Link).socket.data() : nullptr;
 }
 
+quint64 LinkHost::requestOverLink(quint64 linkId, const QString &ownerId, quint64 rowId, const QByteArray &text)
+{
+    auto it = m_links.find(linkId);
+    if (it == m_links.end() || !it->socket) {
+        // The member linked in again since the row was made.
+        const RecordTree::Node *owner = m_node.users().FindUserNode(ownerId);
+        if (!isMember(owner))
+            return 0;
+        linkId = owner->rec.Link;
+        it = m_links.find(linkId);
+        if (it == m_links.end() || !it->socket)
+            return 0;
+    }
+    // The link remembers the row, for a "<ZAX>" that answers it.
+    it->socket->Row = rowId;
+    it->socket->write(text);
+    return linkId;
+}
+
+QString LinkHost::linkAddress(quint64 linkId) const
+{
+    const PeerSocket *socket = m_links.value(linkId).socket.data();
+    return socket ? socket->peerAddress().toString() : QString();
+}
+
 bool LinkHost::isMember(const RecordTree::Node *node) const
 {
     const RecordTree::Node *group = m_node.users().localNetWork();
@@ -191,7 +218,7 @@ void LinkHost::ss_lanClientRead(PeerSocket *socket)
     RecordTree::Node *folder = explorer.tree().find(link.answering);
     if (text.size() == 5 && text.startsWith('<') && text.endsWith('>')) {
         if (text == "<ZAX>") {
-            Q_EMIT uploadRefused(socket->Row);
+            m_node.downloads().netWorkRefused(socket->Row);
         } else if ((text == "<NAX>" || text == "<NFO>") && link.answering) {
             answerEnded(link);
             if (folder)
@@ -241,7 +268,9 @@ void LinkHost::hayana(PeerSocket *socket, const QByteArray &text)
         return;
     }
     const quint64 linkId = m_nextLink++;
-    m_links.insert(linkId, Link{socket});
+    Link link;
+    link.socket = socket;
+    m_links.insert(linkId, link);
     users.model().moveToEnd(user, users.ensureLocalNetWork());
     users.model().setImage(user, Greeting::ReachesUs);
     user->rec.Link = linkId;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/core/RecordTree.h"
+#include "transfer/core/DownloadLinks.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,7 +16,7 @@ class PeerSocket;
 // dial in on port 717 and keep the connection; every request to them goes
 // over it. Only a copy this side has invited ("<AJI>" answered to its poll)
 // may become a member, and only from its own address.
-class LinkHost : public QObject
+class LinkHost : public QObject, public DownloadLinks
 {
     Q_OBJECT
 public:
@@ -42,11 +43,12 @@ public:
     // The link of a member's node, or none.
     PeerSocket *link(const RecordTree::Node *member) const;
 
+    quint64 requestOverLink(quint64 link, const QString &ownerId, quint64 rowId, const QByteArray &text) override;
+    QString linkAddress(quint64 link) const override;
+
 Q_SIGNALS:
     // A member's info card came over its link.
     void infoCardArrived(const QString &nickname, const QByteArray &card);
-    // "<ZAX>": the member has no free upload slot for the row's request.
-    void uploadRefused(quint64 row);
 
 private:
     struct Link {

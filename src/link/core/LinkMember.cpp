@@ -5,7 +5,9 @@
 #include "chat/core/InfoCard.h"
 #include "link/core/LinkPool.h"
 #include "net/core/PeerSocket.h"
+#include "net/core/TaggedText.h"
 #include "share/core/ListingService.h"
+#include "transfer/core/UploadService.h"
 
 #include <QPointer>
 
@@ -46,6 +48,15 @@ void LinkMember::c_golanRead(PeerSocket *socket)
         socket->write("<INF>" + InfoCard::info_card_text(m_node.settings()).mid(3));
     } else if (tag == "<MXP>") {
         m_node.expressMessages().show_express_message(text);
+    } else if (tag == "<ULF>") {
+        // Deliveries that have started sending count against the uploads
+        // allowed; the asker retries a refused one later.
+        UploadService &uploads = m_node.uploads();
+        if (uploads.netWorkCount() < m_node.settings().max_up)
+            uploads.StartNetWorkUpload(socket->peerAddress().toString(), socket->UserNode,
+                                       TaggedText::ExtractField(text, "<c>", "</c>"));
+        else
+            socket->write("<ZAX>");
     } else if (tag == "<XPL>") {
         QPointer<PeerSocket> guard(socket);
         m_node.listing().ServeListingRequest(text, ListingService::Channel::Link, socket->peerAddress().toString(),

@@ -7,6 +7,11 @@ QByteArray request(const QByteArray &machineId, const QByteArray &remotePath, qi
     return '<' + machineId + "><DWL><F>" + remotePath + "</F><Z>" + QByteArray::number(offset) + "</Z>";
 }
 
+QByteArray deliveryRequest(const QByteArray &remotePath, qint64 offset)
+{
+    return "<F>" + remotePath + "</F><Z>" + QByteArray::number(offset) + "</Z>";
+}
+
 qint32 decodeCount(const QByteArray &fourBytes)
 {
     quint32 value = 0;

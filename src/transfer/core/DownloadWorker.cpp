@@ -5,12 +5,13 @@
 
 #include "transfer/core/TransferText.h"
 
+#include "net/core/WorkerSocket.h"
+#include "net/core/TaggedText.h"
+
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -29,7 +30,10 @@ void TCC_ORVANE_AATHREAD::run()
         socket.setProxy(QNetworkProxy::NoProxy); // peers are always reached directly
         // Qt's own buffer never holds more than one block.
         socket.setReadBufferSize(m_job.blockSize);
-        if (!connectToOwner(socket)) {
+        if (m_job.descriptor >= 0) {
+            if (takeDelivery(socket) && !receive(socket))
+                p.failed = true;
+        } else if (!connectToOwner(socket)) {
             p.failed = !p.abandon;
         } else {
             Q_EMIT connectedToOwner();
@@ -43,32 +47,60 @@ void TCC_ORVANE_AATHREAD::run()
                 if (!receive(socket))
                     p.failed = true;
             }
-            socket.abort();
         }
+        socket.abort();
     }
     Q_EMIT ended();
 }
 
+bool TCC_ORVANE_AATHREAD::takeDelivery(QTcpSocket &socket)
+{
+    if (!socket.setSocketDescriptor(m_job.descriptor)) {
+        closeDescriptor(m_job.descriptor);
+        return false;
+    }
+    // The member names its file first; all of it must come within the wait.
+    const QDeadlineTimer deadline(m_job.dataWait);
+    QByteArray text;
+    while (!text.contains("</c>")) {
+        if (text.size() >= DownloadExchange::MaxAnnouncement)
+            return false;
+        if (waitForData(socket, int(std::max<qint64>(0, deadline.remainingTime()))) != Wait::Data)
+            return false;
+        text += socket.read(DownloadExchange::MaxAnnouncement - text.size());
+    }
+    const QByteArray name = TaggedText::ExtractField(text, "<c>", "</c>");
+    return !name.isEmpty() && claim(name, socket.peerAddress().toString());
+}
+
+bool TCC_ORVANE_AATHREAD::claim(const QByteArray &name, const QString &peerAddress)
+{
+    // The rows belong to the ui thread: ask there and wait, but never past
+    // the worker being abandoned.
+    auto answer = std::make_shared<Claim>();
+    QMetaObject::invokeMethod(
+        parent(),
+        [step = m_job.claim, answer, name, peerAddress] {
+            step(name, peerAddress, *answer);
+            answer->answered.release();
+        },
+        Qt::QueuedConnection);
+    while (!answer->answered.tryAcquire(1, WaitSlice))
+        if (m_progress->abandon)
+            return false;
+    if (!answer->granted || m_progress->abandon)
+        return false;
+    m_job.localPath = answer->localPath;
+    m_job.remotePath = answer->remotePath;
+    m_job.size = answer->size;
+    m_flags = answer->flags;
+    return true;
+}
+
 bool TCC_ORVANE_AATHREAD::connectToOwner(QTcpSocket &socket)
 {
-    if (!m_job.bindAddress.isNull())
-        socket.bind(m_job.bindAddress);
-    // waitForConnected gives up the attempt when its time is over, so the
-    // wait runs in a local loop that can also see the worker abandoned.
-    QEventLoop loop;
-    QTimer tick;
-    const QDeadlineTimer deadline(m_job.dataWait);
-    connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-    connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-    connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (m_progress->abandon || deadline.hasExpired())
-            loop.quit();
-    });
-    socket.connectToHost(m_job.host, m_job.port);
-    tick.start(WaitSlice);
-    if (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState)
-        loop.exec();
-    return socket.state() == QAbstractSocket::ConnectedState && !m_progress->abandon;
+    return connectBlocking(socket, m_job.bindAddress, m_job.host, m_job.port, m_job.dataWait, WaitSlice,
+                           [this] { return bool(m_progress->abandon); });
 }
 
 TCC_ORVANE_AATHREAD::Wait TCC_ORVANE_AATHREAD::waitForData(QTcpSocket &socket, int timeoutMs)
@@ -146,7 +178,10 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
     p.offset = offset;
     p.received = offset;
     p.resumed = offset > 0;
-    if (!sendAll(socket, DownloadExchange::request(m_job.machineId, m_job.remotePath, offset)))
+    const QByteArray request = m_job.descriptor >= 0
+        ? DownloadExchange::deliveryRequest(m_job.remotePath, offset)
+        : DownloadExchange::request(m_job.machineId, m_job.remotePath, offset);
+    if (!sendAll(socket, request))
         return p.abandon; // abandoned: no failure to show
 
     const QByteArray countBytes = readUpTo(socket, DownloadExchange::CountLength, m_job.dataWait);

@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -42,11 +44,14 @@ struct DownloadProgress
     std::atomic<bool> abandon{false};
 };
 
-// One download from an on-line user, on its own thread with its own blocking
-// socket: connect to the owner's port 721, wait for "GO_ON" or "MAXUP", ask
-// for the file from the partial file's length, append the count's worth of
-// bytes. It never touches the list: the ui thread reads its progress when
-// told, and runs the end step when it reports its end.
+// One download, on its own thread with its own blocking socket. From an
+// on-line user: connect to the owner's port 721, wait for "GO_ON" or
+// "MAXUP", ask for the file from the partial file's length. From a NetWork
+// member, which connects to our port 722: read the name it announces, let
+// the ui thread find the row, ask for the row's file from the partial file's
+// length. Either way, append the count's worth of bytes. It never touches the
+// list: the ui thread reads its progress when told, and runs the end step
+// when it reports its end.
 class TCC_ORVANE_AATHREAD : public QThread
 {
     Q_OBJECT
@@ -67,7 +72,24 @@ public:
     // worker ends promptly.
     static constexpr int WaitSlice = 50;
 
+    // The ui thread's answer to a member that announced a file on port 722:
+    // the row's download, or none.
+    struct Claim {
+        QSemaphore answered;
+        bool granted = false;
+        QString localPath;
+        QByteArray remotePath;
+        qint32 size = 0;
+        std::shared_ptr<TransferFlags> flags;
+    };
+    // Runs on the ui thread; fills in the claim.
+    using ClaimStep = std::function<void(const QByteArray &name, const QString &peerAddress, Claim &claim)>;
+
     struct Job {
+        // An accepted port-722 connection to take a delivery from, or -1.
+        // A delivery knows its file only once `claim` has found the row.
+        qintptr descriptor = -1;
+        ClaimStep claim;
         QHostAddress bindAddress; // null: any
         QString host;
         quint16 port = 0;
@@ -83,7 +105,6 @@ public:
 
     TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags> flags, QObject *parent = nullptr);
 
-    const Job &job() const { return m_job; }
     const std::shared_ptr<DownloadProgress> &progress() const { return m_progress; }
 
 Q_SIGNALS:
@@ -99,6 +120,9 @@ private:
     enum class Wait { Data, TimedOut, Closed };
 
     bool connectToOwner(QTcpSocket &socket);
+    // A delivery: false when it is nobody's, and nothing was touched.
+    bool takeDelivery(QTcpSocket &socket);
+    bool claim(const QByteArray &name, const QString &peerAddress);
     Wait waitForData(QTcpSocket &socket, int timeoutMs);
     QByteArray readUpTo(QTcpSocket &socket, qsizetype count, int timeoutMs);
     bool sendAll(QTcpSocket &socket, const QByteArray &bytes);
@@ -108,8 +132,10 @@ private:
     void applyPriority();
     void queueBlockStep();
 
-    const Job m_job;
-    const std::shared_ptr<TransferFlags> m_flags;
+    // Fixed once the run has begun, but for a delivery's file, which its
+    // claim fills in on this thread.
+    Job m_job;
+    std::shared_ptr<TransferFlags> m_flags;
     const std::shared_ptr<DownloadProgress> m_progress = std::make_shared<DownloadProgress>();
     QElapsedTimer m_sinceStep;
 };

@@ -1,9 +1,11 @@
 #include "transfer/core/Downloads.h"
 
 #include "app/core/Node.h"
+#include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "transfer/core/DownloadLinks.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/DownloadWorker.h"
 #include "transfer/core/TransferText.h"
@@ -50,6 +52,8 @@ Downloads::Downloads(Node &node)
     , m_stepInterval(TCC_ORVANE_AATHREAD::DefaultStepInterval)
 {
     m_records.setFailureReport([this](const QString &text) { m_node.reportFault(text); });
+    if (BlockingListener *listener = node.listeners().blocking(Port::LinkTransfer))
+        connect(listener, &BlockingListener::descriptorArrived, this, &Downloads::sskkGetThread);
 }
 
 Downloads::~Downloads()
@@ -145,11 +149,7 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     job.localPath = work.localPath;
     job.flags = rec.Flags;
     job.worker = new TCC_ORVANE_AATHREAD(work, job.flags, this);
-    job.progress = job.worker->progress();
-    connect(job.worker, &TCC_ORVANE_AATHREAD::connectedToOwner, this, [this, token] { connected(token); });
-    connect(job.worker, &TCC_ORVANE_AATHREAD::blockStepQueued, this, [this, token] { blockStep(token); });
-    connect(job.worker, &TCC_ORVANE_AATHREAD::ended, this, [this, token] { FinishDownload(token); });
-    connect(job.worker, &QThread::finished, job.worker, &QObject::deleteLater);
+    watch(job);
 
     // A worker still on the same partial file (one whose row was taken over)
     // holds it; this one starts when that one has ended.
@@ -160,6 +160,91 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     if (!fileBusy)
         startWorker(stored);
     return row;
+}
+
+void Downloads::watch(Job &job)
+{
+    const quint64 token = job.token;
+    job.progress = job.worker->progress();
+    connect(job.worker, &TCC_ORVANE_AATHREAD::connectedToOwner, this, [this, token] { connected(token); });
+    connect(job.worker, &TCC_ORVANE_AATHREAD::blockStepQueued, this, [this, token] { blockStep(token); });
+    connect(job.worker, &TCC_ORVANE_AATHREAD::ended, this, [this, token] { FinishDownload(token); });
+    connect(job.worker, &QThread::finished, job.worker, &QObject::deleteLater);
+}
+
+void Downloads::sskkGetThread(qintptr descriptor)
+{
+    const Timings &timings = m_node.config().timings;
+    const quint64 token = m_nextToken++;
+    TCC_ORVANE_AATHREAD::Job work;
+    work.descriptor = descriptor;
+    work.claim = [this, token](const QByteArray &name, const QString &peerAddress, TCC_ORVANE_AATHREAD::Claim &claim) {
+        claimDelivery(token, name, peerAddress, claim);
+    };
+    work.dataWait = timings.transferWait;
+    work.blockSize = m_blockSize;
+    work.stepInterval = m_stepInterval;
+    Job job;
+    job.token = token;
+    job.worker = new TCC_ORVANE_AATHREAD(std::move(work), std::make_shared<TransferFlags>(), this);
+    watch(job);
+    startWorker(m_jobs.emplace(token, std::move(job)).first->second);
+}
+
+void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress,
+                              TCC_ORVANE_AATHREAD::Claim &claim)
+{
+    const auto it = m_jobs.find(token);
+    if (it == m_jobs.end())
+        return;
+    Job &job = it->second;
+    // The first row of that name, whatever its letter case.
+    ReportModel::Row *row = m_list.findByCaption(QString::fromLocal8Bit(name));
+    if (!row) {
+        // Told to the user only when it comes from someone known: strangers
+        // get closed and leave no trace.
+        if (m_node.users().hasUserAt(peerAddress))
+            m_node.log().log_line(QStringLiteral("a download item removed !!!!"), LogColour::White, false);
+        return;
+    }
+    // Only the member of the row's link may deliver it, and only into a row
+    // that waits for it: not one finished, nor one another delivery fills.
+    if (!row->rec.ViaNetWork || !m_links || m_links->linkAddress(row->rec.Link) != peerAddress
+        || status(row) == Completed || hasWorker(row))
+        return;
+    disposeRetry(row);
+    job.rowId = row->id;
+    job.localPath = DownloadNames::localPath(downloadsFolder(), row->rec.TempName);
+    job.flags = row->rec.Flags;
+    row->rec.Worker = token;
+    claim.localPath = job.localPath;
+    claim.remotePath = row->rec.RemotePath.toLocal8Bit();
+    claim.size = row->rec.Size;
+    claim.flags = job.flags;
+    claim.granted = true;
+    connected(token); // the speed cell runs from now on
+}
+
+void Downloads::netWorkRefused(quint64 rowId)
+{
+    ReportModel::Row *row = m_list.find(rowId);
+    if (!row || !row->rec.ViaNetWork || hasWorker(row))
+        return;
+    // A row refused again while it waits asks once more too, or it would
+    // wait for ever.
+    const QString s = status(row);
+    if (s != Connecting && s != Queued)
+        return;
+    setStatus(row, Queued);
+    armRetry(row, true);
+}
+
+void Downloads::requestOverLink(ReportModel::Row *row)
+{
+    if (!m_links)
+        return;
+    if (const quint64 link = m_links->requestOverLink(row->rec.Link, row->rec.OwnerId, row->id, linkText(row->caption)))
+        row->rec.Link = link;
 }
 
 void Downloads::startWorker(Job &job)
@@ -281,6 +366,8 @@ void Downloads::FinishDownload(quint64 token)
         return;
     Job job = std::move(it->second);
     m_jobs.erase(it);
+    if (!job.rowId)
+        return; // a delivery that was nobody's
     const DownloadProgress &p = *job.progress;
     ReportModel::Row *row = mine(job);
     if (row)
@@ -374,8 +461,7 @@ void Downloads::tm_qqTimer(QTimer *timer, quint64 rowId)
         return;
     row->rec.RetryTimer = nullptr;
     if (netWork) {
-        if (m_linkRequest)
-            m_linkRequest(row->rec.Link, row->id, linkText(row->caption));
+        requestOverLink(row);
         return;
     }
     StartDownload(row->rec.Host, row->rec.RemotePath, row->caption, row, row->rec.Size, row->rec.TempName,
@@ -397,9 +483,7 @@ void Downloads::restartQueued(const QString &ownerId)
 void Downloads::RestartRow(ReportModel::Row *row)
 {
     if (row->rec.ViaNetWork) {
-        // Its status stays until the owner connects back.
-        if (m_linkRequest)
-            m_linkRequest(row->rec.Link, row->id, linkText(row->caption));
+        requestOverLink(row);
         return;
     }
     StartDownload(row->rec.Host, row->rec.RemotePath, row->caption, row, row->rec.Size, row->rec.TempName,
@@ -451,7 +535,8 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
 ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
                                             qint32 size, const QString &user)
 {
-    if (!m_linkRequest)
+    // Nothing is asked, and no row made, while no link reaches the member.
+    if (!m_links || m_links->linkAddress(folder.rec.Link).isEmpty())
         return nullptr;
     const QString marker = folder.rec.PrivateFolder != 0 ? QStringLiteral("*") : QString();
     ReportModel::Row *row = m_list.findByCaption(explorerRow.caption);
@@ -475,7 +560,7 @@ ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow,
     m_list.setImage(row, RowImage);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
                           TransferText::priorityText(0), user, Connecting});
-    m_linkRequest(rec.Link, row->id, linkText(explorerRow.caption));
+    requestOverLink(row);
     Q_EMIT explorerRowRequested(explorerRow.id);
     return row;
 }

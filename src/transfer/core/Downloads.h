@@ -2,6 +2,7 @@
 
 #include "app/core/ReportModel.h"
 #include "net/core/RecordTree.h"
+#include "transfer/core/DownloadWorker.h"
 #include "transfer/core/ResumeRecords.h"
 
 #include <QObject>
@@ -12,13 +13,13 @@
 #include <memory>
 #include <optional>
 
+class DownloadLinks;
 class Node;
 class QTimer;
-class TCC_ORVANE_AATHREAD;
-struct DownloadProgress;
 
 // The download list with its queue and resume records, and the workers that
-// fetch files from on-line users on port 721.
+// fetch files from on-line users on port 721 or take the deliveries of
+// NetWork members on port 722.
 //
 // Rows are named by id and carry the token of the one worker that may change
 // them: a worker whose row was removed or taken over finds it gone or with
@@ -110,10 +111,14 @@ public:
     // older worker on the same file to end).
     bool hasWorker(const ReportModel::Row *row) const;
 
-    // The NetWork link's part: sending a request over a link connection that
-    // remembers the row. Until a link is there, NetWork rows are not made.
-    using LinkRequest = std::function<void(quint64 link, quint64 rowId, const QByteArray &text)>;
-    void setLinkRequest(LinkRequest request) { m_linkRequest = std::move(request); }
+    // The NetWork links that requests go over. Without them NetWork rows are
+    // not made.
+    void setLinks(DownloadLinks *links) { m_links = links; }
+    // A member connected to port 722 to deliver a file.
+    void sskkGetThread(qintptr descriptor);
+    // "<ZAX>": the member of the row's link has no upload free: the row
+    // waits and asks again after the retry interval.
+    void netWorkRefused(quint64 rowId);
 
     // The block size of new workers (the benchmark tries others).
     void setBlockSize(int bytes) { m_blockSize = bytes; }
@@ -163,6 +168,11 @@ private:
     ReportModel::Row *refuse(const QString &fileName, qint32 size, const QString &user, const QString &word);
     ReportModel::Row *requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
                                      qint32 size, const QString &user);
+    // "<ULF>" for the row over its link; its status stays until the member connects.
+    void requestOverLink(ReportModel::Row *row);
+    void watch(Job &job);
+    void claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress,
+                       TCC_ORVANE_AATHREAD::Claim &claim);
 
     Node &m_node;
     ReportModel m_list;
@@ -173,5 +183,5 @@ private:
     quint64 m_nextToken = 1;
     int m_blockSize;
     int m_stepInterval;
-    LinkRequest m_linkRequest;
+    DownloadLinks *m_links = nullptr;
 };

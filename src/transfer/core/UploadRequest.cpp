@@ -7,9 +7,15 @@
 UploadRequest UploadRequest::parse(const QByteArray &text)
 {
     const TaggedText::Request cut = TaggedText::CutRequest(text);
-    UploadRequest request;
+    UploadRequest request = parseFile(text);
     request.senderId = cut.senderId;
     request.tag = cut.tag;
+    return request;
+}
+
+UploadRequest UploadRequest::parseFile(const QByteArray &text)
+{
+    UploadRequest request;
     request.path = TaggedText::ExtractField(text, "<F>", "</F>");
     if (request.path.endsWith('*')) {
         request.path.replace("*", "");

@@ -18,6 +18,9 @@ struct UploadRequest
     static constexpr qsizetype MaxBytes = 8 * 1024;
 
     static UploadRequest parse(const QByteArray &text);
+    // The path and offset alone: "<F>" + path + "</F><Z>" + offset + "</Z>",
+    // as a downloader answers an owner that connected to it (port 722).
+    static UploadRequest parseFile(const QByteArray &text);
     // A decimal integer, 0 when the text is not one. A negative offset names
     // no byte of any file, so it reads as 0 too: the whole file is sent.
     static qint32 parseOffset(const QByteArray &text);

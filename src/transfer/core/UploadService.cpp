@@ -2,6 +2,7 @@
 
 #include "app/core/Node.h"
 #include "net/core/Listeners.h"
+#include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/ListingService.h"
 #include "share/core/SharePath.h"
@@ -85,9 +86,10 @@ UploadService::~UploadService()
         upload->worker->wait();
 }
 
-QString UploadService::statusText() const
+void UploadService::showCount(int count)
 {
-    return QString::number(m_open) + QStringLiteral(" uploads");
+    m_shownCount = QString::number(count) + QStringLiteral(" uploads");
+    Q_EMIT uploadCountChanged(m_shownCount);
 }
 
 void UploadService::ssAAGetThread(qintptr descriptor)
@@ -117,12 +119,32 @@ void UploadService::ssAAGetThread(qintptr descriptor)
     const Timings &timings = m_node.config().timings;
     upload->worker = std::make_unique<UploadWorker>(*this, id, descriptor, !slot.granted, timings.uploadRequest,
                                                     timings.transferWait);
+    launch(std::move(upload));
+    showCount(m_open);
+}
+
+void UploadService::StartNetWorkUpload(const QString &host, quint64 linkUser, const QByteArray &name)
+{
+    if (m_stopping)
+        return;
+    const NodeConfig &config = m_node.config();
+    auto upload = std::make_unique<Upload>();
+    upload->id = m_nextId++;
+    upload->linkUser = linkUser;
+    UploadWorker::Delivery delivery{config.address, host, portNumber(Port::LinkTransfer, config.portOffset), name};
+    upload->worker = std::make_unique<UploadWorker>(*this, upload->id, std::move(delivery),
+                                                    config.timings.transferWait, config.timings.transferWait);
+    launch(std::move(upload));
+}
+
+void UploadService::launch(std::unique_ptr<Upload> upload)
+{
+    const quint64 id = upload->id;
     upload->progress = upload->worker->progress();
     UploadWorker *worker = upload->worker.get();
     // Queued: the signal comes from the worker's thread just before it ends.
     connect(worker, &QThread::finished, this, [this, id] { workerEnded(id); }, Qt::QueuedConnection);
     m_uploads.emplace(id, std::move(upload));
-    Q_EMIT uploadCountChanged(statusText());
     worker->start();
 }
 
@@ -130,8 +152,15 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
                           UploadAdmission &answer)
 {
     answer.granted = false;
+    Upload *u = upload(id);
+    if (m_stopping || !u)
+        return;
+    if (u->linkUser) {
+        admitDelivery(*u, request, peerAddress, answer);
+        return;
+    }
     // A connection whose slot went to another is not served.
-    if (m_stopping || !upload(id) || !m_slots.holds(id))
+    if (!m_slots.holds(id))
         return;
     // A known identifier from another address than its node's is a stranger.
     const RecordTree::Node *requester = m_node.users().FindUserNode(QString::fromLatin1(request.senderId));
@@ -152,6 +181,27 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
     answer.nickname = requester->text;
     answer.granted = true;
     m_slots.admitted(id);
+}
+
+void UploadService::admitDelivery(Upload &u, const UploadRequest &request, const QString &peerAddress,
+                                  UploadAdmission &answer)
+{
+    // The asker is the user at the other end of the link; the link may have
+    // gone meanwhile, and with it whatever grant it had.
+    const RecordTree::Node *asker = m_node.users().model().find(u.linkUser);
+    if (!asker || asker->rec.MachineId.isEmpty())
+        return;
+    const Settings &s = m_node.settings();
+    if (request.isPrivate && !m_node.listing().grants().isGranted(asker->rec.MachineId, peerAddress))
+        return;
+    const SharePath::Resolution found = SharePath::resolve(request.isPrivate ? s.private_folder : s.shared_folder,
+                                                           request.path, SharePath::Kind::File);
+    if (found.verdict != SharePath::Verdict::Found)
+        return;
+    answer.localPath = found.localPath;
+    answer.name = QFile::decodeName(u.worker->deliveryName());
+    answer.nickname = asker->text;
+    answer.granted = true;
 }
 
 void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
@@ -183,6 +233,12 @@ void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const 
     u->speed->setInterval(m_speedInterval);
     connect(u->speed, &QTimer::timeout, this, [this, id] { speedStep(id); });
     u->speed->start();
+    // A delivery counts from its first byte: deliveries asked for together
+    // all start, and only those sending hold the count.
+    if (u->linkUser && !u->counted) {
+        u->counted = true;
+        showCount(++m_netWork);
+    }
 }
 
 void UploadService::blockStep(quint64 id)
@@ -266,15 +322,21 @@ void UploadService::workerEnded(quint64 id)
     if (it->second->worker->requestLate())
         m_slots.lateRequest(id);
     forget(it);
-    Q_EMIT uploadCountChanged(statusText());
 }
 
 void UploadService::forget(std::map<quint64, std::unique_ptr<Upload>>::iterator it)
 {
+    const quint64 id = it->first;
     stopSpeed(*it->second);
-    m_slots.release(it->first);
+    const bool delivery = it->second->linkUser != 0;
+    const bool counted = it->second->counted;
     m_uploads.erase(it);
-    --m_open;
+    if (!delivery) {
+        m_slots.release(id);
+        showCount(--m_open);
+    } else if (counted) {
+        showCount(m_netWork = std::max(0, m_netWork - 1));
+    }
 }
 
 void UploadService::stop()
@@ -293,7 +355,6 @@ void UploadService::stop()
         else
             ++it;
     }
-    Q_EMIT uploadCountChanged(statusText());
 }
 
 UploadService::Upload *UploadService::upload(quint64 id) const

@@ -17,6 +17,8 @@ struct TransferFlags;
 
 // The upload service on port 721: one worker thread per accepted connection,
 // at most `max_up` served at once, each upload shown as a row of its list.
+// A NetWork member's deliveries (a file asked for over its link, sent to the
+// asker's port 722) run on the same workers and rows, counted apart.
 // UploadSlots decides who is served; a connection whose slot is taken from it
 // (its request not yet admitted) ends without another byte.
 //
@@ -43,9 +45,16 @@ public:
     void setSpeedInterval(int ms) { m_speedInterval = ms; }
 
     // Open connections on port 721, the ones still waiting for their request
-    // included, and the count panel's text, "N uploads".
+    // included.
     int uploadCount() const { return m_open; }
-    QString statusText() const;
+    // Deliveries over the NetWork that have started sending.
+    int netWorkCount() const { return m_netWork; }
+    // The count panel's text, "N uploads": whichever count changed last.
+    QString statusText() const { return m_shownCount; }
+
+    // A member delivers `name` to the user of its link node `linkUser`, who
+    // asked for it over the link, by connecting to `host`'s port 722.
+    void StartNetWorkUpload(const QString &host, quint64 linkUser, const QByteArray &name);
 
     // The end of the program: every worker ends (at its next wait slice or
     // block) and is waited for, at most StopWaitMs. New connections are
@@ -82,9 +91,17 @@ private:
         qint32 lastTick = 0;
         int shownPriority = 0;
         QTimer *speed = nullptr;
+        // A delivery: the asker's node on the member's side, and whether
+        // this upload raised the NetWork count.
+        quint64 linkUser = 0;
+        bool counted = false;
     };
 
     void ssAAGetThread(qintptr descriptor);
+    void launch(std::unique_ptr<Upload> upload);
+    void admitDelivery(Upload &upload, const UploadRequest &request, const QString &peerAddress,
+                       UploadAdmission &answer);
+    void showCount(int count);
     // Steps posted by the workers.
     void admit(quint64 id, const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer);
     void rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
@@ -108,6 +125,8 @@ private:
     UploadSlots m_slots;
     quint64 m_nextId = 1;
     int m_open = 0;
+    int m_netWork = 0;
+    QString m_shownCount = QStringLiteral("0 uploads");
     bool m_stopping = false;
     int m_speedInterval = SpeedInterval;
 };

@@ -1,9 +1,9 @@
 #include "transfer/core/UploadWorker.h"
 
+#include "net/core/WorkerSocket.h"
 #include "transfer/core/TransferRow.h"
-#include "transfer/core/UploadService.h"
-
 #include "transfer/core/TransferText.h"
+#include "transfer/core/UploadService.h"
 
 #include <QAbstractSocket>
 #include <QFile>
@@ -11,25 +11,6 @@
 
 #include <limits>
 #include <vector>
-
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#else
-#include <unistd.h>
-#endif
-
-namespace {
-
-void closeDescriptor(qintptr descriptor)
-{
-#ifdef Q_OS_WIN
-    ::closesocket(SOCKET(descriptor));
-#else
-    ::close(int(descriptor));
-#endif
-}
-
-} // namespace
 
 UploadWorker::UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int requestMs,
                            int stallMs)
@@ -42,8 +23,23 @@ UploadWorker::UploadWorker(UploadService &service, quint64 id, qintptr descripto
 {
 }
 
+UploadWorker::UploadWorker(UploadService &service, quint64 id, Delivery delivery, int requestMs, int stallMs)
+    : m_service(service)
+    , m_id(id)
+    , m_descriptor(-1)
+    , m_delivery(std::move(delivery))
+    , m_overLimit(false)
+    , m_requestMs(requestMs)
+    , m_stallMs(stallMs)
+{
+}
+
 void UploadWorker::run()
 {
+    if (m_delivery) {
+        deliver();
+        return;
+    }
     // Unbuffered: a block goes from our buffer to the kernel without another
     // copy; only what the kernel does not take at once is held by the socket.
     QAbstractSocket socket(QAbstractSocket::TcpSocket, nullptr);
@@ -67,6 +63,25 @@ void UploadWorker::run()
     serve(socket, request, admission);
 }
 
+void UploadWorker::deliver()
+{
+    QAbstractSocket socket(QAbstractSocket::TcpSocket, nullptr);
+    if (!connectBlocking(socket, m_delivery->bindAddress, m_delivery->host, m_delivery->port, m_requestMs, WaitSlice,
+                         [this] { return m_stopping.load(); }))
+        return;
+    const QByteArray announcement = "<c>" + m_delivery->name + "</c>";
+    if (sendAll(socket, announcement.constData(), announcement.size()) != Sent::All)
+        return;
+    const QByteArray text = readRequest(socket);
+    if (text.isEmpty())
+        return;
+    const UploadRequest request = UploadRequest::parseFile(text);
+    UploadAdmission admission;
+    if (!admit(request, socket.peerAddress().toString(), admission))
+        return;
+    serve(socket, request, admission);
+}
+
 QByteArray UploadWorker::readRequest(QAbstractSocket &socket)
 {
     // The request may come in pieces, but all of it within one deadline: a
@@ -75,7 +90,7 @@ QByteArray UploadWorker::readRequest(QAbstractSocket &socket)
     const QDeadlineTimer deadline(m_requestMs);
     QByteArray text;
     while (!text.contains("</Z>")) {
-        if (text.size() >= UploadRequest::MaxBytes || (text.size() >= 17 && text.mid(12, 5) != "<DWL>"))
+        if (text.size() >= UploadRequest::MaxBytes || (!m_delivery && text.size() >= 17 && text.mid(12, 5) != "<DWL>"))
             return {};
         if (!waitForData(socket, deadline)) {
             m_requestLate.store(deadline.hasExpired() && !m_stopping.load()

@@ -4,12 +4,14 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSemaphore>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QAbstractSocket;
 class UploadService;
@@ -37,10 +39,13 @@ struct UploadAdmission
     QString nickname;
 };
 
-// One accepted connection on port 721, served on its own thread with a
-// blocking socket made from the accepted descriptor: "MAXUP" or "GO_ON", one
-// request, then the count and the file from the asked offset. It never touches
-// the list or the node: the service runs every step on the ui thread.
+// One upload on its own thread with a blocking socket. Either an accepted
+// connection on port 721 ("MAXUP" or "GO_ON", one request), or a delivery
+// that a NetWork member makes: it connects to the downloader's port 722,
+// names the file with "<c>" + name + "</c>" and is answered with the path and
+// offset. Then the count and the file from the asked offset, the same either
+// way. It never touches the list or the node: the service runs every step on
+// the ui thread.
 class UploadWorker : public QThread
 {
     Q_OBJECT
@@ -58,11 +63,24 @@ public:
 
     enum class Outcome { Done, Canceled, Failed };
 
+    // Where a member delivers a file asked for over its link.
+    struct Delivery {
+        QHostAddress bindAddress; // null: any
+        QString host;
+        quint16 port = 0;
+        QByteArray name; // as the downloader asked for it
+    };
+
     // `requestMs`: the whole request must arrive this long after "GO_ON".
     // `stallMs`: a write that makes no progress this long fails the upload.
     UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int requestMs, int stallMs);
+    // A delivery: `requestMs` bounds the connection and the wait for the
+    // downloader's answer alike.
+    UploadWorker(UploadService &service, quint64 id, Delivery delivery, int requestMs, int stallMs);
 
     quint64 id() const { return m_id; }
+    // The name a delivery announces; empty for port 721.
+    QByteArray deliveryName() const { return m_delivery ? m_delivery->name : QByteArray(); }
     const std::shared_ptr<UploadProgress> &progress() const { return m_progress; }
     // Ends the run at the next wait slice or block, without a final step.
     // Before the request is admitted nothing more is sent.
@@ -76,6 +94,7 @@ protected:
 private:
     enum class Sent { All, Failed, Stopped, Canceled };
 
+    void deliver();
     QByteArray readRequest(QAbstractSocket &socket);
     bool waitForData(QAbstractSocket &socket, const QDeadlineTimer &deadline);
     Sent sendAll(QAbstractSocket &socket, const char *data, qint64 size, const TransferFlags *flags = nullptr);
@@ -87,6 +106,7 @@ private:
     UploadService &m_service;
     const quint64 m_id;
     const qintptr m_descriptor;
+    const std::optional<Delivery> m_delivery;
     const bool m_overLimit;
     const int m_requestMs;
     const int m_stallMs;
