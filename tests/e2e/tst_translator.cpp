@@ -10,6 +10,8 @@
 #include "net/core/PollCycle.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "transfer/core/DownloadNames.h"
+#include "transfer/core/Downloads.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
 #include "testbed/TestBed.h"
@@ -24,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +34,35 @@ namespace {
 const QString PublicAddress = QStringLiteral("198.51.100.2");
 const QString RouterPublic = QStringLiteral("198.51.100.1");
 const QString MemberAddress = QStringLiteral("192.168.77.2");
+
+QString statusOf(Node *node, const QString &name)
+{
+    const ReportModel::Row *row = node->downloads().list().findByCaption(name);
+    return row ? row->cells.value(Downloads::StatusCell) : QString();
+}
+
+// Calls `action` once, as soon as the download row of `name` shows its first
+// block: the transfer is then still running for seconds behind the router.
+void onFirstBlock(Node *node, const QString &name, std::function<void()> action)
+{
+    auto *once = new QObject(node);
+    QObject::connect(&node->downloads().list(), &QAbstractItemModel::dataChanged, once, [=] {
+        if (statusOf(node, name) == Downloads::Downloading) {
+            action();
+            once->deleteLater();
+        }
+    });
+}
+
+// Activates the explorer row of `name` in the folder shown.
+bool askFor(Node *node, const QString &name)
+{
+    Explorer &explorer = node->explorer();
+    for (int i = 0; i < explorer.list().count(); ++i)
+        if (explorer.list().rowAt(i)->caption == name)
+            return node->downloads().explo_lv_click(*explorer.list().rowAt(i), *explorer.selected()) != nullptr;
+    return false;
+}
 
 bool run(const QStringList &command)
 {
@@ -77,6 +109,10 @@ public:
             {ip, "-n", m_lan, "route", "add", "default", "via", "192.168.77.1"},
             {ip, "netns", "exec", m_nat, "sysctl", "-qw", "net.ipv4.ip_forward=1"},
             {ip, "netns", "exec", m_nat, "iptables", "-t", "nat", "-A", "POSTROUTING", "-o", natPub, "-j", "MASQUERADE"},
+            // An uplink of 200 Mbit/s, as a home line has one: a transfer
+            // lasts long enough to be stopped or cut while it runs.
+            {ip, "netns", "exec", m_nat, "tc", "qdisc", "add", "dev", natPub, "root", "tbf", "rate", "200mbit",
+             "burst", "256kb", "latency", "50ms"},
         };
         for (const QStringList &step : steps) {
             if (!run(step)) {
@@ -131,7 +167,7 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("needs root for network namespaces");
-        for (const char *tool : {"ip", "iptables"})
+        for (const char *tool : {"ip", "iptables", "tc"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()
                 && QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
@@ -159,10 +195,18 @@ private Q_SLOTS:
         const QString profile = dir.filePath(QStringLiteral("member"));
         QVERIFY(QDir(profile).mkpath(QStringLiteral("shared")));
         QVERIFY(QDir(profile).mkpath(QStringLiteral("downloads")));
+        QVERIFY(QDir(profile).mkpath(QStringLiteral("private")));
         writeFile(profile + QStringLiteral("/shared/behind the router.txt"), "hello");
+        const QByteArray big = randomBytes(50 * 1024 * 1024, 50);
+        const QByteArray second = randomBytes(20 * 1024 * 1024, 20);
+        const QByteArray diary = randomBytes(70 * 1000, 70);
+        writeFile(profile + QStringLiteral("/shared/big.bin"), big);
+        writeFile(profile + QStringLiteral("/shared/second.bin"), second);
+        writeFile(profile + QStringLiteral("/private/diary.bin"), diary);
+        const QByteArray folder = QFile::encodeName(profile);
         writeFile(profile + QStringLiteral("/orvane.ini"),
-                  "[user_config]\r\nnick_name=tester\r\nshared_folder=" + QFile::encodeName(profile)
-                      + "/shared/\r\ndownloads_folder=" + QFile::encodeName(profile) + "/downloads/\r\nsave_log=1\r\n");
+                  "[user_config]\r\nnick_name=tester\r\nshared_folder=" + folder + "/shared/\r\ndownloads_folder="
+                      + folder + "/downloads/\r\nprivate=" + folder + "/private/\r\npassw=secret\r\nsave_log=1\r\n");
         const QString memberId = MachineId::make_machine_id(profile);
         QProcess member;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -196,8 +240,8 @@ private Q_SLOTS:
         qInfo("the member linked in");
         Explorer &explorer = alice->explorer();
         alice->linkHost().exploreKKClick(tester);
-        QTRY_VERIFY_WITH_TIMEOUT(explorer.list().count() == 1, 20000);
-        QCOMPARE(explorer.list().rowAt(0)->caption, QStringLiteral("behind the router.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(explorer.list().count() == 3, 20000);
+        QVERIFY(explorer.list().findByCaption(QStringLiteral("behind the router.txt")));
 
         QSignalSpy cards(&alice->linkHost(), &LinkHost::infoCardArrived);
         alice->linkHost().InfoKKClick(tester);
@@ -210,9 +254,46 @@ private Q_SLOTS:
         QVERIFY(callers.wait(20000));
         QCOMPARE(callers.at(0).at(1).toString(), QStringLiteral("tester"));
 
-        // The member ends: its link goes and alice says so.
-        member.terminate();
-        QVERIFY(member.waitForFinished(20000));
+        // A file comes in reverse: the member connects to alice's port 722.
+        // Stopped while it runs, it keeps what came and resumes from there.
+        const QString bigName = QStringLiteral("big.bin");
+        const QString downloads = alice->settings().downloads_folder;
+        const QString bigPartial = downloads + DownloadNames::tempName(qint32(big.size()), memberId, bigName);
+        onFirstBlock(alice, bigName, [&] {
+            alice->downloads().ztopClick(alice->downloads().list().findByCaption(bigName)->id);
+        });
+        QVERIFY(askFor(alice, bigName));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(alice, bigName), Downloads::Stoped, 60000);
+        const QByteArray kept = fileBytes(bigPartial);
+        qInfo("stopped with %lld of %lld bytes", qint64(kept.size()), qint64(big.size()));
+        QVERIFY(!kept.isEmpty() && kept.size() < big.size());
+        QVERIFY(kept == big.left(kept.size()));
+        alice->downloads().ResumClick(alice->downloads().list().findByCaption(bigName)->id);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(alice, bigName), Downloads::Completed, 60000);
+        QVERIFY(fileBytes(downloads + bigName) == big);
+
+        // The private folder, with the password, and a file from it.
+        bed.prompts(alice).textAnswers = {QStringLiteral("secret")};
+        alice->linkHost().privaKKClick(tester);
+        QTRY_VERIFY_WITH_TIMEOUT(explorer.list().findByCaption(QStringLiteral("diary.bin")), 20000);
+        QVERIFY(askFor(alice, QStringLiteral("diary.bin")));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(alice, QStringLiteral("diary.bin")), Downloads::Completed, 60000);
+        QVERIFY(fileBytes(downloads + QStringLiteral("diary.bin")) == diary);
+
+        // The member's process killed while it delivers: the row says so,
+        // the partial file holds what came, and the link's end is logged.
+        alice->linkHost().exploreKKClick(tester);
+        QTRY_VERIFY_WITH_TIMEOUT(explorer.list().findByCaption(QStringLiteral("second.bin")), 20000);
+        const QString secondName = QStringLiteral("second.bin");
+        onFirstBlock(alice, secondName, [&] { ::kill(pid_t(member.processId()), SIGKILL); });
+        QVERIFY(askFor(alice, secondName));
+        // The kill comes from alice's own event loop, which a blocking wait would hold up.
+        QTRY_COMPARE_WITH_TIMEOUT(member.state(), QProcess::NotRunning, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(alice, secondName), Downloads::Disconnected, 20000);
+        const QByteArray cut = fileBytes(downloads + DownloadNames::tempName(qint32(second.size()), memberId, secondName));
+        qInfo("cut off with %lld of %lld bytes", qint64(cut.size()), qint64(second.size()));
+        QVERIFY(!cut.isEmpty() && cut.size() < second.size());
+        QVERIFY(cut == second.left(cut.size()));
         QTRY_VERIFY_WITH_TIMEOUT(!alice->users().FindUserNode(memberId), 20000);
         bool logged = false;
         for (const EventLog::Entry &e : alice->log().entries())
