@@ -239,6 +239,18 @@ private Q_SLOTS:
             QCOMPARE(peer.readExactly(12), QByteArray("<XPL>\\</XPL>"));
             alice->linkHost().ChatKKClick(dave);
             QCOMPARE(peer.readExactly(5), QByteArray("<CHT>"));
+            alice->linkHost().InfoKKClick(dave);
+            QCOMPARE(peer.readExactly(5), QByteArray("<INF>"));
+            bed.prompts(alice).textAnswers = {QStringLiteral("secret")};
+            alice->linkHost().privaKKClick(dave);
+            // One listing at a time: the second goes out once the first is answered.
+            peer.send("<NFO>");
+            QCOMPARE(peer.readExactly(19), QByteArray("<XPL><secret></XPL>"));
+            peer.send("<NAX>"); // the answer ends that request
+            bed.prompts(alice).textAnswers = {QStringLiteral("hi there")};
+            alice->linkHost().ExpressKKClick(dave);
+            const QByteArray message = "<MXP><n>alice</n><c>hi there</c>";
+            QCOMPARE(peer.readExactly(message.size()), message);
         } else {
             QVERIFY(peer.waitForClosed());
             QCOMPARE(dave->parent, alice->users().online());
