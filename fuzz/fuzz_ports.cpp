@@ -1,9 +1,17 @@
-// A running public copy as a peer reaches it: the input's first byte picks
-// one of its ports, the rest arrives there in pieces from the address of a
-// user the copy knows (and has invited to its NetWork), so that requests
-// get past the sender checks into the handlers behind them.
+// What a running copy is sent, the way it arrives. The input's first byte
+// picks where: one of a public copy's ports, from the address of a user it
+// knows (and has invited to its NetWork) so that requests get past the
+// sender checks into the handlers behind them; the NetWork link of a private
+// copy, as the public copy at its other end writes to it; or the directory
+// service. The rest arrives there in pieces.
 #include "FuzzInput.h"
 #include "app/core/Node.h"
+#include "directory/DirectoryServer.h"
+#include "directory/DirectoryService.h"
+#include "directory/DirectoryStore.h"
+#include "link/core/LinkPool.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/PollCycle.h"
 #include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
@@ -14,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace {
@@ -21,6 +30,8 @@ namespace {
 const QString CopyAddress = QStringLiteral("127.0.1.77");
 const QString PeerAddress = QStringLiteral("127.0.1.78");
 const QString PeerId = QStringLiteral("3F0000F022");
+const QString MemberAddress = QStringLiteral("127.0.0.79");
+const QString DirectoryAddress = QStringLiteral("127.0.1.80");
 const Port Ports[] = {Port::Control, Port::Link, Port::Chat, Port::Transfer, Port::LinkTransfer, Port::Listing,
                       Port::Board};
 
@@ -47,9 +58,42 @@ struct RunningCopy {
         s.passw = QStringLiteral("secret");
         s.board = true;
         node->goClick();
+        member = bed.addNode(MemberAddress, QStringLiteral("member"));
+        member->goClick();
         const QDeadlineTimer until(10000);
-        while (!node->listeners().isListening(Port::Board) && !until.hasExpired())
+        while ((!node->listeners().isListening(Port::Board) || !member->listeners().isListening(Port::Control))
+               && !until.hasExpired())
             runEvents(10);
+        // The member knows the peer as a public copy and polls it.
+        member->users().AddUserNode({PeerAddress, QStringLiteral("peer"), QString(), Greeting::PublicUser,
+                                     QStringLiteral("#"), PeerId, QString()});
+        peerControl.listen(QHostAddress(PeerAddress), portNumber(Port::Control, bed.portOffset()));
+        peerLink.listen(QHostAddress(PeerAddress), portNumber(Port::Link, bed.portOffset()));
+        directory.listen(QHostAddress(DirectoryAddress), 0);
+    }
+
+    // The member's link to the peer, made again whenever it has gone: the
+    // peer answers the member's poll with "<AJI>" and takes its link.
+    QTcpSocket *memberLink()
+    {
+        if (link && link->state() == QAbstractSocket::ConnectedState)
+            return link;
+        delete link;
+        link = nullptr;
+        member->pollCycle().PollPeers();
+        const QDeadlineTimer until(2000);
+        while (!until.hasExpired() && !link) {
+            runEvents(1);
+            if (QTcpSocket *poll = peerControl.nextPendingConnection()) {
+                poll->write("<AJI>");
+                poll->flush();
+                QObject::connect(poll, &QTcpSocket::disconnected, poll, &QObject::deleteLater);
+            }
+            link = peerLink.nextPendingConnection();
+        }
+        if (link)
+            link->setParent(nullptr);
+        return link;
     }
 
     // The peer is known, from its address, and invited to link in.
@@ -69,12 +113,36 @@ struct RunningCopy {
     QCoreApplication app{argc, argv};
     TestBed bed;
     Node *node = nullptr;
+    Node *member = nullptr;
+    QTcpServer peerControl;
+    QTcpServer peerLink;
+    QTcpSocket *link = nullptr;
+    DirectoryStore store{QStringLiteral(":memory:")};
+    bool storeOpen = store.open();
+    DirectoryService answering{store, 60000};
+    DirectoryServer directory{answering};
 };
 
+// Made once and never destroyed: Qt's own globals go before static objects
+// would, at the end of the run.
 RunningCopy &copy()
 {
-    static RunningCopy running;
-    return running;
+    static RunningCopy *running = new RunningCopy;
+    return *running;
+}
+
+void sendPieces(QTcpSocket &socket, const uint8_t *data, size_t size)
+{
+    for (const QByteArray &piece : fuzzPieces(data, size)) {
+        socket.write(piece);
+        socket.flush();
+        QCoreApplication::processEvents();
+        socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    runEvents(2);
+    socket.readAll();
 }
 
 } // namespace
@@ -85,26 +153,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     RunningCopy &c = copy();
     c.knowPeer();
-    const Port port = Ports[data[0] % std::size(Ports)];
+    const size_t where = data[0] % (std::size(Ports) + 2);
+    if (where == std::size(Ports)) {
+        if (QTcpSocket *link = c.memberLink())
+            sendPieces(*link, data + 1, size - 1);
+        return 0;
+    }
     QTcpSocket socket;
     socket.bind(QHostAddress(PeerAddress));
-    socket.connectToHost(CopyAddress, portNumber(port, c.bed.portOffset()));
+    if (where < std::size(Ports))
+        socket.connectToHost(CopyAddress, portNumber(Ports[where], c.bed.portOffset()));
+    else
+        socket.connectToHost(DirectoryAddress, c.directory.serverPort());
     const QDeadlineTimer connecting(1000);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState
            && !connecting.hasExpired())
         runEvents(1);
     if (socket.state() != QAbstractSocket::ConnectedState)
         return 0;
-    for (const QByteArray &piece : fuzzPieces(data + 1, size - 1)) {
-        socket.write(piece);
-        socket.flush();
-        QCoreApplication::processEvents();
-        socket.readAll();
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            break;
-    }
-    runEvents(2);
-    socket.readAll();
+    sendPieces(socket, data + 1, size - 1);
     // A reset leaves nothing waiting on this side, however many inputs run.
     socket.abort();
     runEvents(1);
