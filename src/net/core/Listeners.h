@@ -31,10 +31,22 @@ class PeerServer : public QTcpServer
 {
     Q_OBJECT
 public:
+    // Connections that have sent nothing yet, held at most on one port: past
+    // it the oldest of them is closed for the newcomer. Peers speak first
+    // and at once, so only idle connections wait here.
+    static constexpr int MaxSilent = 256;
+
     using QTcpServer::QTcpServer;
+
+    int silentConnections() const { return int(m_silent.size()); }
+    // Closes the oldest connection that has sent nothing; false when none.
+    bool dropOldestSilent();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
+
+private:
+    QList<QTcpSocket *> m_silent; // oldest first
 };
 
 // The listeners that Start opens and the end of the program closes.
@@ -67,6 +79,28 @@ public:
 
     static QList<Port> portsFor(bool isPublic);
 
+    // Descriptors kept free below the process's open-file limit for the
+    // work that connections ask for (a folder to read, a file to send) and
+    // for newcomers: a connection accepted into them makes room, or goes.
+    static constexpr int ReservedDescriptors = 64;
+    // Connections that have sent nothing closed at once when descriptors
+    // are scarce.
+    static constexpr int DropWhenScarce = 16;
+    // With nothing to close, a port stops accepting for this long.
+    static constexpr int AcceptPauseMs = 100;
+
+    // Every listener reports each connection it accepts, by descriptor;
+    // false when the connection is to be closed unserved (descriptors are
+    // scarce and no connection that has sent nothing could make room).
+    bool accepted(QTcpServer *server, qintptr descriptor);
+
 private:
+    // Closes up to `count` connections that have sent nothing, to free
+    // their descriptors; returns how many it closed.
+    int dropSilent(int count);
+    // Stops `server` accepting for a while.
+    void pause(QTcpServer *server);
+
     QMap<Port, QTcpServer *> m_servers;
+    qintptr m_scarceFrom = 0; // the lowest descriptor that is scarce
 };
