@@ -2,19 +2,21 @@
 
 #include <QMetaMethod>
 #include "net/core/PeerSocket.h"
+#include "net/core/WorkerSocket.h"
 
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <limits>
 
 void BlockingListener::incomingConnection(qintptr descriptor)
 {
     if (auto *listeners = qobject_cast<Listeners *>(parent()); listeners && !listeners->accepted(this, descriptor)) {
-        ::close(int(descriptor));
+        closeDescriptor(descriptor);
         return;
     }
     if (isSignalConnected(QMetaMethod::fromSignal(&BlockingListener::descriptorArrived))) {
@@ -67,12 +69,13 @@ Listeners::Listeners(QObject *parent)
         m_servers.insert(port, new BlockingListener(this));
     // Descriptors are numbered from the lowest free one: an accepted one
     // this high means that nearly all below the limit are taken.
+    m_scarceFrom = std::numeric_limits<qintptr>::max();
+#ifndef Q_OS_WIN
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
         && files.rlim_cur < rlim_t(std::numeric_limits<int>::max()))
         m_scarceFrom = qintptr(files.rlim_cur) - ReservedDescriptors;
-    else
-        m_scarceFrom = std::numeric_limits<qintptr>::max();
+#endif
     // Where Qt stops accepting on a port after a failed accept, it would
     // leave the port deaf for good: make room, or try again a moment later.
     for (QTcpServer *server : std::as_const(m_servers))
