@@ -37,8 +37,13 @@ const QByteArray BobId = "3F0000BEEF";
 const QByteArray CarolId = "3F0000CAFE";
 constexpr int BigFolderEntries = 20000;
 constexpr qsizetype SongSize = 1024 * 1024;
-// A known peer's greeting is answered within this while the load lasts.
+// A known peer's greeting is answered within this while the load lasts
+// (a sanitized debug build runs several times slower).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 GreetingLimitMs = 4000;
+#else
 constexpr qint64 GreetingLimitMs = 1000;
+#endif
 // Descriptors the program may hold beyond its baseline once a load has gone:
 // a share worker thread keeps one of its own until it retires after 30 s
 // idle. Connections that come and go (polls) are absorbed by waiting.
