@@ -301,6 +301,45 @@ class TestFloods : public QObject
         return smallListing(program) && download(program) && (!m_board || boardJoin(program));
     }
 
+    // The program's descriptors and resident size before a load, while it
+    // lasts and once it has gone, and how long it all took.
+    struct Footprint {
+        explicit Footprint(qint64 pid)
+            : pid(pid)
+            , fdBefore(descriptors(pid))
+            , rssBefore(residentKiB(pid))
+        {
+            clock.start();
+        }
+        void loaded()
+        {
+            fdDuring = descriptors(pid);
+            rssDuring = residentKiB(pid);
+        }
+        void settled()
+        {
+            fdAfter = settledDescriptors(pid, fdBefore);
+            rssAfter = settledResident(pid, rssBefore);
+        }
+        QByteArray text() const
+        {
+            return QStringLiteral("fds %1 / %2 / %3; RSS KiB %4 / %5 / %6; %7 ms")
+                .arg(fdBefore).arg(fdDuring).arg(fdAfter).arg(rssBefore).arg(rssDuring).arg(rssAfter)
+                .arg(clock.elapsed()).toLocal8Bit();
+        }
+        bool descriptorsBack() const { return fdAfter <= fdBefore + DescriptorSlack; }
+        bool residentBack() const { return rssAfter - rssBefore < ResidentToleranceKiB; }
+
+        qint64 pid;
+        int fdBefore;
+        qint64 rssBefore;
+        int fdDuring = 0;
+        qint64 rssDuring = 0;
+        int fdAfter = 0;
+        qint64 rssAfter = 0;
+        QElapsedTimer clock;
+    };
+
     // Waits until the program holds no more descriptors than `baseline`
     // (and the slack); returns what it holds.
     static int settledDescriptors(qint64 pid, int baseline)
@@ -355,10 +394,7 @@ private Q_SLOTS:
     void theControlPortKeepsAnsweringThroughAFlood()
     {
         const qint64 pid = m_main.pid();
-        const int fdBefore = descriptors(pid);
-        const qint64 rssBefore = residentKiB(pid);
-        QElapsedTimer clock;
-        clock.start();
+        Footprint footprint(pid);
 
         Flood flood;
         const QStringList from = addressesFrom(100, 20);
@@ -373,18 +409,15 @@ private Q_SLOTS:
             worstGreeting = std::max(worstGreeting, ms);
         }
         QVERIFY(smallListing(m_main));
-        const int fdDuring = descriptors(pid);
-        const qint64 rssDuring = residentKiB(pid);
+        footprint.loaded();
         flood.clear();
-        const int fdAfter = settledDescriptors(pid, fdBefore);
-        const qint64 rssAfter = settledResident(pid, rssBefore);
-        qInfo("2000 connections: greeting at worst %lld ms; fds %d / %d / %d; RSS KiB %lld / %lld / %lld; %lld ms",
-              worstGreeting, fdBefore, fdDuring, fdAfter, rssBefore, rssDuring, rssAfter, clock.elapsed());
-        QVERIFY2(fdAfter <= fdBefore + DescriptorSlack, qPrintable(QStringLiteral("%1 > %2").arg(fdAfter).arg(fdBefore)));
-        QVERIFY2(rssAfter - rssBefore < ResidentToleranceKiB, qPrintable(QString::number(rssAfter - rssBefore)));
+        footprint.settled();
+        qInfo("2000 connections: greeting at worst %lld ms; %s", worstGreeting, footprint.text().constData());
+        QVERIFY2(footprint.descriptorsBack(), footprint.text());
+        QVERIFY2(footprint.residentBack(), footprint.text());
         // Of the 500 idle connections the port kept the newest, up to its bound
         // (and a few greetings and closings in flight).
-        QVERIFY2(fdDuring - fdBefore <= PeerServer::MaxSilent + 16, qPrintable(QString::number(fdDuring - fdBefore)));
+        QVERIFY2(footprint.fdDuring - footprint.fdBefore <= PeerServer::MaxSilent + 16, footprint.text());
     }
 
     // Known peers that ask for large answers and never read them.
@@ -404,10 +437,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(int, count);
         const qint64 pid = m_main.pid();
-        const int fdBefore = descriptors(pid);
-        const qint64 rssBefore = residentKiB(pid);
-        QElapsedTimer clock;
-        clock.start();
+        Footprint footprint(pid);
 
         Flood flood;
         QCOMPARE(flood.open(Host, count, {Carol}, port(target), request), count);
@@ -426,18 +456,15 @@ private Q_SLOTS:
             QVERIFY2(line.startsWith("<i>" + m_main.id + "</i><f>") && line.contains("a.txt</f><z>0</z>"),
                      line.constData());
         }
-        const int fdDuring = descriptors(pid);
-        const qint64 rssDuring = residentKiB(pid);
+        footprint.loaded();
         flood.clear();
-        const int fdAfter = settledDescriptors(pid, fdBefore);
-        const qint64 rssAfter = settledResident(pid, rssBefore);
-        qInfo("%d never-reading: greeting %lld ms; fds %d / %d / %d; RSS KiB %lld / %lld / %lld; %lld ms", count,
-              greeting, fdBefore, fdDuring, fdAfter, rssBefore, rssDuring, rssAfter, clock.elapsed());
-        QVERIFY2(fdAfter <= fdBefore + DescriptorSlack, qPrintable(QStringLiteral("%1 > %2").arg(fdAfter).arg(fdBefore)));
+        footprint.settled();
+        qInfo("%d never-reading: greeting %lld ms; %s", count, greeting, footprint.text().constData());
+        QVERIFY2(footprint.descriptorsBack(), footprint.text());
         // What the stuck answers may hold: the listing budget's share of one
         // address, or two search answers, and the kernel's buffers aside.
-        QVERIFY2(rssDuring - rssBefore < 48 * 1024, qPrintable(QString::number(rssDuring - rssBefore)));
-        QVERIFY2(rssAfter - rssBefore < ResidentToleranceKiB, qPrintable(QString::number(rssAfter - rssBefore)));
+        QVERIFY2(footprint.rssDuring - footprint.rssBefore < 48 * 1024, footprint.text());
+        QVERIFY2(footprint.residentBack(), footprint.text());
     }
 
     // Idle, slow (a message begun and never finished) and never-reading
@@ -473,10 +500,7 @@ private Q_SLOTS:
         if (target == Port::Board && !m_board)
             QSKIP("no board without orvane-directory");
         const qint64 pid = m_main.pid();
-        const int fdBefore = descriptors(pid);
-        const qint64 rssBefore = residentKiB(pid);
-        QElapsedTimer clock;
-        clock.start();
+        Footprint footprint(pid);
 
         Flood flood;
         const QStringList strangers = addressesFrom(140, 10);
@@ -490,15 +514,12 @@ private Q_SLOTS:
             QVERIFY(download(m_main));
         if (target == Port::Board)
             QVERIFY(boardJoin(m_main));
-        const int fdDuring = descriptors(pid);
-        const qint64 rssDuring = residentKiB(pid);
+        footprint.loaded();
         flood.clear();
-        const int fdAfter = settledDescriptors(pid, fdBefore);
-        const qint64 rssAfter = settledResident(pid, rssBefore);
-        qInfo("port %d: greeting %lld ms; fds %d / %d / %d; RSS KiB %lld / %lld / %lld; %lld ms", port(target),
-              greeting, fdBefore, fdDuring, fdAfter, rssBefore, rssDuring, rssAfter, clock.elapsed());
-        QVERIFY2(fdAfter <= fdBefore + DescriptorSlack, qPrintable(QStringLiteral("%1 > %2").arg(fdAfter).arg(fdBefore)));
-        QVERIFY2(rssAfter - rssBefore < ResidentToleranceKiB, qPrintable(QString::number(rssAfter - rssBefore)));
+        footprint.settled();
+        qInfo("port %d: greeting %lld ms; %s", port(target), greeting, footprint.text().constData());
+        QVERIFY2(footprint.descriptorsBack(), footprint.text());
+        QVERIFY2(footprint.residentBack(), footprint.text());
         // The port still serves once the load has gone.
         if (target == Port::Transfer)
             QVERIFY(download(m_main));
@@ -516,9 +537,7 @@ private Q_SLOTS:
         QVERIFY(start(low, QStringLiteral("127.0.1.70"), QStringLiteral("low"), true));
         QVERIFY(warmUp(low));
         const qint64 pid = low.pid();
-        const int fdBefore = descriptors(pid);
-        QElapsedTimer clock;
-        clock.start();
+        Footprint footprint(pid);
 
         // 1,100 idle connections spread over the ports that keep them.
         QList<Port> ports{Port::Control, Port::Listing, Port::Chat, Port::Link};
@@ -529,16 +548,15 @@ private Q_SLOTS:
         int opened = 0;
         for (Port p : ports)
             opened += flood.open(low.address, 1100 / int(ports.size()), from, portNumber(p, m_offset), QByteArray(), 1500);
-        const int fdDuring = descriptors(pid);
+        footprint.loaded();
         const qint64 greeting = greetingMs(low, Bob, BobId, 2 * GreetingLimitMs);
         QVERIFY2(greeting >= 0 && greeting < GreetingLimitMs,
-                 qPrintable(QStringLiteral("%1 ms, %2 descriptors").arg(greeting).arg(fdDuring)));
+                 qPrintable(QStringLiteral("%1 ms; ").arg(greeting) + footprint.text()));
         QVERIFY(smallListing(low, 2000));
         flood.clear();
-        const int fdAfter = settledDescriptors(pid, fdBefore);
-        qInfo("limit 1024, %d connected: greeting %lld ms; fds %d / %d / %d; %lld ms", opened, greeting, fdBefore,
-              fdDuring, fdAfter, clock.elapsed());
-        QVERIFY2(fdAfter <= fdBefore + DescriptorSlack, qPrintable(QStringLiteral("%1 > %2").arg(fdAfter).arg(fdBefore)));
+        footprint.settled();
+        qInfo("limit 1024, %d connected: greeting %lld ms; %s", opened, greeting, footprint.text().constData());
+        QVERIFY2(footprint.descriptorsBack(), footprint.text());
         QVERIFY(greetingMs(low, Bob, BobId) >= 0);
         QVERIFY(smallListing(low));
         QVERIFY(download(low));

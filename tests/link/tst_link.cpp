@@ -47,26 +47,6 @@ int linksInUse(Node *member)
 class TestLink : public QObject
 {
     Q_OBJECT
-private:
-    // alice (public) invites bob (private); bob's node on alice's side once
-    // it has moved under "Local NetWork", else null.
-    static RecordTree::Node *linked(TestBed &bed, Node *alice, Node *bob)
-    {
-        if (!bed.meet({bob, alice}))
-            return nullptr;
-        RecordTree::Node *member = alice->users().FindUserNode(bob->settings().machine_id);
-        if (!member || member->image != Greeting::ReachesUs)
-            return nullptr;
-        alice->linkHost().lanaddClick(member);
-        if (member->image != Greeting::InvitationPending)
-            return nullptr;
-        // bob's next poll is answered "<AJI>" and his link comes in.
-        bob->pollCycle().PollPeers();
-        const bool joined = QTest::qWaitFor(
-            [&] { return alice->users().localNetWork() && member->parent == alice->users().localNetWork(); }, 10000);
-        return joined ? member : nullptr;
-    }
-
 private Q_SLOTS:
     void aMemberIsServedOverItsLink()
     {
@@ -77,7 +57,7 @@ private Q_SLOTS:
         bob->settings().interests = QStringLiteral("<b>jazz</b>");
         writeFile(bob->settings().shared_folder + QStringLiteral("notes.txt"), 5);
         QVERIFY(QDir(bob->settings().shared_folder).mkpath(QStringLiteral("music")));
-        RecordTree::Node *member = linked(bed, alice, bob);
+        RecordTree::Node *member = bed.linkUp(alice, bob);
         QVERIFY(member);
         QCOMPARE(member->image, int(Greeting::ReachesUs));
         QVERIFY(alice->linkHost().link(member));
@@ -140,7 +120,7 @@ private Q_SLOTS:
         writeFile(privateFolder + QStringLiteral("diary.txt"), 3);
         bob->settings().private_folder = privateFolder;
         bob->settings().passw = QStringLiteral("secret");
-        RecordTree::Node *member = linked(bed, alice, bob);
+        RecordTree::Node *member = bed.linkUp(alice, bob);
         QVERIFY(member);
 
         bed.prompts(alice).textAnswers = {password};
@@ -183,7 +163,7 @@ private Q_SLOTS:
         TestBed bed;
         Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
         Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
-        RecordTree::Node *member = linked(bed, alice, bob);
+        RecordTree::Node *member = bed.linkUp(alice, bob);
         QVERIFY(member);
         const QString bobId = bob->settings().machine_id;
         for (PeerSocket *s : bob->linkPool().connections())

@@ -156,21 +156,6 @@ struct RawPublicCopy {
 class TestLinkTransfer : public QObject
 {
     Q_OBJECT
-private:
-    static RecordTree::Node *linked(TestBed &bed, Node *alice, Node *bob)
-    {
-        if (!bed.meet({bob, alice}))
-            return nullptr;
-        RecordTree::Node *member = alice->users().FindUserNode(bob->settings().machine_id);
-        if (!member)
-            return nullptr;
-        alice->linkHost().lanaddClick(member);
-        bob->pollCycle().PollPeers();
-        const bool joined = QTest::qWaitFor(
-            [&] { return alice->users().localNetWork() && member->parent == alice->users().localNetWork(); }, 10000);
-        return joined ? member : nullptr;
-    }
-
 private Q_SLOTS:
     void aFileComesInReverseOverTheLink_data()
     {
@@ -186,7 +171,7 @@ private Q_SLOTS:
         Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
         const QByteArray content = randomBytes(3 * 1000 * 1000 + 7, 12);
         writeFile(bob->settings().shared_folder + QStringLiteral("big.bin"), content);
-        RecordTree::Node *member = linked(bed, alice, bob);
+        RecordTree::Node *member = bed.linkUp(alice, bob);
         QVERIFY(member);
         const qint32 size = qint32(content.size());
         if (partial)

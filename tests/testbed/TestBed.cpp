@@ -1,6 +1,9 @@
 #include "testbed/TestBed.h"
 
+#include "link/core/LinkHost.h"
 #include "net/core/Greeter.h"
+#include "net/core/Greeting.h"
+#include "net/core/PollCycle.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
@@ -123,4 +126,24 @@ RecordTree::Node *TestBed::introduce(Node *viewer, Node *other, int status) cons
     const Settings &s = other->settings();
     return viewer->users().AddUserNode({other->config().address.toString(), s.nick_name, QString(), status,
                                         QStringLiteral("#"), s.machine_id, QString()});
+}
+
+RecordTree::Node *TestBed::linkUp(Node *publicCopy, Node *member) const
+{
+    if (!meet({member, publicCopy}))
+        return nullptr;
+    RecordTree::Node *node = publicCopy->users().FindUserNode(member->settings().machine_id);
+    if (!node || node->image != Greeting::ReachesUs)
+        return nullptr;
+    publicCopy->linkHost().lanaddClick(node);
+    if (node->image != Greeting::InvitationPending)
+        return nullptr;
+    // The member's next poll is answered "<AJI>" and its link comes in.
+    member->pollCycle().PollPeers();
+    const bool joined = QTest::qWaitFor(
+        [&] {
+            return publicCopy->users().localNetWork() && node->parent == publicCopy->users().localNetWork();
+        },
+        10000);
+    return joined ? node : nullptr;
 }

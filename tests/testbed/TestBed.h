@@ -43,6 +43,11 @@ public:
     // once each of them knows the first and the first knows each of them.
     bool meet(const QList<Node *> &nodes) const;
 
+    // `member` (a private copy) links in to `publicCopy`: they meet, the
+    // public copy invites it, and the member's next poll brings its link.
+    // The member's node on the public side once under "Local NetWork", else null.
+    RecordTree::Node *linkUp(Node *publicCopy, Node *member) const;
+
     // `viewer` learns of `other` as a user under "On line users" with
     // `status`, at its address, as a greeting would have told it.
     RecordTree::Node *introduce(Node *viewer, Node *other, int status = 1) const;

@@ -166,21 +166,27 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
     const RecordTree::Node *requester = m_node.users().FindUserNode(QString::fromLatin1(request.senderId));
     if (!requester || requester->rec.Address != peerAddress)
         return;
-    if (request.tag != "<DWL>")
+    if (request.tag != "<DWL>" || !resolveFile(*requester, request, peerAddress, answer))
         return;
+    answer.name = requestedName(request.path);
+    m_slots.admitted(id);
+}
+
+bool UploadService::resolveFile(const RecordTree::Node &requester, const UploadRequest &request,
+                                const QString &peerAddress, UploadAdmission &answer) const
+{
     const Settings &s = m_node.settings();
     // The listing service gives the grants, to an identifier at an address.
-    if (request.isPrivate && !m_node.listing().grants().isGranted(requester->rec.MachineId, peerAddress))
-        return;
+    if (request.isPrivate && !m_node.listing().grants().isGranted(requester.rec.MachineId, peerAddress))
+        return false;
     const SharePath::Resolution found = SharePath::resolve(request.isPrivate ? s.private_folder : s.shared_folder,
                                                            request.path, SharePath::Kind::File);
     if (found.verdict != SharePath::Verdict::Found)
-        return;
+        return false;
     answer.localPath = found.localPath;
-    answer.name = requestedName(request.path);
-    answer.nickname = requester->text;
+    answer.nickname = requester.text;
     answer.granted = true;
-    m_slots.admitted(id);
+    return true;
 }
 
 void UploadService::admitDelivery(Upload &u, const UploadRequest &request, const QString &peerAddress,
@@ -189,19 +195,9 @@ void UploadService::admitDelivery(Upload &u, const UploadRequest &request, const
     // The asker is the user at the other end of the link; the link may have
     // gone meanwhile, and with it whatever grant it had.
     const RecordTree::Node *asker = m_node.users().model().find(u.linkUser);
-    if (!asker || asker->rec.MachineId.isEmpty())
+    if (!asker || asker->rec.MachineId.isEmpty() || !resolveFile(*asker, request, peerAddress, answer))
         return;
-    const Settings &s = m_node.settings();
-    if (request.isPrivate && !m_node.listing().grants().isGranted(asker->rec.MachineId, peerAddress))
-        return;
-    const SharePath::Resolution found = SharePath::resolve(request.isPrivate ? s.private_folder : s.shared_folder,
-                                                           request.path, SharePath::Kind::File);
-    if (found.verdict != SharePath::Verdict::Found)
-        return;
-    answer.localPath = found.localPath;
     answer.name = QFile::decodeName(u.worker->deliveryName());
-    answer.nickname = asker->text;
-    answer.granted = true;
 }
 
 void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,

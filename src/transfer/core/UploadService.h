@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/ReportModel.h"
+#include "net/core/RecordTree.h"
 #include "transfer/core/UploadSlots.h"
 #include "transfer/core/UploadWorker.h"
 
@@ -101,6 +102,10 @@ private:
     void launch(std::unique_ptr<Upload> upload);
     void admitDelivery(Upload &upload, const UploadRequest &request, const QString &peerAddress,
                        UploadAdmission &answer);
+    // The file asked for, inside its root and with the requester's grant for
+    // the private folder: fills in the answer, or false.
+    bool resolveFile(const RecordTree::Node &requester, const UploadRequest &request, const QString &peerAddress,
+                     UploadAdmission &answer) const;
     void showCount(int count);
     // Steps posted by the workers.
     void admit(quint64 id, const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer);
