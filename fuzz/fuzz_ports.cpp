@@ -6,6 +6,7 @@
 // service. The rest arrives there in pieces.
 #include "FuzzInput.h"
 #include "app/core/Node.h"
+#include "board/core/BoardHost.h"
 #include "directory/DirectoryServer.h"
 #include "directory/DirectoryService.h"
 #include "directory/DirectoryStore.h"
@@ -56,14 +57,16 @@ struct RunningCopy {
         writeFile(privateFolder + QStringLiteral("diary.txt"), 10);
         s.private_folder = privateFolder;
         s.passw = QStringLiteral("secret");
-        s.board = true;
         node->goClick();
         member = bed.addNode(MemberAddress, QStringLiteral("member"));
         member->goClick();
         const QDeadlineTimer until(10000);
-        while ((!node->listeners().isListening(Port::Board) || !member->listeners().isListening(Port::Control))
+        while ((!node->listeners().isListening(Port::Control) || !member->listeners().isListening(Port::Control))
                && !until.hasExpired())
             runEvents(10);
+        // The board opens once the copy has checked in; there is no directory here.
+        node->settings().board = true;
+        node->board().start_board();
         // The member knows the peer as a public copy and polls it.
         member->users().AddUserNode({PeerAddress, QStringLiteral("peer"), QString(), Greeting::PublicUser,
                                      QStringLiteral("#"), PeerId, QString()});
@@ -146,6 +149,13 @@ void sendPieces(QTcpSocket &socket, const uint8_t *data, size_t size)
 }
 
 } // namespace
+
+// The copies start before the first input, outside its time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    copy();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
