@@ -55,8 +55,12 @@ constexpr int DescriptorSlack = ShareWorkQueue::DefaultThreads;
 // own use there: the bound holds for the plain build only.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 ResidentToleranceKiB = std::numeric_limits<qint64>::max() / 2;
+constexpr qint64 StuckAnswersKiB = std::numeric_limits<qint64>::max() / 2;
 #else
 constexpr qint64 ResidentToleranceKiB = 16 * 1024;
+// What answers that nobody reads may hold: the listing budget's share of
+// one address, or two search answers, the kernel's buffers aside.
+constexpr qint64 StuckAnswersKiB = 48 * 1024;
 #endif
 
 QByteArray greeting(const QByteArray &nick, const QByteArray &id)
@@ -461,9 +465,7 @@ private Q_SLOTS:
         footprint.settled();
         qInfo("%d never-reading: greeting %lld ms; %s", count, greeting, footprint.text().constData());
         QVERIFY2(footprint.descriptorsBack(), footprint.text());
-        // What the stuck answers may hold: the listing budget's share of one
-        // address, or two search answers, and the kernel's buffers aside.
-        QVERIFY2(footprint.rssDuring - footprint.rssBefore < 48 * 1024, footprint.text());
+        QVERIFY2(footprint.rssDuring - footprint.rssBefore < StuckAnswersKiB, footprint.text());
         QVERIFY2(footprint.residentBack(), footprint.text());
     }
 
