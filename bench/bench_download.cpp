@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -519,7 +520,13 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // The plain copies.
+    // The plain copies, each by a tool that may be missing: without it the
+    // comparison is left out and said so, never shown as a time.
+    auto installed = [](const char *tool) { return !QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(); };
+    std::map<QString, const char *> toolOf{{QStringLiteral("socat -b 131072 (raw TCP)"), "socat"},
+                                          {QStringLiteral("curl from python3 http.server"), "curl"},
+                                          {QStringLiteral("rsync from an rsync daemon"), "rsync"}};
+    const bool havePython = installed("python3");
     const quint16 httpPort = freePort(QStringLiteral("127.0.0.1"));
     QProcess http;
     http.setWorkingDirectory(setup.source);
@@ -542,7 +549,11 @@ int main(int argc, char **argv)
     rsyncd.start(QStringLiteral("rsync"), {QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
                                            QStringLiteral("--address=127.0.0.1"), QStringLiteral("--config=") + rsyncConf});
     // Wait until both answer.
-    for (quint16 port : {httpPort, rsyncPort}) {
+    http.waitForStarted();
+    rsyncd.waitForStarted();
+    for (const auto &[server, port] : {std::pair{&http, httpPort}, std::pair{&rsyncd, rsyncPort}}) {
+        if (server->state() != QProcess::Running)
+            continue; // its tool is missing: said below
         QElapsedTimer t;
         t.start();
         for (;;) {
@@ -592,6 +603,22 @@ int main(int argc, char **argv)
              return ok ? clock.nsecsElapsed() / 1e9 : -1.0;
          }},
     };
+
+    QStringList missing;
+    for (auto it = plain.begin(); it != plain.end();) {
+        const char *tool = toolOf[it->first];
+        const bool usable = installed(tool) && (QLatin1String(tool) != QLatin1String("curl") || havePython);
+        if (usable) {
+            ++it;
+            continue;
+        }
+        missing << QStringLiteral("%1 (needs %2)").arg(it->first, QLatin1String(tool) == QLatin1String("curl")
+                                                                     ? QStringLiteral("curl and python3")
+                                                                     : QLatin1String(tool));
+        it = plain.erase(it);
+    }
+    for (const QString &m : missing)
+        std::printf("not measured, a tool is not installed: %s\n", qPrintable(m));
 
     Series orvane{QStringLiteral("orvane download (one)"), {}, setup.size};
     Series ten{QStringLiteral("orvane, ten downloads at once"), {}, (setup.size / 10) * 10};
@@ -646,14 +673,19 @@ int main(int argc, char **argv)
     report(ten);
     for (const auto &[name, s] : others)
         report(s);
-    const double socat = others[QStringLiteral("socat -b 131072 (raw TCP)")].gbps();
-    const double curl = others[QStringLiteral("curl from python3 http.server")].gbps();
-    const double rsync = others[QStringLiteral("rsync from an rsync daemon")].gbps();
+    // A comparison whose tool is missing says so instead of a ratio.
+    auto ratio = [&](const char *label, const Series &mine, const QString &other, const char *target) {
+        const auto it = others.find(other);
+        if (it == others.end() || it->second.gbps() <= 0)
+            std::printf("  %-18s not measured: %s did not run\n", label, qPrintable(other));
+        else
+            std::printf("  %-18s %.2f   %s\n", label, mine.gbps() / it->second.gbps(), target);
+    };
     std::printf("\nratios (GB/s over GB/s):\n");
-    std::printf("  download / socat  %.2f   (target at least 0.70)\n", socat > 0 ? orvane.gbps() / socat : 0);
-    std::printf("  download / curl   %.2f   (target above 1)\n", curl > 0 ? orvane.gbps() / curl : 0);
-    std::printf("  download / rsync  %.2f   (target above 1)\n", rsync > 0 ? orvane.gbps() / rsync : 0);
-    std::printf("  ten at once / socat %.2f\n", socat > 0 ? ten.gbps() / socat : 0);
+    ratio("download / socat", orvane, QStringLiteral("socat -b 131072 (raw TCP)"), "(target at least 0.70)");
+    ratio("download / curl", orvane, QStringLiteral("curl from python3 http.server"), "(target above 1)");
+    ratio("download / rsync", orvane, QStringLiteral("rsync from an rsync daemon"), "(target above 1)");
+    ratio("ten at once / socat", ten, QStringLiteral("socat -b 131072 (raw TCP)"), "");
     std::printf("\nmemory of the downloading process: VmRSS %lld KiB before the runs, %lld KiB after;\n",
                 static_cast<long long>(rssBefore), static_cast<long long>(rssAfter));
     std::printf("  peak (VmHWM) during one download: median %lld KiB, largest %lld KiB\n",
