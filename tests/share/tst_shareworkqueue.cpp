@@ -27,7 +27,7 @@ ShareWorkQueue::Work named(const QByteArray &name)
 // The results in the order they came, until `count` came or five seconds passed.
 QList<QByteArray> results(QSignalSpy &spy, int count)
 {
-    QTest::qWaitFor([&] { return spy.size() >= count; }, 5000);
+    [[maybe_unused]] const bool came = QTest::qWaitFor([&] { return spy.size() >= count; }, 5000);
     QList<QByteArray> out;
     for (const QList<QVariant> &args : spy)
         out << args.at(1).toByteArray();

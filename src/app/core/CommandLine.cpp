@@ -58,7 +58,9 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
     CommandLine c;
     if (parser.isSet(help)) {
         c.outcome = Outcome::Help;
-        c.message = parser.helpText();
+        // Parsed before the application object exists, Qt cannot name the
+        // program in the usage line.
+        c.message = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("orvane"));
         return c;
     }
     if (parser.isSet(version)) {
