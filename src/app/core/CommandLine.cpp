@@ -118,7 +118,10 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
 QString CommandLine::defaultProfileDir()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(exeDir).isWritable())
+    // An installed copy, with its description in ../share beside it, never
+    // keeps its files next to the executable, even where it may (as root).
+    const bool installed = QFileInfo::exists(exeDir + QStringLiteral("/../share/metainfo/org.orvane.Orvane.metainfo.xml"));
+    if (!installed && QFileInfo(exeDir).isWritable())
         return exeDir;
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
