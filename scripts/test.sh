@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Orvane and runs every test, without a display.
 #   scripts/test.sh [--sanitize] [ctest arguments]
-# With --sanitize the programs and tests (not the benchmarks) are built into
+# With --sanitize the programs, the icons and the tests (not the benchmarks) are built into
 # build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer (a debug
 # build) and every test runs there; any sanitizer report fails its test.
 set -euo pipefail
@@ -16,7 +16,7 @@ if [ "${1:-}" = "--sanitize" ]; then
           -DCMAKE_CXX_FLAGS="$flags" \
           -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
           -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-    targets=$(ninja -C "$build" -t targets all | grep -oE '^(tst_[a-z]+|orvane|orvane-directory):' | tr -d ':' | sort -u)
+    targets=$(ninja -C "$build" -t targets all | grep -oE '^(tst_[a-z]+|orvane|orvane-directory|orvane_icons):' | tr -d ':' | sort -u)
     ninja -C "$build" -j"$(nproc)" $targets
     export ASAN_OPTIONS=detect_leaks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
