@@ -12,6 +12,7 @@
 //                  [--interval MS] [--sweep [--blocks B1,B2,...]] [--raw-owner]
 //
 // --sweep compares block sizes and step intervals of the download alone.
+#include "BenchCommon.h"
 #include "app/core/Node.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
@@ -176,14 +177,6 @@ int serve(const QStringList &args)
 
 // ---- measuring ---------------------------------------------------------------
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 qint64 statusKiB(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -259,23 +252,6 @@ QByteArray md5Of(const QString &path)
     if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
         return "(unreadable)";
     return hash.result().toHex();
-}
-
-bool makeFile(const QString &path, qint64 size, quint32 seed)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QRandomGenerator gen(seed);
-    std::vector<quint32> chunk(256 * 1024);
-    for (qint64 left = size; left > 0;) {
-        gen.fillRange(chunk.data(), qsizetype(chunk.size()));
-        const qint64 n = std::min<qint64>(left, qint64(chunk.size() * 4));
-        if (f.write(reinterpret_cast<const char *>(chunk.data()), n) != n)
-            return false;
-        left -= n;
-    }
-    return true;
 }
 
 quint16 freePort(const QString &address)

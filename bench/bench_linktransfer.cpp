@@ -8,6 +8,7 @@
 // downloader is a public copy in this process that invites it.
 //
 //   bench_linktransfer [--size MiB] [--rounds N] [--dir FOLDER]
+#include "BenchCommon.h"
 #include "app/core/Node.h"
 #include "link/core/LinkPool.h"
 #include "net/core/Greeting.h"
@@ -93,31 +94,6 @@ int serveMember(const QStringList &args)
     return QCoreApplication::exec();
 }
 
-bool makeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QRandomGenerator gen(7);
-    std::vector<quint32> chunk(256 * 1024);
-    for (qint64 left = size; left > 0;) {
-        gen.fillRange(chunk.data(), qsizetype(chunk.size()));
-        const qint64 n = std::min<qint64>(left, qint64(chunk.size() * 4));
-        if (f.write(reinterpret_cast<const char *>(chunk.data()), n) != n)
-            return false;
-        left -= n;
-    }
-    return true;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // One download to its end: seconds, or a negative number when it did not complete.
 double timed(Node *node, const std::function<ReportModel::Row *()> &start, const QString &out, qint64 size)
 {
@@ -173,7 +149,7 @@ int main(int argc, char **argv)
         QDir().mkpath(f);
     std::printf("making %lld MiB in %s ...\n", static_cast<long long>(sizeMiB), qPrintable(work.path()));
     std::fflush(stdout);
-    if (!makeFile(source + QStringLiteral("/big.bin"), size))
+    if (!makeFile(source + QStringLiteral("/big.bin"), size, 7))
         return std::fprintf(stderr, "cannot write the source file\n"), 1;
 
     const int portOffset = 30000 + int(QRandomGenerator::global()->bounded(20000));

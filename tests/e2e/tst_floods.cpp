@@ -6,6 +6,7 @@
 #include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
 #include "testbed/RawPeer.h"
+#include "testbed/SendQueues.h"
 #include "testbed/TestBed.h"
 
 #include <QDir>
@@ -114,25 +115,13 @@ private:
 };
 
 // Established connections accepted on `port` of `address` whose kernel
-// send queue holds bytes the peer has not taken (/proc/net/tcp writes IPv4
-// addresses little-endian on this host).
+// send queue holds bytes the peer has not taken.
 int stuckConnections(const QString &address, quint16 port)
 {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
+    const auto queues = sendQueues(address, port);
+    if (!queues)
         return -1;
-    const quint32 ip = QHostAddress(address).toIPv4Address();
-    const QByteArray local = QByteArray::number(qFromBigEndian(ip), 16).rightJustified(8, '0').toUpper() + ':'
-        + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
-    int stuck = 0;
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // sl, local, remote, state, tx_queue:rx_queue; state 01 is established
-        if (fields.size() > 4 && fields.at(1) == local && fields.at(3) == "01"
-            && fields.at(4).split(':').value(0).toLongLong(nullptr, 16) > 0)
-            ++stuck;
-    }
-    return stuck;
+    return int(std::count_if(queues->cbegin(), queues->cend(), [](qint64 queued) { return queued > 0; }));
 }
 
 QStringList addressesFrom(int first, int count)

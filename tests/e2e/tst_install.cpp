@@ -9,26 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-Ran run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Ran ran;
-    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
-        ran.exitCode = p.exitCode();
-    ran.out = p.readAll();
-    return ran;
-}
-
-} // namespace
+#include "testbed/RunProgram.h"
 
 class TestInstall : public QObject
 {
@@ -37,17 +18,17 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_prefix.isValid());
-        const Ran installed = run(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(ORVANE_BUILD_DIR),
+        const Ran installed = runProgram(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(ORVANE_BUILD_DIR),
                                                             QStringLiteral("--prefix"), m_prefix.path()});
         QVERIFY2(installed.exitCode == 0, installed.out.constData());
     }
 
     void theProgramsRunFromThePrefix()
     {
-        const Ran version = run(m_prefix.filePath(QStringLiteral("bin/orvane")), {QStringLiteral("--version")});
+        const Ran version = runProgram(m_prefix.filePath(QStringLiteral("bin/orvane")), {QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY2(version.out.startsWith("Orvane "), version.out.constData());
-        const Ran help = run(m_prefix.filePath(QStringLiteral("bin/orvane-directory")), {QStringLiteral("--help")});
+        const Ran help = runProgram(m_prefix.filePath(QStringLiteral("bin/orvane-directory")), {QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains("--listen"));
     }
@@ -71,7 +52,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(checker + QStringLiteral(" is not installed (scripts/setup.sh installs it)")));
         const QString path = m_prefix.filePath(file);
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
-        const Ran checked = run(checker, args << path);
+        const Ran checked = runProgram(checker, args << path);
         QVERIFY2(checked.exitCode == 0, checked.out.constData());
     }
 

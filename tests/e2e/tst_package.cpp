@@ -8,29 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testbed/RunProgram.h"
+
 #include "testbed/TestBed.h"
-
-namespace {
-
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-Ran run(const QString &program, const QStringList &args, const QString &folder = {})
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setWorkingDirectory(folder);
-    p.start(program, args);
-    Ran ran;
-    if (p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit)
-        ran.exitCode = p.exitCode();
-    ran.out = p.readAll();
-    return ran;
-}
-
-} // namespace
 
 class TestPackage : public QObject
 {
@@ -42,7 +22,7 @@ private Q_SLOTS:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/setup.sh installs it)").arg(tool)));
         QVERIFY(m_work.isValid());
-        const Ran made = run(QStringLiteral("cpack"), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
+        const Ran made = runProgram(QStringLiteral("cpack"), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
                                                        m_work.path()},
                              QStringLiteral(ORVANE_BUILD_DIR));
         QVERIFY2(made.exitCode == 0, made.out.constData());
@@ -50,14 +30,14 @@ private Q_SLOTS:
         QCOMPARE(debs.size(), 1);
         m_deb = m_work.filePath(debs.first());
         m_root = m_work.filePath(QStringLiteral("root"));
-        const Ran unpacked = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), m_deb, m_root});
+        const Ran unpacked = runProgram(QStringLiteral("dpkg"), {QStringLiteral("-x"), m_deb, m_root});
         QVERIFY2(unpacked.exitCode == 0, unpacked.out.constData());
     }
 
     void itsControlFieldsNameTheLibrariesItNeeds()
     {
         const QString name = QFileInfo(m_deb).fileName();
-        const Ran fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Package"),
+        const Ran fields = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Package"),
                                                             QStringLiteral("Version"), QStringLiteral("Architecture"),
                                                             QStringLiteral("Depends"), QStringLiteral("Description")});
         QCOMPARE(fields.exitCode, 0);
@@ -74,10 +54,10 @@ private Q_SLOTS:
 
     void theProgramsRunFromTheUnpackedRoot()
     {
-        const Ran version = run(m_root + QStringLiteral("/usr/bin/orvane"), {QStringLiteral("--version")});
+        const Ran version = runProgram(m_root + QStringLiteral("/usr/bin/orvane"), {QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY2(version.out.startsWith("Orvane "), version.out.constData());
-        const Ran help = run(m_root + QStringLiteral("/usr/bin/orvane-directory"), {QStringLiteral("--help")});
+        const Ran help = runProgram(m_root + QStringLiteral("/usr/bin/orvane-directory"), {QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains("--listen"));
         for (const char *file : {"/usr/share/applications/org.orvane.Orvane.desktop",

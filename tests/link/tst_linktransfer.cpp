@@ -142,6 +142,16 @@ struct RawPublicCopy {
         return true;
     }
 
+    // Asks for `name` over the link; the delivery that comes to 722, once it
+    // has announced the name exactly, else null.
+    std::unique_ptr<RawPeer> ask(const QByteArray &name)
+    {
+        link->send("<ULF><c>" + name + "</c>");
+        std::unique_ptr<RawPeer> delivery = deliveries.next();
+        const QByteArray announced = "<c>" + name + "</c>";
+        return delivery && delivery->readExactly(announced.size()) == announced ? std::move(delivery) : nullptr;
+    }
+
     // The link comes in and names the private copy.
     bool linked(Node *bob)
     {
@@ -210,10 +220,8 @@ private Q_SLOTS:
         QVERIFY(carl.linked(bob));
 
         // A delivery from an offset: the count, then the rest of the file.
-        carl.link->send("<ULF><c>small.bin</c>");
-        std::unique_ptr<RawPeer> first = carl.deliveries.next();
+        std::unique_ptr<RawPeer> first = carl.ask("small.bin");
         QVERIFY(first);
-        QCOMPARE(first->readExactly(16), QByteArray("<c>small.bin</c>"));
         first->send("<F>\\small.bin</F><Z>600</Z>");
         QCOMPARE(first->readUntilClosed(), countOf(400) + small.mid(600));
         QTRY_COMPARE(statusOf(bob->uploads().list(), QStringLiteral("small.bin")), QStringLiteral("Done"));
@@ -221,10 +229,8 @@ private Q_SLOTS:
                  QStringLiteral("carl"));
 
         // One delivery sending, at max_up 1: the next request is refused.
-        carl.link->send("<ULF><c>large.bin</c>");
-        std::unique_ptr<RawPeer> held = carl.deliveries.next();
+        std::unique_ptr<RawPeer> held = carl.ask("large.bin");
         QVERIFY(held);
-        QCOMPARE(held->readExactly(16), QByteArray("<c>large.bin</c>"));
         held->send("<F>\\large.bin</F><Z>0</Z>");
         QCOMPARE(held->readExactly(4), countOf(qint32(large.size())));
         held->stopReading();
@@ -266,10 +272,8 @@ private Q_SLOTS:
         QVERIFY(carl.invite(bob));
         QVERIFY(carl.linked(bob));
 
-        carl.link->send("<ULF><c>x.txt</c>");
-        std::unique_ptr<RawPeer> delivery = carl.deliveries.next();
+        std::unique_ptr<RawPeer> delivery = carl.ask("x.txt");
         QVERIFY(delivery);
-        QCOMPARE(delivery->readExactly(12), QByteArray("<c>x.txt</c>"));
         delivery->send(request);
         QCOMPARE(delivery->readUntilClosed(), QByteArray());
         QCOMPARE(bob->uploads().list().count(), 0);

@@ -3,6 +3,7 @@
 #include "share/core/ListingService.h"
 #include "share/core/ShareWorkQueue.h"
 #include "testbed/RawPeer.h"
+#include "testbed/SendQueues.h"
 #include "testbed/TestBed.h"
 
 #include <QDir>
@@ -57,24 +58,13 @@ int openDescriptors()
     return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
-// The largest kernel send queue among the connections accepted on `port`
-// of `address` (IPv4 on a little-endian host, as /proc/net/tcp writes it).
+// The largest kernel send queue among the connections accepted on `port` of `address`.
 qint64 largestSendQueue(const QString &address, quint16 port)
 {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
+    const auto queues = sendQueues(address, port);
+    if (!queues)
         return -1;
-    const quint32 ip = QHostAddress(address).toIPv4Address();
-    const QByteArray local = QByteArray::number(qFromBigEndian(ip), 16).rightJustified(8, '0').toUpper() + ':'
-                             + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
-    qint64 largest = 0;
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // sl, local, remote, state, tx_queue:rx_queue; state 01 is established
-        if (fields.size() > 4 && fields.at(1) == local && fields.at(3) == "01")
-            largest = std::max(largest, fields.at(4).split(':').value(0).toLongLong(nullptr, 16));
-    }
-    return largest;
+    return queues->isEmpty() ? 0 : *std::max_element(queues->cbegin(), queues->cend());
 }
 
 // Milliseconds from sending `message` until `count` bytes of answer came (into `answer`).
