@@ -100,7 +100,8 @@ private Q_SLOTS:
         QCOMPARE(alice->log().entries().constLast().colour, LogColour::Aqua);
         QCOMPARE(flashed.count(), 1);
         QCOMPARE(flashed.at(0).at(0).toString(), QStringLiteral("bob"));
-        QCOMPARE(resumed.count(), 1);
+        // Reachable once bob, having read the answer, has hung up.
+        QTRY_COMPARE(resumed.count(), 1);
     }
 
     void requestsFromStrangersAreClosedUnanswered_data()

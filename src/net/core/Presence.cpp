@@ -46,7 +46,8 @@ QByteArray Presence::ownGreeting(bool asAnswer) const
                             s.machine_id.toLatin1(), announce ? s.board_msg.toLocal8Bit() : QByteArray(Greeting::NoBoard)});
 }
 
-RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString &address, int status, Source source)
+RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString &address, int status, Source source,
+                                       QObject *connection)
 {
     UsersTree &users = m_node.users();
     const QString nickname = QString::fromLocal8Bit(f.nickname);
@@ -75,8 +76,15 @@ RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString 
         if (source == Source::Greeting)
             Q_EMIT m_node.newUserAnnounced(nickname);
     }
-    if (source == Source::Answer || status != Greeting::ReachesUs)
-        Q_EMIT m_node.userReachable(machineId);
+    if (source == Source::Answer || status != Greeting::ReachesUs) {
+        if (connection)
+            connect(connection, &QObject::destroyed, this, [this, machineId] {
+                if (!m_node.ending())
+                    Q_EMIT m_node.userReachable(machineId);
+            });
+        else
+            Q_EMIT m_node.userReachable(machineId);
+    }
     return node;
 }
 
@@ -87,7 +95,7 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
         socket->write(ownGreeting(true));
         const QString address = socket->peerAddress().toString();
         recordPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_node.IsPublic),
-                   Source::Greeting);
+                   Source::Greeting, socket);
         return; // the connecting copy ends the connection
     }
     const TaggedText::Request request = TaggedText::CutRequest(text);

@@ -30,9 +30,14 @@ public:
     // The own greeting; the board field follows the rule of the side that sends it.
     QByteArray ownGreeting(bool asAnswer) const;
 
-    // Adds or refreshes the node of a peer that greeted or answered.
+    // Adds or refreshes the node of a peer that greeted or answered. A
+    // greeting comes with its `connection`: the greeter learns of this copy
+    // only from the answer, and hangs up once it has read it; the user counts
+    // as reachable (its downloads resume) when that connection has gone, so
+    // that no request reaches it before it knows who asks.
     enum class Source { Greeting, Answer };
-    RecordTree::Node *recordPeer(const Greeting::Fields &fields, const QString &address, int status, Source source);
+    RecordTree::Node *recordPeer(const Greeting::Fields &fields, const QString &address, int status, Source source,
+                                 QObject *connection = nullptr);
 
     static QString padded(const QString &nickname);
 
