@@ -16,7 +16,7 @@ if [ "${1:-}" = "--sanitize" ]; then
           -DCMAKE_CXX_FLAGS="$flags" \
           -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
           -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-    targets=$(ninja -C "$build" -t targets all | grep -oE '^(tst_[a-z]+|orvane|orvane-directory|orvane_icons):' | tr -d ':' | sort -u)
+    targets=$(ninja -C "$build" -t targets all | grep -oE '^(tst_[a-z]+|orvane|orvane-window|orvane-directory|orvane_icons):' | tr -d ':' | sort -u)
     ninja -C "$build" -j"$(nproc)" $targets
     export ASAN_OPTIONS=detect_leaks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -12,38 +12,18 @@
 
 #include <cstdio>
 
-int main(int argc, char *argv[])
+// The windowed program, entered from the program once its options are known
+// good and a display is there.
+extern "C" Q_DECL_EXPORT int orvane_windowed_main(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    // Options first, before any window or file: a bad one changes nothing.
-    CommandLine options = CommandLine::parse(arguments);
-    switch (options.outcome) {
-    case CommandLine::Outcome::Help:
-    case CommandLine::Outcome::Version:
-        std::fputs(qPrintable(options.message), stdout);
-        return 0;
-    case CommandLine::Outcome::Error:
-        std::fputs(qPrintable(options.message), stderr);
-        return 2;
-    case CommandLine::Outcome::Run:
-        break;
-    }
-
+    CommandLine options = CommandLine::parse(CommandLine::arguments(argc, argv));
     OrvaneApplication app(argc, argv);
     if (options.config.profileDir.isEmpty())
         options.config.profileDir = CommandLine::defaultProfileDir();
 
     InstanceGuard guard;
-    QString reason;
-    const InstanceGuard::Outcome locked =
-        guard.acquire(InstanceGuard::lockPath(options.config.profileDir, options.profileGiven), &reason);
-    if (locked != InstanceGuard::Outcome::Acquired) {
-        const QString text = locked == InstanceGuard::Outcome::HeldByAnother
-            ? QStringLiteral("Orvane is already runing, You can run only one instance of this program ")
-            : QStringLiteral("Orvane cannot start: %1").arg(reason);
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+    const QString text = guard.acquireProfile(options.config.profileDir, options.profileGiven);
+    if (!text.isEmpty()) {
         if (OrvaneApplication::hasDisplay()) {
             QMessageBox box(QMessageBox::Information, QStringLiteral("Orvane"), text, QMessageBox::Ok);
             box.exec();

@@ -62,8 +62,38 @@ private Q_SLOTS:
         QVERIFY(help.out.contains("--listen"));
         for (const char *file : {"/usr/share/applications/org.orvane.Orvane.desktop",
                                  "/usr/share/metainfo/org.orvane.Orvane.metainfo.xml",
-                                 "/usr/share/icons/hicolor/48x48/apps/orvane.png", "/usr/share/man/man1/orvane.1"})
+                                 "/usr/share/icons/hicolor/48x48/apps/orvane.png", "/usr/share/man/man1/orvane.1",
+                                 "/usr/lib/orvane/orvane-window.so", "/usr/lib/systemd/user/orvane-headless.service"})
             QVERIFY2(QFileInfo::exists(m_root + QLatin1String(file)), file);
+    }
+
+    void itsUserUnitRunsTheCopyWithoutAWindow()
+    {
+        QFile unit(m_root + QStringLiteral("/usr/lib/systemd/user/orvane-headless.service"));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        const QByteArray text = unit.readAll();
+        // systemd finds a bare program name in /usr/bin.
+        QVERIFY2(text.contains("\nExecStart=orvane --headless\n"), text.constData());
+        const QString program = m_root + QStringLiteral("/usr/bin/orvane");
+        // What it runs, with settings that lack the folders: it says so and
+        // ends with the status that the unit does not restart on.
+        const Ran refused = runProgram(program, {QStringLiteral("--headless"), QStringLiteral("--profile"),
+                                                 m_work.filePath(QStringLiteral("unit-profile"))});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.out.contains("needs a shared folder and a downloads folder"), refused.out.constData());
+        QVERIFY(text.contains("\nRestartPreventExitStatus=2\n"));
+
+        if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
+            QSKIP("systemd-analyze is not installed: the unit's syntax is not checked");
+        // The checker wants the program where systemd would look; here it is
+        // in the scratch root, so a copy of the unit names it there.
+        const QString checked = m_work.filePath(QStringLiteral("orvane-headless.service"));
+        QFile copy(checked);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(QByteArray(text).replace("ExecStart=orvane", "ExecStart=" + QFile::encodeName(program)));
+        copy.close();
+        const Ran verified = runProgram(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), QStringLiteral("--man=no"), checked});
+        QVERIFY2(verified.exitCode == 0 && verified.out.isEmpty(), verified.out.constData());
     }
 
     void anInstalledCopyKeepsItsFilesInTheUsersDataFolder()

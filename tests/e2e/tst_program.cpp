@@ -97,6 +97,24 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(profile));
     }
 
+    void withoutADisplayTheWindowedProgramSaysSo()
+    {
+        const QString profile = m_dir.filePath(QStringLiteral("nodisplay"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORVANE_BINARY), {"--profile", profile});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardError(),
+                 QByteArray("orvane: there is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                            "Run it in a desktop session, or run a copy without a window: orvane --headless\n"));
+        QVERIFY(!QFile::exists(profile));
+    }
+
     void runsListensAndEndsCleanlyOnSigterm()
     {
         // A resume record whose partial file is there: it must survive.

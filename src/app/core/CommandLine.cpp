@@ -29,6 +29,14 @@ bool isDirectoryUrl(const QString &text)
 
 } // namespace
 
+QStringList CommandLine::arguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 CommandLine CommandLine::parse(const QStringList &arguments, const QString &defaultProfile)
 {
     QCommandLineParser parser;
@@ -44,11 +52,13 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
     const QCommandLineOption connectivity(QStringLiteral("connectivity"),
         QStringLiteral("The address of the connectivity check (default: the first directory)."), QStringLiteral("URL"));
     const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press Start once the window is shown."));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+        QStringLiteral("Run without a window: Start at once, serve, and write the log to standard output as well."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
         QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
         QStringLiteral("Show the version and exit."));
-    parser.addOptions({profile, address, offset, directory, connectivity, start, help, version});
+    parser.addOptions({profile, address, offset, directory, connectivity, start, headless, help, version});
 
     if (!parser.parse(arguments))
         return error(parser.errorText());
@@ -112,6 +122,7 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
         c.config.connectivityUrl = parser.value(connectivity);
     }
     c.start = parser.isSet(start);
+    c.headless = parser.isSet(headless);
     return c;
 }
 

@@ -15,10 +15,12 @@ struct CommandLine
     QString message;        // the help, version or error text
     bool profileGiven = false;
     bool start = false;
+    bool headless = false;  // no window: the log on stdout, Start at once
     NodeConfig config;
 
     // Without --profile the profile folder is `defaultProfile` (left empty
     // when that is empty, to be chosen once the application exists).
+    static QStringList arguments(int argc, char **argv);
     static CommandLine parse(const QStringList &arguments, const QString &defaultProfile = {});
     // The executable's folder when writable, else the per-user data folder.
     static QString defaultProfileDir();

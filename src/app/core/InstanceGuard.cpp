@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 QString InstanceGuard::lockPath(const QString &profileDir, bool profileGiven)
 {
     if (profileGiven)
@@ -45,4 +47,17 @@ InstanceGuard::Outcome InstanceGuard::acquire(const QString &path, QString *reas
         *reason = QStringLiteral("the lock file %1 cannot be created (%2)").arg(QDir::toNativeSeparators(path), why);
     }
     return Outcome::Failed;
+}
+
+QString InstanceGuard::acquireProfile(const QString &profileDir, bool profileGiven)
+{
+    QString reason;
+    const Outcome locked = acquire(lockPath(profileDir, profileGiven), &reason);
+    if (locked == Outcome::Acquired)
+        return {};
+    const QString text = locked == Outcome::HeldByAnother
+        ? QStringLiteral("Orvane is already runing, You can run only one instance of this program ")
+        : QStringLiteral("Orvane cannot start: %1").arg(reason);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    return text;
 }

@@ -4,6 +4,7 @@
 #include "app/core/FolderPickers.h"
 #include "app/core/Node.h"
 #include "app/core/OwnAddress.h"
+#include "app/core/Settings.h"
 #include "app/core/UserPrompts.h"
 #include "link/core/LinkPool.h"
 #include "net/core/Listeners.h"
@@ -22,6 +23,30 @@ QString StartCommand::read_country_code()
     return CountryTable::systemCountryCode();
 }
 
+bool StartCommand::sharedFolderReady(const Settings &settings)
+{
+    return !settings.shared_folder.isEmpty() && QDir(settings.shared_folder).exists();
+}
+
+bool StartCommand::downloadsFolderReady(const Settings &settings)
+{
+    return !settings.downloads_folder.isEmpty() && QDir(settings.downloads_folder).exists();
+}
+
+QStringList StartCommand::folderProblems(const Settings &settings)
+{
+    auto problem = [](const char *key, const QString &value) {
+        return value.isEmpty() ? QStringLiteral("%1 is not set").arg(QLatin1String(key))
+                               : QStringLiteral("%1 \"%2\" is not a folder").arg(QLatin1String(key), value);
+    };
+    QStringList problems;
+    if (!sharedFolderReady(settings))
+        problems << problem("shared_folder", settings.shared_folder);
+    if (!downloadsFolderReady(settings))
+        problems << problem("downloads_folder", settings.downloads_folder);
+    return problems;
+}
+
 bool StartCommand::ensureFolders()
 {
     QPointer<Node> node(&m_node);
@@ -29,12 +54,12 @@ bool StartCommand::ensureFolders()
     // Start cannot go on without both folders: a cancelled picker comes back,
     // unless the program is ending (a signal closes the picker as a cancel).
     auto mayAsk = [&] { return prompts && !node->ending(); };
-    while (node && !QDir(m_node.settings().shared_folder).exists()) {
+    while (node && !sharedFolderReady(m_node.settings())) {
         if (!mayAsk())
             return false;
         FolderPickers::pick_shared_folder(m_node.settings(), *prompts);
     }
-    while (node && (m_node.settings().downloads_folder.isEmpty() || !QDir(m_node.settings().downloads_folder).exists())) {
+    while (node && !downloadsFolderReady(m_node.settings())) {
         if (!mayAsk())
             return false;
         FolderPickers::pick_downloads_folder(m_node.settings(), *prompts);

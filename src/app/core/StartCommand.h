@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Node;
+struct Settings;
 
 // The Start command: own address, folders, listeners and the own node.
 // Discovery takes over from the node's listenersStarted signal.
@@ -14,6 +16,12 @@ public:
 
     // The user's country as a calling code, from the system locale.
     static QString read_country_code();
+
+    // Start needs both folders. These say whether each is ready; `folderProblems`
+    // names each setting that is not, with why, for a copy that cannot ask.
+    static bool sharedFolderReady(const Settings &settings);
+    static bool downloadsFolderReady(const Settings &settings);
+    static QStringList folderProblems(const Settings &settings);
 
 private:
     bool ensureFolders();

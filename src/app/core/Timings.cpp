@@ -19,6 +19,7 @@ Timings Timings::scaled(double factor)
     t.transferWait = s(t.transferWait);
     t.uploadRequest = s(t.uploadRequest);
     t.boardWindow = s(t.boardWindow);
+    t.startRetry = s(t.startRetry);
     t.boardFlash = s(t.boardFlash);
     return t;
 }

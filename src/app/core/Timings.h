@@ -16,6 +16,7 @@ struct Timings
     int transferWait = 30000;        // worker wait for data; an upload write stalled this long fails
     int uploadRequest = 5000;        // an uploader's wait for the whole request after "GO_ON"
     int boardWindow = 10000;         // a board member's share of sending is counted per window
+    int startRetry = 60000;          // a copy without a window presses Start again after a failed one
     int boardFlash = 400;            // the board tab's image swaps while a line waits unseen
 
     static Timings scaled(double factor);

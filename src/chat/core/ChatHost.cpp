@@ -68,13 +68,14 @@ void ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
 
 void ChatHost::lineArrived(PeerSocket *socket, const QByteArray &text)
 {
-    logy(stamped(ChatText::shown(text)), LogColour::Blue);
+    const QString shown = ChatText::shown(text);
+    logy(stamped(shown), LogColour::Blue);
     if (m_node.Away) {
         socket->write(ChatText::awayAnswer(m_node.settings().nick_name));
         logy(stamped(QStringLiteral("\"AWAY\" message was sent to (") + socket->PeerName + QLatin1Char(')')),
              LogColour::Ochre);
     }
-    Q_EMIT lineReceived(socket);
+    Q_EMIT lineReceived(socket, shown);
 }
 
 void ChatHost::ssClientDisconnect(PeerSocket *socket)

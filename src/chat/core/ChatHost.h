@@ -34,7 +34,8 @@ public:
 Q_SIGNALS:
     // A greeting came: a tab for `connection`, named `displayName`.
     void callerGreeted(PeerSocket *connection, const QString &displayName);
-    void lineReceived(PeerSocket *connection);
+    // A line came, as the transcript shows it.
+    void lineReceived(PeerSocket *connection, const QString &text);
     // The connection is about to go: its tabs go with it.
     void callerLeft(PeerSocket *connection);
     // The count panel's text.
