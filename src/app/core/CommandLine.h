@@ -15,6 +15,8 @@ struct CommandLine
     QString message;        // the help, version or error text
     bool profileGiven = false;
     bool start = false;
+    // The port of the local control interface on 127.0.0.1; 0: none.
+    quint16 controlPort = 0;
     NodeConfig config;
 
     // Without --profile the profile folder is `defaultProfile` (left empty
