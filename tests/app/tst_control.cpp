@@ -1,6 +1,7 @@
 // The control interface driven the way curl drives it: real HTTP requests
 // to 127.0.0.1, answered in JSON, acting on copies that meet on loopback.
 
+#include "app/core/ControlListener.h"
 #include "app/core/ControlServer.h"
 #include "app/core/ControlToken.h"
 #include "chat/core/ExpressMessages.h"
@@ -24,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
 
@@ -237,6 +239,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
         QCOMPARE(arrived.size(), 1);
         QCOMPARE(arrived.at(0).at(1).toString(), QStringLiteral("after"));
+    }
+
+    void oversizedRequestIsCutUnanswered()
+    {
+        // The HTTP layer would gather the whole body before the token is looked at.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_control->server->serverPort());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray body(ControlListener::MaxRequestBytes + 1, 'x');
+        socket.write("POST /search HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
+                     + "\r\n\r\n" + body);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(!socket.readAll().startsWith("HTTP/"));
+        QCOMPARE((*m_control)("GET", QStringLiteral("/state")).status, 200);
     }
 
     void stateAndUsersTree()

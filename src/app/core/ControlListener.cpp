@@ -30,8 +30,11 @@ void ControlListener::incomingConnection(qintptr descriptor)
     auto pending = std::make_shared<qint64>(0);
     connect(socket, &QIODevice::readyRead, socket, [socket, pending] {
         *pending += socket->bytesAvailable();
-        if (*pending > MaxRequestBytes)
+        if (*pending > MaxRequestBytes) {
+            // The HTTP layer's handler, next in line, has nothing left to read.
+            QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
             socket->abort();
+        }
     });
     connect(socket, &QIODevice::bytesWritten, socket, [socket, pending] {
         if (socket->bytesToWrite() == 0)
