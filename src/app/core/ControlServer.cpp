@@ -61,6 +61,8 @@ QString ControlServer::tokenPath() const
 
 QString ControlServer::listen()
 {
+    if (m_listener)
+        return QStringLiteral("the control interface is already serving");
     auto *listener = new ControlListener(this);
     // Loopback only: the interface is for the machine's own user.
     if (!listener->listen(QHostAddress::LocalHost, m_port)) {

@@ -22,7 +22,8 @@ class ControlServer : public QObject
 public:
     static constexpr const char *TokenFileName = "control.token";
 
-    // Serves `node` on 127.0.0.1:`port` (0: any free port, for tests).
+    // Serves `node` on 127.0.0.1:`port` (0: any free port, for tests); it
+    // must not outlive the node.
     ControlServer(Node &node, quint16 port, QObject *parent = nullptr);
     ~ControlServer() override;
 
