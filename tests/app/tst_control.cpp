@@ -324,6 +324,16 @@ private Q_SLOTS:
         QCOMPARE(row.value(QStringLiteral("size")).toInteger(), content.size());
         QCOMPARE(fileBytes(m_alice->settings().downloads_folder + QStringLiteral("Song-ctl.mp3")), content);
 
+        // The explorer reaches a user on line directly.
+        const QString files = QStringLiteral("/users/%1/files").arg(bobId());
+        QCOMPARE(control("POST", files).status, 202);
+        // Not found until the user has answered; then its folder shows what it holds.
+        QTRY_VERIFY_WITH_TIMEOUT(findByKey(control("GET", files).body.value(QStringLiteral("entries")).toArray(),
+                                           QStringLiteral("name"), QStringLiteral("music"))
+                                     .value(QStringLiteral("folder"))
+                                     .toBool(),
+                                 5000);
+
         const Control bobControl(m_bob);
         const auto upload = [&] {
             const Answer uploads = bobControl("GET", QStringLiteral("/uploads"));
@@ -335,7 +345,7 @@ private Q_SLOTS:
         QCOMPARE(upload().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
     }
 
-    void netWorkMemberJoinsTakesMessagesDeliversAndLeaves()
+    void netWorkMemberJoinsIsExploredDeliversAndLeaves()
     {
         const Control &control = *m_control;
         const QString carolId = m_carol->settings().machine_id;
@@ -355,11 +365,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
         QCOMPARE(arrived.at(0).at(1).toString(), QStringLiteral("over the link"));
 
-        // The member delivers by connecting back.
+        // Its folder, read over the link, tells what there is to download.
         const QByteArray content = randomBytes(100 * 1024, 8);
         writeFile(m_carol->settings().shared_folder + QStringLiteral("member.bin"), content);
+        QDir(m_carol->settings().shared_folder).mkpath(QStringLiteral("docs"));
+        writeFile(m_carol->settings().shared_folder + QStringLiteral("docs/note.txt"), QByteArray("note"));
+        const QString files = QStringLiteral("/users/%1/files").arg(carolId);
+        QCOMPARE(control("GET", files).status, 404);
+        QCOMPARE(control("POST", files).status, 202);
+        const auto entries = [&](const QString &path) {
+            const QJsonObject folder = control("GET", path).body;
+            return folder.value(QStringLiteral("complete")).toBool() ? folder.value(QStringLiteral("entries")).toArray()
+                                                                     : QJsonArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(files).isEmpty(), 5000);
+        const QJsonObject file = findByKey(entries(files), QStringLiteral("name"), QStringLiteral("member.bin"));
+        QCOMPARE(file.value(QStringLiteral("size")).toInteger(), content.size());
+        QVERIFY(findByKey(entries(files), QStringLiteral("name"), QStringLiteral("docs")).value("folder").toBool());
+        QCOMPARE(control("POST", files + QStringLiteral("/docs")).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(files + QStringLiteral("/docs")).isEmpty(), 5000);
+        QCOMPARE(findByKey(entries(files + QStringLiteral("/docs")), QStringLiteral("name"), QStringLiteral("note.txt"))
+                     .value(QStringLiteral("path")).toString(),
+                 QStringLiteral("docs\\note.txt"));
+
+        // The member delivers by connecting back.
         QCOMPARE(control("POST", QStringLiteral("/downloads"),
-                         {{"user", carolId}, {"path", "member.bin"}, {"size", content.size()}})
+                         {{"user", carolId}, {"path", file.value("path")}, {"size", file.value("size")}})
                      .status,
                  201);
         QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("member.bin")), Downloads::Completed, 10000);

@@ -7,6 +7,7 @@
 #include "net/core/Greeting.h"
 #include "net/core/UsersMenu.h"
 #include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
 #include "share/core/Search.h"
 #include "transfer/core/Downloads.h"
 #include "transfer/core/UploadService.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -68,6 +70,16 @@ std::optional<qint32> listedSize(Search &search, const QString &ownerId, const Q
     return std::nullopt;
 }
 
+// The newest root the explorer opened on the user's shared folder.
+RecordTree::Node *newestRoot(Explorer &explorer, const RecordTree::Node &user)
+{
+    const auto &roots = explorer.top()->children;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if ((*it)->rec.Address == user.rec.Address && (*it)->rec.PrivateFolder == 0)
+            return it->get();
+    return nullptr;
+}
+
 } // namespace
 
 ControlReply ControlReply::error(int status, const QString &text)
@@ -102,8 +114,8 @@ ControlReply ControlApi::answer(const QByteArray &method, const QString &path, c
             return get ? ok(200, {{QStringLiteral("uploads"), ControlJson::transfers(m_node.uploads().list())}})
                        : notAllowed("GET");
     }
-    if (parts.size() == 3 && first == QLatin1String("users"))
-        return userCommand(method, parts[1], parts[2], body);
+    if (parts.size() >= 3 && first == QLatin1String("users"))
+        return userCommand(method, parts[1], parts.mid(2), body);
     if (parts.size() == 3 && first == QLatin1String("downloads")) {
         if (!post)
             return notAllowed("POST");
@@ -114,19 +126,27 @@ ControlReply ControlApi::answer(const QByteArray &method, const QString &path, c
     return ControlReply::error(404, QStringLiteral("no such endpoint"));
 }
 
-ControlReply ControlApi::userCommand(const QByteArray &method, const QString &identifier, const QString &command,
+ControlReply ControlApi::userCommand(const QByteArray &method, const QString &identifier, const QStringList &command,
                                      const QByteArray &body)
 {
-    const bool network = command == QLatin1String("network");
-    if (!network && command != QLatin1String("messages"))
+    const bool network = command == QStringList{QStringLiteral("network")};
+    const bool messages = command == QStringList{QStringLiteral("messages")};
+    const bool listing = command.constFirst() == QLatin1String("files");
+    if (!network && !messages && !listing)
         return ControlReply::error(404, QStringLiteral("no such endpoint"));
-    if (network ? method != "POST" && method != "DELETE" : method != "POST")
-        return notAllowed(network ? "POST, DELETE" : "POST");
+    if (network && method != "POST" && method != "DELETE")
+        return notAllowed("POST, DELETE");
+    if (messages && method != "POST")
+        return notAllowed("POST");
+    if (listing && method != "POST" && method != "GET")
+        return notAllowed("GET, POST");
     RecordTree::Node *user = m_node.users().FindUserNode(identifier);
     if (!user)
         return ControlReply::error(404, QStringLiteral("no user with identifier ") + identifier);
-    if (!network)
+    if (messages)
         return message(user->id, body);
+    if (listing)
+        return files(method, user, command.mid(1));
 
     const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user);
     LinkHost &links = m_node.linkHost();
@@ -141,6 +161,41 @@ ControlReply ControlApi::userCommand(const QByteArray &method, const QString &id
         return ControlReply::error(409, QStringLiteral("the user is not under \"Local NetWork\""));
     links.lanremClick(user);
     return ok(200, {{QStringLiteral("user"), ControlJson::user(*user)}});
+}
+
+ControlReply ControlApi::files(const QByteArray &method, RecordTree::Node *user, const QStringList &folder)
+{
+    Explorer &explorer = m_node.explorer();
+    RecordTree::Node *root = newestRoot(explorer, *user);
+    if (method == "POST" && !root) {
+        // The users menu's eXplore: over the link for a member.
+        const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user);
+        if (menu[UsersMenu::exploreKK].visible)
+            m_node.linkHost().exploreKKClick(user);
+        else if (menu[UsersMenu::exploreAA].visible && menu[UsersMenu::exploreAA].enabled)
+            explorer.exploreAAClick(user);
+        else
+            return ControlReply::error(409, QStringLiteral("this user's folder cannot be explored now"));
+        // The folder appears once the user answers (at once over a link).
+        return ok(202, {{QStringLiteral("user"), ControlJson::user(*user)},
+                        {QStringLiteral("explorer"), explorer.statusText().trimmed()}});
+    }
+    if (!root)
+        return ControlReply::error(404, QStringLiteral("not explored (yet): POST to this path first; the explorer "
+                                                       "says \"%1\"").arg(explorer.statusText().trimmed()));
+    RecordTree::Node *node = root;
+    for (const QString &name : folder) {
+        const auto &children = node->children;
+        const auto child =
+            std::find_if(children.begin(), children.end(), [&](const auto &c) { return c->text == name; });
+        if (child == children.end())
+            return ControlReply::error(404, QStringLiteral("no folder \"%1\" in the listing of %2: list that first")
+                                                .arg(name, node->rec.FolderPath));
+        node = child->get();
+    }
+    if (method == "POST")
+        explorer.update1Click(node); // the explorer tree's Update: asked afresh
+    return ok(method == "POST" ? 202 : 200, ControlJson::folder(*node));
 }
 
 ControlReply ControlApi::message(quint64 userNode, const QByteArray &body)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/core/RecordTree.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -30,8 +32,10 @@ public:
     ControlReply answer(const QByteArray &method, const QString &path, const QByteArray &body);
 
 private:
-    ControlReply userCommand(const QByteArray &method, const QString &identifier, const QString &command,
+    ControlReply userCommand(const QByteArray &method, const QString &identifier, const QStringList &command,
                              const QByteArray &body);
+    // A folder of the user's shared folder, as the explorer fetched it.
+    ControlReply files(const QByteArray &method, RecordTree::Node *user, const QStringList &folder);
     ControlReply message(quint64 userNode, const QByteArray &body);
     ControlReply startSearch(const QByteArray &body);
     ControlReply startDownload(const QByteArray &body);

@@ -3,6 +3,7 @@
 #include "app/core/Node.h"
 #include "net/core/Greeting.h"
 #include "net/core/UsersTree.h"
+#include "share/core/ExplorerListing.h"
 #include "share/core/Search.h"
 #include "transfer/core/Downloads.h"
 #include "transfer/core/UploadService.h"
@@ -104,6 +105,28 @@ QJsonObject usersTree(Node &node)
         groups.append(QJsonObject{{QStringLiteral("name"), group->text}, {QStringLiteral("users"), users}});
     }
     return {{QStringLiteral("groups"), groups}};
+}
+
+QJsonObject folder(const RecordTree::Node &folder)
+{
+    QJsonArray entries;
+    // Folder paths are wire paths that start with a backslash (the root is
+    // one alone); a download takes a file's path without it.
+    const QString base = folder.rec.FolderPath.mid(1);
+    if (folder.rec.ListingDone) {
+        for (const ExplorerListing::Entry &entry : ExplorerListing::read(folder.rec.Listing).entries) {
+            const QString name = QString::fromLocal8Bit(entry.name);
+            QJsonObject item{{QStringLiteral("name"), name}, {QStringLiteral("folder"), entry.folder}};
+            if (!entry.folder) {
+                item.insert(QStringLiteral("size"), sizeOf(QString::fromLatin1(entry.size)));
+                item.insert(QStringLiteral("path"), base + name);
+            }
+            entries.append(item);
+        }
+    }
+    return {{QStringLiteral("path"), folder.rec.FolderPath},
+            {QStringLiteral("complete"), folder.rec.ListingDone},
+            {QStringLiteral("entries"), entries}};
 }
 
 QJsonObject search(Node &node)

@@ -20,6 +20,9 @@ QJsonObject state(Node &node);
 QJsonObject user(const RecordTree::Node &user);
 // The groups under "Home" in tree order, each with its users.
 QJsonObject usersTree(Node &node);
+// A folder the explorer fetched: its path, whether its listing is whole,
+// and its entries, each file with the path that a download takes.
+QJsonObject folder(const RecordTree::Node &folder);
 // The search state and its results, with what a download of each needs.
 QJsonObject search(Node &node);
 // A row of the download or upload list: id, name, size, percent, status...
