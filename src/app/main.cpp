@@ -1,4 +1,5 @@
 #include "app/core/CommandLine.h"
+#include "app/core/ControlServer.h"
 #include "app/core/HeadlessCopy.h"
 #include "app/core/InstanceGuard.h"
 #include "app/core/Node.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -42,6 +44,17 @@ int runHeadless(int argc, char *argv[], CommandLine options)
         return 2;
     }
 
+    // The control interface is how such a copy is steered: asked for and
+    // not to be had, the copy does not run blind.
+    std::unique_ptr<ControlServer> control;
+    if (options.controlPort) {
+        control = std::make_unique<ControlServer>(node, options.controlPort);
+        if (const QString error = control->listen(); !error.isEmpty()) {
+            std::fprintf(stderr, "orvane: the control interface cannot start: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
     HeadlessCopy copy(node, stdout);
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&node] {
@@ -49,6 +62,8 @@ int runHeadless(int argc, char *argv[], CommandLine options)
         QCoreApplication::quit();
     });
     copy.start();
+    if (control)
+        node.log().log_line(ControlServer::announcement(*control), LogColour::White, true);
     return app.exec();
 }
 

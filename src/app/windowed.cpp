@@ -1,4 +1,5 @@
 #include "app/core/CommandLine.h"
+#include "app/core/ControlServer.h"
 #include "app/core/InstanceGuard.h"
 #include "app/core/Node.h"
 #include "app/core/TerminationSignals.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 // The windowed program, entered from the program once its options are known
 // good and a display is there.
@@ -47,6 +49,15 @@ extern "C" Q_DECL_EXPORT int orvane_windowed_main(int argc, char *argv[])
 
     window.show();
     window.FormShow();
+    std::unique_ptr<ControlServer> control;
+    if (options.controlPort) {
+        control = std::make_unique<ControlServer>(node, options.controlPort);
+        const QString error = control->listen();
+        if (error.isEmpty())
+            node.log().log_line(ControlServer::announcement(*control), LogColour::White, true);
+        else
+            node.reportFault(QStringLiteral("The control interface cannot start: %1").arg(error));
+    }
     if (options.start)
         QTimer::singleShot(0, &window, &MainWindow::goClick);
     return app.exec();

@@ -12,7 +12,7 @@ private Q_SLOTS:
     {
         const CommandLine c = CommandLine::parse(
             {"orvane", "--profile", "/tmp/p", "--address", "127.0.1.2", "--port-offset", "20000", "--directory",
-             "http://127.0.0.1:7150/", "--directory", "http://127.0.0.9:80/dir/", "--start"});
+             "http://127.0.0.1:7150/", "--directory", "http://127.0.0.9:80/dir/", "--start", "--control", "8715"});
         QCOMPARE(c.outcome, CommandLine::Outcome::Run);
         QVERIFY(c.profileGiven);
         QCOMPARE(c.config.profileDir, QStringLiteral("/tmp/p"));
@@ -20,6 +20,7 @@ private Q_SLOTS:
         QCOMPARE(c.config.portOffset, 20000);
         QCOMPARE(c.config.directories.size(), 2);
         QVERIFY(c.start);
+        QCOMPARE(c.controlPort, quint16(8715));
     }
 
     void defaults()
@@ -31,6 +32,7 @@ private Q_SLOTS:
         QCOMPARE(c.config.directories, QStringList{QStringLiteral("http://127.0.0.1:7150/")});
         QCOMPARE(c.config.portOffset, 0);
         QVERIFY(c.config.address.isNull());
+        QCOMPARE(c.controlPort, quint16(0));
     }
 
     void badInput_data()
@@ -52,6 +54,10 @@ private Q_SLOTS:
         QTest::newRow("bad connectivity") << QStringList{"orvane", "--connectivity", "nowhere"};
         QTest::newRow("stray argument") << QStringList{"orvane", "file.txt"};
         QTest::newRow("two profiles") << QStringList{"orvane", "--profile", "a", "--profile", "b"};
+        QTest::newRow("control port zero") << QStringList{"orvane", "--control", "0"};
+        QTest::newRow("control port too big") << QStringList{"orvane", "--control", "65536"};
+        QTest::newRow("control port not a number") << QStringList{"orvane", "--control", "http"};
+        QTest::newRow("two control ports") << QStringList{"orvane", "--control", "1", "--control", "2"};
     }
     void badInput()
     {
@@ -65,6 +71,7 @@ private Q_SLOTS:
     {
         QCOMPARE(CommandLine::parse({"orvane", "--help"}).outcome, CommandLine::Outcome::Help);
         QVERIFY(CommandLine::parse({"orvane", "--help"}).message.contains(QLatin1String("--port-offset")));
+        QVERIFY(CommandLine::parse({"orvane", "--help"}).message.contains(QLatin1String("--control <PORT>")));
         const CommandLine v = CommandLine::parse({"orvane", "--version"});
         QCOMPARE(v.outcome, CommandLine::Outcome::Version);
         QVERIFY(v.message.contains(QLatin1String("0.99.02")));

@@ -6,6 +6,7 @@
 #include "share/core/Search.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
+#include "testbed/ControlClient.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
 #include "testbed/TestBed.h"
@@ -21,6 +22,7 @@ namespace {
 
 const QString NasAddress = QStringLiteral("127.0.1.2");
 const QString AliceAddress = QStringLiteral("127.0.1.3");
+const QString MemberAddress = QStringLiteral("127.0.0.2"); // private
 
 // The user named `nickname` among `viewer`'s users on line, or none.
 RecordTree::Node *userNamed(Node *viewer, const QString &nickname)
@@ -192,6 +194,90 @@ private Q_SLOTS:
                  saved.constData());
         QVERIFY2(!saved.contains("later.bin"), saved.constData());
         QTRY_COMPARE_WITH_TIMEOUT(board.status(), QStringLiteral(" Disconnected"), 10000);
+    }
+
+    void steeredThroughItsControlInterface()
+    {
+        // A private copy that the server, steered by a script, takes into its
+        // NetWork and downloads from by reversed transfer.
+        DirectoryProcess directory;
+        QVERIFY(directory.start(m_dir.filePath(QStringLiteral("control-dir.db"))));
+        TestBed bed;
+        bed.setDirectories({directory.baseUrl()});
+        Node *member = bed.addNode(MemberAddress, QStringLiteral("member"));
+        const QByteArray film = randomBytes(3 * 1024 * 1024, 11);
+        writeFile(member->settings().shared_folder + QStringLiteral("film.bin"), film);
+        const QString memberId = member->settings().machine_id;
+
+        const QString profile = m_dir.filePath(QStringLiteral("steered"));
+        QVERIFY(QDir(profile).mkpath(QStringLiteral("shared")) && QDir(profile).mkpath(QStringLiteral("downloads")));
+        writeFile(profile + QStringLiteral("/orvane.ini"), ini(profile));
+        const quint16 port = TestBed::freePort();
+        m_out.clear();
+        auto nas = launch({"--profile", profile, "--address", NasAddress, "--port-offset",
+                           QString::number(bed.portOffset()), "--directory", directory.baseUrl(), "--control",
+                           QString::number(port)});
+        QTRY_VERIFY_WITH_TIMEOUT(m_out.contains(QStringLiteral("\nReady ... \n")), 20000);
+        QVERIFY2(m_out.contains(QStringLiteral("] Control interface on http://127.0.0.1:%1/ (token in %2/control.token)\n")
+                                    .arg(port)
+                                    .arg(profile)),
+                 qPrintable(m_out));
+        const QByteArray bearer = "Bearer " + fileBytes(profile + QStringLiteral("/control.token")).trimmed();
+        auto api = [&](const QByteArray &method, const QString &path, const QJsonObject &body = {}) {
+            return call(port, method, path, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(), bearer);
+        };
+
+        // Without the token nothing is answered but the refusal.
+        for (const QByteArray &authorization : {QByteArray(), QByteArray("Bearer 0123")}) {
+            const Answer refused = call(port, "GET", QStringLiteral("/state"), {}, authorization);
+            QCOMPARE(refused.status, 401);
+            QVERIFY(!refused.body.contains(QStringLiteral("nickname")));
+        }
+        const Answer state = api("GET", QStringLiteral("/state"));
+        QCOMPARE(state.status, 200);
+        QCOMPARE(state.body.value(QStringLiteral("nickname")).toString(), QStringLiteral("nas"));
+        QCOMPARE(state.body.value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+
+        // The member starts, learns of the server from the directory and greets it.
+        member->goClick();
+        QTRY_COMPARE_WITH_TIMEOUT(userIn(api("GET", QStringLiteral("/users")), memberId).value(QStringLiteral("status")).toString(),
+                                  QStringLiteral("reaches-us"), 20000);
+        QCOMPARE(api("POST", QStringLiteral("/users/%1/network").arg(memberId)).status, 202);
+        QTRY_COMPARE_WITH_TIMEOUT(userIn(api("GET", QStringLiteral("/users")), memberId).value(QStringLiteral("group")).toString(),
+                                  QStringLiteral("Local NetWork"), 20000);
+
+        // Its folder, listed over the link, gives the path and size to ask for.
+        QCOMPARE(api("POST", QStringLiteral("/users/%1/files").arg(memberId)).status, 202);
+        QJsonObject entry;
+        QTRY_VERIFY_WITH_TIMEOUT(!(entry = findByKey(api("GET", QStringLiteral("/users/%1/files").arg(memberId))
+                                                         .body.value(QStringLiteral("entries"))
+                                                         .toArray(),
+                                                     QStringLiteral("name"), QStringLiteral("film.bin")))
+                                      .isEmpty(),
+                                 10000);
+        QCOMPARE(entry.value(QStringLiteral("size")).toInteger(), film.size());
+        const Answer started = api("POST", QStringLiteral("/downloads"),
+                                   {{QStringLiteral("user"), memberId},
+                                    {QStringLiteral("path"), entry.value(QStringLiteral("path"))},
+                                    {QStringLiteral("size"), entry.value(QStringLiteral("size"))}});
+        QCOMPARE(started.status, 201);
+
+        // Its progress shows in the download list until it is complete.
+        QJsonObject row;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            (row = findByKey(api("GET", QStringLiteral("/downloads")).body.value(QStringLiteral("downloads")).toArray(),
+                             QStringLiteral("name"), QStringLiteral("film.bin")))
+                .value(QStringLiteral("status"))
+                .toString(),
+            QStringLiteral("Completed"), 20000);
+        QCOMPARE(row.value(QStringLiteral("percent")).toInt(), 100);
+        QCOMPARE(row.value(QStringLiteral("size")).toInteger(), film.size());
+        QCOMPARE(fileBytes(profile + QStringLiteral("/downloads/film.bin")), film);
+
+        nas->terminate();
+        QVERIFY(nas->waitForFinished(20000));
+        QCOMPARE(nas->exitCode(), 0);
+        QCOMPARE(call(port, "GET", QStringLiteral("/state"), {}, bearer).status, 0);
     }
 };
 

@@ -54,11 +54,15 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
     const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press Start once the window is shown."));
     const QCommandLineOption headless(QStringLiteral("headless"),
         QStringLiteral("Run without a window: Start at once, serve, and write the log to standard output as well."));
+    const QCommandLineOption control(QStringLiteral("control"),
+        QStringLiteral("Serve the control interface (JSON over HTTP) on 127.0.0.1:PORT; "
+                       "requests carry the token written to control.token in the profile folder."),
+        QStringLiteral("PORT"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
         QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
         QStringLiteral("Show the version and exit."));
-    parser.addOptions({profile, address, offset, directory, connectivity, start, headless, help, version});
+    parser.addOptions({profile, address, offset, directory, connectivity, start, headless, control, help, version});
 
     if (!parser.parse(arguments))
         return error(parser.errorText());
@@ -78,7 +82,7 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
         c.message = QStringLiteral("Orvane %1 build %2\n").arg(QLatin1String(Version::Number), QLatin1String(Version::Build));
         return c;
     }
-    for (const QCommandLineOption *single : {&profile, &address, &offset, &connectivity})
+    for (const QCommandLineOption *single : {&profile, &address, &offset, &connectivity, &control})
         if (parser.values(*single).size() > 1)
             return error(QStringLiteral("--%1 given more than once").arg(single->names().constFirst()));
 
@@ -120,6 +124,13 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
             || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
             return error(QStringLiteral("--connectivity needs an http address, not '%1'").arg(parser.value(connectivity)));
         c.config.connectivityUrl = parser.value(connectivity);
+    }
+    if (parser.isSet(control)) {
+        bool ok = false;
+        const int port = parser.value(control).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return error(QStringLiteral("--control needs a port from 1 to 65535, not '%1'").arg(parser.value(control)));
+        c.controlPort = quint16(port);
     }
     c.start = parser.isSet(start);
     c.headless = parser.isSet(headless);

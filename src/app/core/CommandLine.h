@@ -16,6 +16,8 @@ struct CommandLine
     bool profileGiven = false;
     bool start = false;
     bool headless = false;  // no window: the log on stdout, Start at once
+    // The port of the local control interface on 127.0.0.1; 0: none.
+    quint16 controlPort = 0;
     NodeConfig config;
 
     // Without --profile the profile folder is `defaultProfile` (left empty

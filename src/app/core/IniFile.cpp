@@ -158,7 +158,11 @@ IniFile IniFile::load(const QString &path, ReadResult *result)
 
 bool IniFile::save(const QString &path, QString *error) const
 {
-    const QByteArray text = toText();
+    return writePrivately(path, toText(), error);
+}
+
+bool IniFile::writePrivately(const QString &path, const QByteArray &text, QString *error)
+{
     const QFileInfo target(path);
     // Beside the target, so that the final rename stays on one file system.
     const QString temporary = target.absolutePath() + QLatin1Char('/') + target.fileName()
@@ -166,7 +170,8 @@ bool IniFile::save(const QString &path, QString *error) const
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return fail(error, file.errorString());
-    // The file holds the private-folder password: owner-only before any byte of it.
+    // The files hold secrets (the private-folder password): owner-only
+    // before any byte of them.
     bool ok = file.setPermissions(OwnerOnly);
     QString reason = ok ? QString() : file.errorString();
     errno = 0;

@@ -46,6 +46,8 @@ public:
     // then puts it in place of `path` in one step, readable and writable by
     // the owner only: a failed save leaves the old file as it was.
     bool save(const QString &path, QString *error = nullptr) const;
+    // The same for any text: the way every file that holds a secret is written.
+    static bool writePrivately(const QString &path, const QByteArray &text, QString *error = nullptr);
     // A change to the file on disk: read it afresh (so that what others
     // wrote meanwhile is kept), change it, write it whole. A file that exists
     // but cannot be read is never written over. False, with the reason in

@@ -55,19 +55,24 @@ void ExpressMessages::send_express_message(quint64 userNode)
     const RecordTree::Node *user = m_node.users().model().find(userNode);
     if (!user)
         return;
-    const QString nickname = user->text;
-    const std::optional<QString> text = askText(nickname);
+    const std::optional<QString> text = askText(user->text);
     // The question let events run: the user may have gone meanwhile.
-    user = m_node.users().model().find(userNode);
-    if (!text || text->isEmpty() || !user)
-        return;
+    if (text)
+        sendText(userNode, *text);
+}
 
+bool ExpressMessages::sendText(quint64 userNode, const QString &text)
+{
+    const RecordTree::Node *user = m_node.users().model().find(userNode);
+    if (!user || text.isEmpty())
+        return false;
+    const QString nickname = user->text;
     auto *socket = new PeerSocket(this);
     socket->UserNode = userNode;
     socket->PeerName = nickname;
     const Settings &s = m_node.settings();
     socket->PendingText = TaggedText::IdentityPrefix(s.machine_id.toLatin1(), "<MXP>")
-        + body(s.nick_name.toLocal8Bit(), text->toLocal8Bit());
+        + body(s.nick_name.toLocal8Bit(), text.toLocal8Bit());
     connect(socket, &QTcpSocket::connected, socket, [this, socket] {
         socket->write(socket->PendingText);
         socket->Mark = Logged;
@@ -87,6 +92,7 @@ void ExpressMessages::send_express_message(quint64 userNode)
     watchdog->start(m_node.config().timings.tick * ConnectionTimers::MaxTicks);
     socket->connectFrom(m_node.config().address, user->rec.Address,
                         portNumber(Port::Control, m_node.config().portOffset));
+    return true;
 }
 
 void ExpressMessages::failed(PeerSocket *socket, const QString &nickname)

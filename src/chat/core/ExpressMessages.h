@@ -24,6 +24,10 @@ public:
     // empty or cancelled text sends nothing. Each message has a connection
     // of its own, so that a second one never waits for the first.
     void send_express_message(quint64 userNode);
+    // Sends `text` to the user of node `userNode` on its control port; the
+    // log tells how it went. False, sending nothing, when the text is empty
+    // or the user is gone.
+    bool sendText(quint64 userNode, const QString &text);
 
     // The message text on the wire: "<n>" nickname "</n><c>" text "</c>".
     static QByteArray body(const QByteArray &nickname, const QByteArray &text);

@@ -94,9 +94,17 @@ void LinkHost::ExpressKKClick(RecordTree::Node *member)
         return;
     const quint64 id = member->id;
     const std::optional<QString> text = m_node.expressMessages().askText(member->text);
-    member = m_node.users().model().find(id);
-    if (text && !text->isEmpty())
-        send(member, "<MXP>" + ExpressMessages::body(m_node.settings().nick_name.toLocal8Bit(), text->toLocal8Bit()));
+    // The question let events run: the member may have gone meanwhile.
+    if (text)
+        sendExpressText(m_node.users().model().find(id), *text);
+}
+
+bool LinkHost::sendExpressText(RecordTree::Node *member, const QString &text)
+{
+    if (text.isEmpty() || !isMember(member) || !link(member))
+        return false;
+    send(member, "<MXP>" + ExpressMessages::body(m_node.settings().nick_name.toLocal8Bit(), text.toLocal8Bit()));
+    return true;
 }
 
 void LinkHost::lanremClick(RecordTree::Node *member)

@@ -39,6 +39,9 @@ public:
     void InfoKKClick(RecordTree::Node *member);
     void ExpressKKClick(RecordTree::Node *member);
     void lanremClick(RecordTree::Node *member);
+    // Sends `text` as an express message over the member's link; false,
+    // sending nothing, when the text is empty or no link reaches the member.
+    bool sendExpressText(RecordTree::Node *member, const QString &text);
 
     // The link of a member's node, or none.
     PeerSocket *link(const RecordTree::Node *member) const;

@@ -7,6 +7,7 @@
 #include "net/core/Ports.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
+#include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
 
 #include <QFile>
@@ -20,11 +21,6 @@ namespace {
 bool lessCaseless(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) < 0;
-}
-
-QString fileNameOf(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
 }
 
 } // namespace
@@ -174,7 +170,7 @@ ReportModel::Row *Search::downloClick(const QList<quint64> &selectedRows)
     if (!row)
         return nullptr;
     const Downloads::SearchHit hit{row->caption, row->cells.value(SizeCell), row->cells.value(UserCell),
-                                   row->rec.Host, fileNameOf(row->caption), row->rec.OwnerId};
+                                   row->rec.Host, DownloadNames::nameInPath(row->caption), row->rec.OwnerId};
     ReportModel::Row *download = m_node.downloads().downloClick(hit);
     if (download)
         m_list.setImage(row, RequestedImage);

@@ -41,6 +41,11 @@ qint32 sizeOf(const QString &tempName)
     return ok ? qint32(pattern) : 0;
 }
 
+QString nameInPath(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
 bool isSafeFileName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))

@@ -20,6 +20,9 @@ QString fileNameOf(const QString &tempName);
 // The 32-bit pattern of characters 4-11; 0 when they are not hexadecimal.
 qint32 sizeOf(const QString &tempName);
 
+// The part of a wire path after its last backslash: the file's name.
+QString nameInPath(const QString &path);
+
 // A name that peers gave us may only ever name a file inside the downloads
 // folder: no separators, no "." or "..", nothing that breaks an ini line.
 bool isSafeFileName(const QString &name);

@@ -535,34 +535,54 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
 ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
                                             qint32 size, const QString &user)
 {
-    // Nothing is asked, and no row made, while no link reaches the member.
-    if (!m_links || m_links->linkAddress(folder.rec.Link).isEmpty())
-        return nullptr;
     const QString marker = folder.rec.PrivateFolder != 0 ? QStringLiteral("*") : QString();
-    ReportModel::Row *row = m_list.findByCaption(explorerRow.caption);
+    const FileOfUser file{explorerRow.rec.RemotePath + marker, explorerRow.caption, explorerRow.rec.Host,
+                          explorerRow.rec.OwnerId, user};
+    ReportModel::Row *row = requestFromMember(folder.rec.Link, file, size);
+    if (row)
+        Q_EMIT explorerRowRequested(explorerRow.id);
+    return row;
+}
+
+ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &file, qint32 size)
+{
+    // Nothing is asked, and no row made, while no link reaches the member.
+    if (!m_links || m_links->linkAddress(link).isEmpty())
+        return nullptr;
+    ReportModel::Row *row = m_list.findByCaption(file.fileName);
     if (row) {
         detachWorker(row);
         disposeRetry(row);
     } else {
-        row = m_list.addRow(explorerRow.caption, RowImage);
+        row = m_list.addRow(file.fileName, RowImage);
     }
     TTransferRow &rec = row->rec;
-    rec.Link = folder.rec.Link;
-    rec.Host = explorerRow.rec.Host.left(TTransferRow::HostLength);
-    rec.RemotePath = explorerRow.rec.RemotePath + marker;
+    rec.Link = link;
+    rec.Host = file.host.left(TTransferRow::HostLength);
+    rec.RemotePath = file.remotePath;
     rec.Size = size;
-    rec.OwnerId = explorerRow.rec.OwnerId.left(TTransferRow::OwnerIdLength);
-    rec.TempName = DownloadNames::tempName(size, explorerRow.rec.OwnerId, explorerRow.caption);
+    rec.OwnerId = file.ownerId.left(TTransferRow::OwnerIdLength);
+    rec.TempName = DownloadNames::tempName(size, file.ownerId, file.fileName);
     rec.Priority = 0;
     rec.Flags = std::make_shared<TransferFlags>();
     rec.ViaNetWork = true;
-    m_list.setCaption(row, explorerRow.caption);
+    m_list.setCaption(row, file.fileName);
     m_list.setImage(row, RowImage);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
-                          TransferText::priorityText(0), user, Connecting});
+                          TransferText::priorityText(0), file.user, Connecting});
     requestOverLink(row);
-    Q_EMIT explorerRowRequested(explorerRow.id);
     return row;
+}
+
+ReportModel::Row *Downloads::downloadUserFile(const RecordTree::Node &user, const QString &remotePath, qint32 size)
+{
+    const FileOfUser file{remotePath, DownloadNames::nameInPath(remotePath), user.rec.Address, user.rec.MachineId,
+                          user.text};
+    if (size < 0 || file.ownerId.size() != DownloadNames::OwnerLength || !DownloadNames::isSafeFileName(file.fileName))
+        return nullptr;
+    if (user.rec.Link)
+        return requestFromMember(user.rec.Link, file, size);
+    return downloClick({remotePath, QString::number(size), file.user, file.host, file.fileName, file.ownerId});
 }
 
 ReportModel::Row *Downloads::refuse(const QString &fileName, qint32 size, const QString &user, const QString &word)

@@ -76,6 +76,10 @@ public:
     // The search tab's Download: the row asked for shows image 26 (the
     // search tab sets it when this returns a row).
     ReportModel::Row *downloClick(const SearchHit &hit);
+    // A file named by its owner's node and its path in the owner's shared
+    // folder, as a script asks for it: over the link for a NetWork member,
+    // else as the search tab's Download does.
+    ReportModel::Row *downloadUserFile(const RecordTree::Node &user, const QString &remotePath, qint32 size);
 
     void LoadResumeList();
     const QStringList &ResumeList() const { return m_resumeList; }
@@ -168,6 +172,16 @@ private:
     ReportModel::Row *refuse(const QString &fileName, qint32 size, const QString &user, const QString &word);
     ReportModel::Row *requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
                                      qint32 size, const QString &user);
+    struct FileOfUser {
+        QString remotePath; // as sent to the owner, private marker included
+        QString fileName;
+        QString host;
+        QString ownerId;
+        QString user;       // the owner's nickname
+    };
+    // A NetWork row for the file, asked for over `link`; none while no link
+    // reaches the member.
+    ReportModel::Row *requestFromMember(quint64 link, const FileOfUser &file, qint32 size);
     // "<ULF>" for the row over its link; its status stays until the member connects.
     void requestOverLink(ReportModel::Row *row);
     void watch(Job &job);

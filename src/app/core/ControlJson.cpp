@@ -1,0 +1,170 @@
+#include "app/core/ControlJson.h"
+
+#include "app/core/Node.h"
+#include "net/core/Greeting.h"
+#include "net/core/UsersTree.h"
+#include "share/core/ExplorerListing.h"
+#include "share/core/Search.h"
+#include "transfer/core/Downloads.h"
+#include "transfer/core/UploadService.h"
+
+namespace ControlJson {
+
+// Both lists lay out their cells alike, so one row shape serves both.
+static_assert(int(Downloads::StatusCell) == int(UploadService::StatusCell)
+              && int(Downloads::SizeCell) == int(UploadService::SizeCell)
+              && int(Downloads::SpeedCell) == int(UploadService::SpeedCell)
+              && int(Downloads::PriorityCell) == int(UploadService::PriorityCell)
+              && int(Downloads::UserCell) == int(UploadService::UserCell));
+
+namespace {
+
+QString startWord(Node::StartState state)
+{
+    switch (state) {
+    case Node::StartState::Idle:
+        return QStringLiteral("idle");
+    case Node::StartState::Starting:
+        return QStringLiteral("starting");
+    case Node::StartState::Running:
+        return QStringLiteral("running");
+    case Node::StartState::Failed:
+        return QStringLiteral("failed");
+    }
+    return QString();
+}
+
+// A size cell as a number; the text as it came when it is none.
+QJsonValue sizeOf(const QString &text)
+{
+    bool isNumber = false;
+    const qint64 size = text.toLongLong(&isNumber);
+    return isNumber ? QJsonValue(size) : QJsonValue(text);
+}
+
+} // namespace
+
+QString statusWord(int status)
+{
+    switch (status) {
+    case Greeting::PublicUser:
+        return QStringLiteral("online");
+    case Greeting::ReachesUs:
+        return QStringLiteral("reaches-us");
+    case Greeting::Firewalled:
+        return QStringLiteral("firewalled");
+    case Greeting::Own:
+        return QStringLiteral("own");
+    case Greeting::PrivateReachable:
+        return QStringLiteral("online-private");
+    case Greeting::PublicBoard:
+        return QStringLiteral("online-board");
+    case Greeting::PrivateBoard:
+        return QStringLiteral("online-private-board");
+    case Greeting::PollFailed:
+        return QStringLiteral("poll-failed");
+    case Greeting::InvitationPending:
+        return QStringLiteral("invitation-pending");
+    case Greeting::InvitationAccepted:
+        return QStringLiteral("invitation-accepted");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+QJsonObject state(Node &node)
+{
+    const Settings &s = node.settings();
+    return {{QStringLiteral("nickname"), s.nick_name},
+            {QStringLiteral("identifier"), s.machine_id},
+            {QStringLiteral("address"), node.OwnAddress},
+            {QStringLiteral("public"), node.IsPublic},
+            {QStringLiteral("started"), node.Started},
+            {QStringLiteral("state"), startWord(node.startState())},
+            {QStringLiteral("statusLine"), node.statusLine().trimmed()},
+            {QStringLiteral("usersLine"), node.users().statusText()}};
+}
+
+QJsonObject user(const RecordTree::Node &user)
+{
+    return {{QStringLiteral("nickname"), user.text},
+            {QStringLiteral("identifier"), user.rec.MachineId},
+            {QStringLiteral("address"), user.rec.Address},
+            {QStringLiteral("status"), statusWord(user.image)},
+            {QStringLiteral("statusCode"), user.image},
+            {QStringLiteral("group"), user.parent ? user.parent->text : QString()}};
+}
+
+QJsonObject usersTree(Node &node)
+{
+    QJsonArray groups;
+    for (const auto &group : node.users().home()->children) {
+        QJsonArray users;
+        for (const auto &child : group->children)
+            users.append(user(*child));
+        groups.append(QJsonObject{{QStringLiteral("name"), group->text}, {QStringLiteral("users"), users}});
+    }
+    return {{QStringLiteral("groups"), groups}};
+}
+
+QJsonObject folder(const RecordTree::Node &folder)
+{
+    QJsonArray entries;
+    // Folder paths are wire paths that start with a backslash (the root is
+    // one alone); a download takes a file's path without it.
+    const QString base = folder.rec.FolderPath.mid(1);
+    if (folder.rec.ListingDone) {
+        for (const ExplorerListing::Entry &entry : ExplorerListing::read(folder.rec.Listing).entries) {
+            const QString name = QString::fromLocal8Bit(entry.name);
+            QJsonObject item{{QStringLiteral("name"), name}, {QStringLiteral("folder"), entry.folder}};
+            if (!entry.folder) {
+                item.insert(QStringLiteral("size"), sizeOf(QString::fromLatin1(entry.size)));
+                item.insert(QStringLiteral("path"), base + name);
+            }
+            entries.append(item);
+        }
+    }
+    return {{QStringLiteral("path"), folder.rec.FolderPath},
+            {QStringLiteral("complete"), folder.rec.ListingDone},
+            {QStringLiteral("entries"), entries}};
+}
+
+QJsonObject search(Node &node)
+{
+    Search &search = node.search();
+    QJsonArray results;
+    const ReportModel &list = search.list();
+    for (int i = 0; i < list.count(); ++i) {
+        const ReportModel::Row *row = list.rowAt(i);
+        results.append(QJsonObject{{QStringLiteral("path"), row->caption},
+                                   {QStringLiteral("size"), sizeOf(row->cells.value(Search::SizeCell))},
+                                   {QStringLiteral("user"), row->cells.value(Search::UserCell)},
+                                   {QStringLiteral("identifier"), row->rec.OwnerId},
+                                   {QStringLiteral("address"), row->rec.Host}});
+    }
+    return {{QStringLiteral("running"), search.stopEnabled()},
+            {QStringLiteral("state"), search.panel(Search::StatePanel)},
+            {QStringLiteral("results"), results}};
+}
+
+QJsonObject transfer(const ReportModel::Row &row)
+{
+    return {{QStringLiteral("id"), qint64(row.id)},
+            {QStringLiteral("name"), row.caption},
+            {QStringLiteral("size"), sizeOf(row.cells.value(Downloads::SizeCell))},
+            {QStringLiteral("percent"), row.rec.Percent},
+            {QStringLiteral("status"), row.cells.value(Downloads::StatusCell)},
+            {QStringLiteral("speed"), row.cells.value(Downloads::SpeedCell)},
+            {QStringLiteral("priority"), row.cells.value(Downloads::PriorityCell)},
+            {QStringLiteral("user"), row.cells.value(Downloads::UserCell)}};
+}
+
+QJsonArray transfers(const ReportModel &list)
+{
+    QJsonArray rows;
+    for (int i = 0; i < list.count(); ++i)
+        rows.append(transfer(*list.rowAt(i)));
+    return rows;
+}
+
+} // namespace ControlJson

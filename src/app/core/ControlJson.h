@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/core/ReportModel.h"
+#include "net/core/RecordTree.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+class Node;
+
+// What the control interface shows of a copy, as JSON. Every text from a
+// peer goes in as a JSON string value, never spliced into JSON text.
+namespace ControlJson {
+
+// The word for a user's status (the image of its node), as scripts read it.
+QString statusWord(int status);
+// Nickname, own address, public or private, start state and status line.
+QJsonObject state(Node &node);
+// A user of the users tree with its group.
+QJsonObject user(const RecordTree::Node &user);
+// The groups under "Home" in tree order, each with its users.
+QJsonObject usersTree(Node &node);
+// A folder the explorer fetched: its path, whether its listing is whole,
+// and its entries, each file with the path that a download takes.
+QJsonObject folder(const RecordTree::Node &folder);
+// The search state and its results, with what a download of each needs.
+QJsonObject search(Node &node);
+// A row of the download or upload list: id, name, size, percent, status...
+QJsonObject transfer(const ReportModel::Row &row);
+QJsonArray transfers(const ReportModel &list);
+
+} // namespace ControlJson

@@ -1,0 +1,417 @@
+// The control interface driven the way curl drives it: real HTTP requests
+// to 127.0.0.1, answered in JSON, acting on copies that meet on loopback.
+
+#include "app/core/ControlListener.h"
+#include "app/core/ControlServer.h"
+#include "app/core/ControlToken.h"
+#include "chat/core/ExpressMessages.h"
+#include "net/core/Greeter.h"
+#include "net/core/Greeting.h"
+#include "net/core/PollCycle.h"
+#include "net/core/Ports.h"
+#include "net/core/UsersTree.h"
+#include "share/core/Search.h"
+#include "testbed/ControlClient.h"
+#include "testbed/Files.h"
+#include "testbed/RawPeer.h"
+#include "testbed/TestBed.h"
+#include "transfer/core/DownloadNames.h"
+#include "transfer/core/Downloads.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+namespace {
+
+const QString AliceAddress = QStringLiteral("127.0.1.2"); // public
+const QString BobAddress = QStringLiteral("127.0.1.3");   // public
+const QString CarolAddress = QStringLiteral("127.0.0.2"); // private
+const QString EveAddress = QStringLiteral("127.0.1.6");   // a raw uploader
+const QString EveId = QStringLiteral("3F0000E7E0");
+// Characters that JSON must escape, in a nickname that a peer chose.
+const QString BobNick = QStringLiteral("bob \"<b>\" \\ \u00e9");
+
+// A copy's control server with its token as the file gives it.
+struct Control {
+    std::unique_ptr<ControlServer> server;
+    QByteArray token;
+
+    explicit Control(Node *node)
+        : server(std::make_unique<ControlServer>(*node, 0))
+    {
+        const QString error = server->listen();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        token = fileBytes(server->tokenPath()).trimmed();
+    }
+
+    Answer operator()(const QByteArray &method, const QString &path, const QJsonObject &body = {}) const
+    {
+        const QByteArray text = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson();
+        return call(server->serverPort(), method, path, text, "Bearer " + token);
+    }
+};
+
+QJsonObject downloadRow(const Control &control, const QString &name)
+{
+    return findByKey(control("GET", QStringLiteral("/downloads")).body.value(QStringLiteral("downloads")).toArray(),
+                     QStringLiteral("name"), name);
+}
+
+QString downloadStatus(const Control &control, const QString &name)
+{
+    const QJsonObject row = downloadRow(control, name);
+    return row.isEmpty() ? QStringLiteral("(gone)") : row.value(QStringLiteral("status")).toString();
+}
+
+QByteArray countOf(qint32 count)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian<qint32>(count, bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+class TestControl : public QObject
+{
+    Q_OBJECT
+    // Timings long enough that a transfer held by the test waits for it.
+    TestBed m_bed{0.05};
+    Node *m_alice = nullptr;
+    Node *m_bob = nullptr;
+    Node *m_carol = nullptr;
+    std::unique_ptr<Control> m_control;
+
+    QString bobId() const { return m_bob->settings().machine_id; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_alice = m_bed.addNode(AliceAddress, QStringLiteral("alice"));
+        m_bob = m_bed.addNode(BobAddress, BobNick);
+        m_carol = m_bed.addNode(CarolAddress, QStringLiteral("carol"));
+        QVERIFY(m_bed.meet({m_alice, m_bob, m_carol}));
+        // A greeting from the private copy shows it as one that reaches us.
+        m_carol->greeter().greet(AliceAddress);
+        QTRY_COMPARE(m_alice->users().FindUserNode(m_carol->settings().machine_id)->image, int(Greeting::ReachesUs));
+        m_control = std::make_unique<Control>(m_alice);
+        QCOMPARE(m_control->token.size(), 2 * ControlToken::RandomBytes);
+    }
+
+    void tokenFileIsTheOwnersOnly()
+    {
+        const QFileInfo file(m_control->server->tokenPath());
+        QCOMPARE(file.absolutePath(), QDir(m_alice->config().profileDir).absolutePath());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QVERIFY(file.permissions() & QFile::ReadOwner);
+        QCOMPARE(file.permissions() & others, QFile::Permissions());
+
+        // A second server on the taken port says so and leaves the running one's token alone.
+        ControlServer second(*m_alice, m_control->server->serverPort());
+        const QString error = second.listen();
+        QVERIFY(error.contains(QString::number(m_control->server->serverPort())));
+        QCOMPARE(fileBytes(file.filePath()).trimmed(), m_control->token);
+        QCOMPARE((*m_control)("GET", QStringLiteral("/state")).status, 200);
+    }
+
+    void refusedRequestsDoNothing_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("token"); // none, wrong, bare, short or good
+        QTest::addColumn<int>("status");
+        const QByteArray message = R"({"text": "not to be sent"})";
+        const QByteArray search = R"({"keywords": "refused"})";
+        const QByteArray download = R"({"user": "$BOB", "path": "refused.bin", "size": 10})";
+        QTest::newRow("no token") << QByteArray("POST") << "/users/$BOB/messages" << message << "none" << 401;
+        QTest::newRow("wrong token") << QByteArray("POST") << "/users/$BOB/messages" << message << "wrong" << 401;
+        QTest::newRow("token without Bearer") << QByteArray("POST") << "/search" << search << "bare" << 401;
+        QTest::newRow("token cut short") << QByteArray("POST") << "/downloads" << download << "short" << 401;
+        QTest::newRow("no token, unknown path") << QByteArray("GET") << "/secret" << QByteArray() << "none" << 401;
+        QTest::newRow("malformed JSON") << QByteArray("POST") << "/users/$BOB/messages" << QByteArray(R"({"text": )")
+                                        << "good" << 400;
+        QTest::newRow("array for object") << QByteArray("POST") << "/search" << QByteArray(R"(["refused"])") << "good"
+                                          << 400;
+        QTest::newRow("text missing") << QByteArray("POST") << "/users/$BOB/messages" << QByteArray(R"({"txt": "x"})")
+                                      << "good" << 400;
+        QTest::newRow("keywords too short") << QByteArray("POST") << "/search" << QByteArray(R"({"keywords": "re"})")
+                                            << "good" << 400;
+        QTest::newRow("size not a number") << QByteArray("POST") << "/downloads"
+                                           << QByteArray(R"({"user": "$BOB", "path": "refused.bin", "size": "ten"})")
+                                           << "good" << 400;
+        QTest::newRow("size unknown") << QByteArray("POST") << "/downloads"
+                                      << QByteArray(R"({"user": "$BOB", "path": "refused.bin"})") << "good" << 400;
+        QTest::newRow("unknown user") << QByteArray("POST") << "/users/3F00000000/messages" << message << "good"
+                                      << 404;
+        QTest::newRow("download of unknown user") << QByteArray("POST") << "/downloads"
+                                                  << QByteArray(R"({"user": "3F00000000", "path": "a.bin", "size": 1})")
+                                                  << "good" << 404;
+        QTest::newRow("unknown download row") << QByteArray("POST") << "/downloads/99999/stop" << QByteArray() << "good"
+                                              << 404;
+        QTest::newRow("public user into the NetWork") << QByteArray("POST") << "/users/$BOB/network" << QByteArray()
+                                                      << "good" << 409;
+        QTest::newRow("wrong method") << QByteArray("DELETE") << "/search" << QByteArray() << "good" << 405;
+    }
+    void refusedRequestsDoNothing()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, token);
+        QFETCH(int, status);
+        const Control &control = *m_control;
+        QByteArray authorization = "Bearer " + control.token;
+        if (token == QLatin1String("none"))
+            authorization.clear();
+        else if (token == QLatin1String("wrong"))
+            authorization = "Bearer " + ControlToken::make();
+        else if (token == QLatin1String("bare"))
+            authorization = control.token;
+        else if (token == QLatin1String("short"))
+            authorization.chop(1);
+        QSignalSpy arrived(&m_bob->expressMessages(), &ExpressMessages::expressMessageArrived);
+        const int bobStatus = m_alice->users().FindUserNode(bobId())->image;
+
+        const Answer answer = call(control.server->serverPort(), method, QString(path).replace("$BOB", bobId()),
+                                   body.replace("$BOB", bobId().toLatin1()), authorization);
+        QCOMPARE(answer.status, status);
+        QVERIFY(!answer.body.value(QStringLiteral("error")).toString().isEmpty());
+
+        QCOMPARE(m_alice->users().FindUserNode(bobId())->image, bobStatus);
+        QCOMPARE(m_alice->downloads().list().count(), 0);
+        QVERIFY(!m_alice->search().keywords().contains(QStringLiteral("refused")));
+        // A message sent after the refused one is the only one to arrive.
+        QCOMPARE(control("POST", QStringLiteral("/users/%1/messages").arg(bobId()), {{"text", "after"}}).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.at(0).at(1).toString(), QStringLiteral("after"));
+    }
+
+    void oversizedRequestIsCutUnanswered()
+    {
+        // The HTTP layer would gather the whole body before the token is looked at.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_control->server->serverPort());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray body(ControlListener::MaxRequestBytes + 1, 'x');
+        socket.write("POST /search HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
+                     + "\r\n\r\n" + body);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(!socket.readAll().startsWith("HTTP/"));
+        QCOMPARE((*m_control)("GET", QStringLiteral("/state")).status, 200);
+    }
+
+    void stateAndUsersTree()
+    {
+        const Control &control = *m_control;
+        const Answer state = control("GET", QStringLiteral("/state"));
+        QCOMPARE(state.status, 200);
+        QCOMPARE(state.body.value(QStringLiteral("nickname")).toString(), QStringLiteral("alice"));
+        QCOMPARE(state.body.value(QStringLiteral("identifier")).toString(), m_alice->settings().machine_id);
+        QCOMPARE(state.body.value(QStringLiteral("address")).toString(), AliceAddress);
+        QCOMPARE(state.body.value(QStringLiteral("public")).toBool(), true);
+        // The bed has no directory: Start opens the ports, then ends without a list of copies.
+        QCOMPARE(state.body.value(QStringLiteral("started")).toBool(), false);
+        QCOMPARE(state.body.value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+        QCOMPARE(state.body.value(QStringLiteral("usersLine")).toString(), QStringLiteral("3 : Users On Line"));
+
+        const Answer tree = control("GET", QStringLiteral("/users"));
+        QCOMPARE(tree.status, 200);
+        const QJsonObject own = userIn(tree, m_alice->settings().machine_id);
+        QCOMPARE(own.value(QStringLiteral("status")).toString(), QStringLiteral("own"));
+        QCOMPARE(own.value(QStringLiteral("group")).toString(), QStringLiteral("On line users"));
+        const QJsonObject bob = userIn(tree, bobId());
+        QCOMPARE(bob.value(QStringLiteral("nickname")).toString(), BobNick);
+        QCOMPARE(bob.value(QStringLiteral("address")).toString(), BobAddress);
+        QCOMPARE(bob.value(QStringLiteral("status")).toString(), QStringLiteral("online"));
+        QCOMPARE(bob.value(QStringLiteral("group")).toString(), QStringLiteral("On line users"));
+        const QJsonObject carol = userIn(tree, m_carol->settings().machine_id);
+        QCOMPARE(carol.value(QStringLiteral("status")).toString(), QStringLiteral("reaches-us"));
+    }
+
+    void expressMessageArrives()
+    {
+        QSignalSpy arrived(&m_bob->expressMessages(), &ExpressMessages::expressMessageArrived);
+        const QString text = QStringLiteral("see \"this\" & <that> \u00e9");
+        const Answer answer = (*m_control)("POST", QStringLiteral("/users/%1/messages").arg(bobId()), {{"text", text}});
+        QCOMPARE(answer.status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
+        QCOMPARE(arrived.at(0).at(0).toString(), QStringLiteral("alice"));
+        QCOMPARE(arrived.at(0).at(1).toString(), text);
+    }
+
+    void searchThenDownloadByIdentifierAndPath()
+    {
+        const Control &control = *m_control;
+        QDir(m_bob->settings().shared_folder).mkpath(QStringLiteral("music"));
+        const QByteArray content = randomBytes(300 * 1024, 7);
+        writeFile(m_bob->settings().shared_folder + QStringLiteral("music/Song-ctl.mp3"), content);
+
+        QCOMPARE(control("POST", QStringLiteral("/search"), {{"keywords", "ctl"}}).status, 202);
+        QJsonObject hit;
+        QTRY_VERIFY_WITH_TIMEOUT(!(hit = findByKey(control("GET", QStringLiteral("/search"))
+                                                        .body.value(QStringLiteral("results")).toArray(),
+                                                    QStringLiteral("identifier"), bobId()))
+                                      .isEmpty(),
+                                 5000);
+        QCOMPARE(hit.value(QStringLiteral("path")).toString(), QStringLiteral("music\\Song-ctl.mp3"));
+        QCOMPARE(hit.value(QStringLiteral("size")).toInteger(), content.size());
+        QCOMPARE(hit.value(QStringLiteral("user")).toString(), BobNick);
+
+        // The size comes from the search result; a slash separates folders as well.
+        const Answer started = control("POST", QStringLiteral("/downloads"),
+                                       {{"user", bobId()}, {"path", "music/Song-ctl.mp3"}});
+        QCOMPARE(started.status, 201);
+        QCOMPARE(started.body.value(QStringLiteral("download")).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Song-ctl.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("Song-ctl.mp3")), Downloads::Completed, 10000);
+        const QJsonObject row = downloadRow(control, QStringLiteral("Song-ctl.mp3"));
+        QCOMPARE(row.value(QStringLiteral("percent")).toInt(), 100);
+        QCOMPARE(row.value(QStringLiteral("size")).toInteger(), content.size());
+        QCOMPARE(fileBytes(m_alice->settings().downloads_folder + QStringLiteral("Song-ctl.mp3")), content);
+
+        // The explorer reaches a user on line directly.
+        const QString files = QStringLiteral("/users/%1/files").arg(bobId());
+        QCOMPARE(control("POST", files).status, 202);
+        // Not found until the user has answered; then its folder shows what it holds.
+        QTRY_VERIFY_WITH_TIMEOUT(findByKey(control("GET", files).body.value(QStringLiteral("entries")).toArray(),
+                                           QStringLiteral("name"), QStringLiteral("music"))
+                                     .value(QStringLiteral("folder"))
+                                     .toBool(),
+                                 5000);
+
+        const Control bobControl(m_bob);
+        const auto upload = [&] {
+            const Answer uploads = bobControl("GET", QStringLiteral("/uploads"));
+            return findByKey(uploads.body.value(QStringLiteral("uploads")).toArray(), QStringLiteral("name"),
+                             QStringLiteral("Song-ctl.mp3"));
+        };
+        QTRY_COMPARE(upload().value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
+        QCOMPARE(upload().value(QStringLiteral("percent")).toInt(), 100);
+        QCOMPARE(upload().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
+    }
+
+    void netWorkMemberJoinsIsExploredDeliversAndLeaves()
+    {
+        const Control &control = *m_control;
+        const QString carolId = m_carol->settings().machine_id;
+        const Answer invited = control("POST", QStringLiteral("/users/%1/network").arg(carolId));
+        QCOMPARE(invited.status, 202);
+        QCOMPARE(invited.body.value(QStringLiteral("user")).toObject().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("invitation-pending"));
+        // The member's next poll is answered with the invitation, and its link comes in.
+        m_carol->pollCycle().PollPeers();
+        QTRY_COMPARE_WITH_TIMEOUT(userIn(control("GET", QStringLiteral("/users")), carolId)
+                                      .value(QStringLiteral("group")).toString(),
+                                  QStringLiteral("Local NetWork"), 10000);
+
+        QSignalSpy arrived(&m_carol->expressMessages(), &ExpressMessages::expressMessageArrived);
+        QCOMPARE(control("POST", QStringLiteral("/users/%1/messages").arg(carolId), {{"text", "over the link"}}).status,
+                 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
+        QCOMPARE(arrived.at(0).at(1).toString(), QStringLiteral("over the link"));
+
+        // Its folder, read over the link, tells what there is to download.
+        const QByteArray content = randomBytes(100 * 1024, 8);
+        writeFile(m_carol->settings().shared_folder + QStringLiteral("member.bin"), content);
+        QDir(m_carol->settings().shared_folder).mkpath(QStringLiteral("docs"));
+        writeFile(m_carol->settings().shared_folder + QStringLiteral("docs/note.txt"), QByteArray("note"));
+        const QString files = QStringLiteral("/users/%1/files").arg(carolId);
+        QCOMPARE(control("GET", files).status, 404);
+        QCOMPARE(control("POST", files).status, 202);
+        const auto entries = [&](const QString &path) {
+            const QJsonObject folder = control("GET", path).body;
+            return folder.value(QStringLiteral("complete")).toBool() ? folder.value(QStringLiteral("entries")).toArray()
+                                                                     : QJsonArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(files).isEmpty(), 5000);
+        const QJsonObject file = findByKey(entries(files), QStringLiteral("name"), QStringLiteral("member.bin"));
+        QCOMPARE(file.value(QStringLiteral("size")).toInteger(), content.size());
+        QVERIFY(findByKey(entries(files), QStringLiteral("name"), QStringLiteral("docs")).value("folder").toBool());
+        QCOMPARE(control("POST", files + QStringLiteral("/docs")).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(files + QStringLiteral("/docs")).isEmpty(), 5000);
+        QCOMPARE(findByKey(entries(files + QStringLiteral("/docs")), QStringLiteral("name"), QStringLiteral("note.txt"))
+                     .value(QStringLiteral("path")).toString(),
+                 QStringLiteral("docs\\note.txt"));
+
+        // The member delivers by connecting back.
+        QCOMPARE(control("POST", QStringLiteral("/downloads"),
+                         {{"user", carolId}, {"path", file.value("path")}, {"size", file.value("size")}})
+                     .status,
+                 201);
+        QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("member.bin")), Downloads::Completed, 10000);
+        QCOMPARE(fileBytes(m_alice->settings().downloads_folder + QStringLiteral("member.bin")), content);
+
+        QCOMPARE(control("DELETE", QStringLiteral("/users/%1/network").arg(carolId)).status, 200);
+        QCOMPARE(userIn(control("GET", QStringLiteral("/users")), carolId).value(QStringLiteral("group")).toString(),
+                 QStringLiteral("On line users"));
+        QCOMPARE(control("DELETE", QStringLiteral("/users/%1/network").arg(carolId)).status, 409);
+    }
+
+    void stopResumeAndCancelChangeTheRow()
+    {
+        const Control &control = *m_control;
+        RawListener eve;
+        QVERIFY(eve.listenOn(EveAddress, portNumber(Port::Transfer, m_bed.portOffset())));
+        m_alice->users().AddUserNode({EveAddress, QStringLiteral("eve"), QString(), 1, QStringLiteral("#"), EveId, {}});
+        const QByteArray content = randomBytes(8000, 9);
+        const Answer started = control("POST", QStringLiteral("/downloads"),
+                                       {{"user", EveId}, {"path", "slow.bin"}, {"size", content.size()}});
+        QCOMPARE(started.status, 201);
+        const QString rowPath = QStringLiteral("/downloads/%1/")
+                                    .arg(started.body.value(QStringLiteral("download")).toObject()
+                                             .value(QStringLiteral("id")).toInteger());
+
+        std::unique_ptr<RawPeer> first = eve.next();
+        QVERIFY(first);
+        first->send("GO_ON");
+        QVERIFY(first->readUntil("</Z>").endsWith("</Z>"));
+        first->send(countOf(qint32(content.size())) + content.left(1000));
+        QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("slow.bin")), Downloads::Downloading, 5000);
+        QCOMPARE(control("POST", rowPath + QStringLiteral("resume")).status, 409);
+
+        QCOMPARE(control("POST", rowPath + QStringLiteral("stop")).status, 202);
+        first->send(content.mid(1000, 1000)); // the worker looks at the request after a block
+        QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("slow.bin")), Downloads::Stoped, 5000);
+        const QString partial = m_alice->settings().downloads_folder
+            + DownloadNames::tempName(qint32(content.size()), EveId, QStringLiteral("slow.bin"));
+        const QByteArray kept = fileBytes(partial);
+        QVERIFY(kept.size() >= 1000 && kept.size() < content.size());
+        QCOMPARE(kept, content.left(kept.size()));
+        QCOMPARE(control("POST", rowPath + QStringLiteral("stop")).status, 409);
+
+        const Answer resumed = control("POST", rowPath + QStringLiteral("resume"));
+        QCOMPARE(resumed.status, 202);
+        QCOMPARE(resumed.body.value(QStringLiteral("download")).toObject().value(QStringLiteral("status")).toString(),
+                 Downloads::Connecting);
+        std::unique_ptr<RawPeer> second = eve.next();
+        QVERIFY(second);
+        second->send("GO_ON");
+        QVERIFY(second->readUntil("</Z>").endsWith(QStringLiteral("<Z>%1</Z>").arg(kept.size()).toLatin1()));
+        const QByteArray rest = content.mid(kept.size());
+        second->send(countOf(qint32(rest.size())) + rest.left(500));
+        QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("slow.bin")), Downloads::Downloading, 5000);
+
+        QCOMPARE(control("POST", rowPath + QStringLiteral("cancel")).status, 202);
+        second->send(rest.mid(500, 500));
+        QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("slow.bin")), QStringLiteral("(gone)"), 5000);
+        QVERIFY(!QFile::exists(partial));
+        QCOMPARE(control("POST", rowPath + QStringLiteral("cancel")).status, 404);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControl)
+#include "tst_control.moc"
