@@ -49,9 +49,14 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
     const QCommandLineOption ttlOption(
         QStringLiteral("ttl"), QStringLiteral("How long a copy stays listed after its check-in."),
         QStringLiteral("SECONDS"), QString::number(options.timeToLiveSeconds));
+    const QCommandLineOption maxListOption(
+        QStringLiteral("max-list"),
+        QStringLiteral("At most this many copies in an answer, the most recently seen first."),
+        QStringLiteral("N"), QString::number(options.maxListed));
     parser.addOption(listenOption);
     parser.addOption(dbOption);
     parser.addOption(ttlOption);
+    parser.addOption(maxListOption);
 
     auto invalid = [&](const QString &why) {
         options.outcome = Outcome::Invalid;
@@ -75,9 +80,10 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty())
         return invalid(QStringLiteral("Unexpected argument '%1'.")
                            .arg(parser.positionalArguments().constFirst()));
-    if (parser.values(listenOption).size() > 1 || parser.values(dbOption).size() > 1
-        || parser.values(ttlOption).size() > 1)
-        return invalid(QStringLiteral("Each option may be given once."));
+    for (const QCommandLineOption *option : {&listenOption, &dbOption, &ttlOption, &maxListOption}) {
+        if (parser.values(*option).size() > 1)
+            return invalid(QStringLiteral("Each option may be given once."));
+    }
 
     if (!parseListen(parser.value(listenOption), &options.address, &options.port))
         return invalid(QStringLiteral("--listen wants HOST:PORT, such as 127.0.0.1:7150, not '%1'.")
@@ -92,5 +98,11 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
         return invalid(QStringLiteral("--ttl wants a number of seconds from 1 to 315360000, not '%1'.")
                            .arg(parser.value(ttlOption)));
     options.timeToLiveSeconds = ttl;
+    // A million lines is some 12 MB an answer: more is no directory a copy can use.
+    const int maxListed = parser.value(maxListOption).toInt(&ok);
+    if (!ok || maxListed < 1 || maxListed > 1000000)
+        return invalid(QStringLiteral("--max-list wants a number from 1 to 1000000, not '%1'.")
+                           .arg(parser.value(maxListOption)));
+    options.maxListed = maxListed;
     return options;
 }

@@ -11,6 +11,7 @@ struct DirectoryOptions
     quint16 port = 7150;
     QString databaseFile = QStringLiteral("orvane-directory.sqlite");
     qint64 timeToLiveSeconds = 86400;
+    int maxListed = 1000;
 
     enum class Outcome { Run, ShowHelp, ShowVersion, Invalid };
     Outcome outcome = Outcome::Run;

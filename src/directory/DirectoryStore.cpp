@@ -26,6 +26,7 @@ DirectoryStore::DirectoryStore(const QString &fileName)
 
 DirectoryStore::~DirectoryStore()
 {
+    m_record.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen())
@@ -50,13 +51,26 @@ bool DirectoryStore::open()
     }
     // WAL with NORMAL sync: a commit survives a killed process without an fsync
     // per check-in, which keeps a burst of check-ins cheap.
-    return exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-           && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
-           && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS checkins ("
-                                  " address INTEGER PRIMARY KEY,"
-                                  " last_seen INTEGER NOT NULL)"))
-           && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS checkins_last_seen"
-                                  " ON checkins (last_seen)"));
+    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+        || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS checkins ("
+                                " address INTEGER PRIMARY KEY,"
+                                " last_seen INTEGER NOT NULL)"))
+        || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS checkins_last_seen"
+                                " ON checkins (last_seen)")))
+        return false;
+    m_record = std::make_unique<QSqlQuery>(db);
+    if (!m_record->prepare(QStringLiteral(
+            "INSERT INTO checkins (address, last_seen) VALUES (?, ?)"
+            " ON CONFLICT (address) DO UPDATE SET last_seen = excluded.last_seen")))
+        return failed(*m_record);
+    return true;
+}
+
+bool DirectoryStore::failed(const QSqlQuery &query)
+{
+    m_error = query.lastError().text();
+    return false;
 }
 
 bool DirectoryStore::exec(const QString &statement)
@@ -71,33 +85,31 @@ bool DirectoryStore::exec(const QString &statement)
 
 bool DirectoryStore::record(quint32 address, qint64 seenAt)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO checkins (address, last_seen) VALUES (?, ?)"));
-    query.addBindValue(qint64(address));
-    query.addBindValue(seenAt);
-    if (!query.exec()) {
-        m_error = query.lastError().text();
+    if (!m_record) {
+        m_error = QStringLiteral("the store is not open");
         return false;
     }
-    return true;
+    m_record->bindValue(0, qint64(address));
+    m_record->bindValue(1, seenAt);
+    return m_record->exec() || failed(*m_record);
 }
 
-std::optional<QList<quint32>> DirectoryStore::seenAfter(qint64 time)
+std::optional<QList<DirectoryEntry>> DirectoryStore::seenAfter(qint64 time, int limit)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT address FROM checkins WHERE last_seen > ?"
-                                 " ORDER BY last_seen DESC, address"));
+    query.prepare(QStringLiteral("SELECT address, last_seen FROM checkins WHERE last_seen > ?"
+                                 " ORDER BY last_seen DESC, address LIMIT ?"));
     query.addBindValue(time);
+    query.addBindValue(limit);
     if (!query.exec()) {
-        m_error = query.lastError().text();
+        failed(query);
         return std::nullopt;
     }
-    QList<quint32> addresses;
+    QList<DirectoryEntry> entries;
     while (query.next())
-        addresses.append(quint32(query.value(0).toLongLong()));
-    return addresses;
+        entries.append({quint32(query.value(0).toLongLong()), query.value(1).toLongLong()});
+    return entries;
 }
 
 int DirectoryStore::forgetSeenUpTo(qint64 time)

@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const qint64 ttlMs = options.timeToLiveSeconds * 1000;
-    DirectoryService service(store, ttlMs);
+    DirectoryService service(store, ttlMs, options.maxListed);
     DirectoryServer server(service);
     if (!server.listen(options.address, options.port)) {
         std::fprintf(stderr, "orvane-directory: cannot listen on %s:%u: %s\n",

@@ -2,6 +2,7 @@
 #include "directory/DirectoryStore.h"
 #include "net/core/DirectoryCodec.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,11 +43,21 @@ private Q_SLOTS:
     void rootAnswers();
     void listHoldsOnlyTheLiving();
     void checkInAgainKeepsOneLine();
+    void answerListsTheMostRecent();
+    void reusedListMatchesTheStore_data();
+    void reusedListMatchesTheStore();
+    void otherFrontEndsCheckInsAreListedWithinTheInterval();
 
 private:
     DirectoryReply get(const QByteArray &path, const QByteArray &query, qint64 now = Now)
     {
         return m_service->answer("GET", path, query, now);
+    }
+
+    // What the store holds; a made-up entry when it cannot be read.
+    QList<DirectoryEntry> recorded()
+    {
+        return m_store->seenAfter(0, 1000).value_or(QList<DirectoryEntry>{{0xDEADu, 0}});
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -130,7 +141,7 @@ void TestDirectoryRequests::refusedRequestsRecordNothing()
     const DirectoryReply reply = m_service->answer(method, path, query, Now);
     QCOMPARE(reply.status, status);
     QVERIFY(!reply.body.contains("Orvane"));
-    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+    QCOMPARE(recorded(), QList<DirectoryEntry>{});
     if (status == 405)
         QCOMPARE(reply.allow, QByteArray("GET"));
 }
@@ -164,14 +175,14 @@ void TestDirectoryRequests::listOnlyRecordsNothing()
     const DirectoryReply reply = get("/orvlist", "os=09902");
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, QByteArray("Orvane\r\nTzzEnd\r\n"));
-    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+    QCOMPARE(recorded(), QList<DirectoryEntry>{});
 }
 
 void TestDirectoryRequests::rootAnswers()
 {
     const DirectoryReply reply = get("/", {});
     QCOMPARE(reply.status, 200);
-    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+    QCOMPARE(recorded(), QList<DirectoryEntry>{});
 }
 
 void TestDirectoryRequests::listHoldsOnlyTheLiving()
@@ -194,6 +205,63 @@ void TestDirectoryRequests::checkInAgainKeepsOneLine()
     QCOMPARE(get("/orvlist", query, Now + 1000).body, listOf({"192.168.1.1"}));
     // Seen again, it lives a whole time-to-live from the second check-in.
     QCOMPARE(get("/orvlist", "os=09902", Now + 1000 + Ttl - 1).body, listOf({"192.168.1.1"}));
+}
+
+void TestDirectoryRequests::answerListsTheMostRecent()
+{
+    DirectoryService service(*m_store, Ttl, 3);
+    for (int i = 1; i <= 10; ++i) {
+        const QByteArray query = "os=update_v09902&IDN=" + idnOf("10.0.0." + QByteArray::number(i));
+        QCOMPARE(service.answer("GET", "/orvlist", query, Now + i).status, 200);
+    }
+    QCOMPARE(service.answer("GET", "/orvlist", "os=09902", Now + 11).body,
+             listOf({"10.0.0.10", "10.0.0.9", "10.0.0.8"}));
+    // Seen again, an old copy is back on top, and the answer to it shows it so.
+    QCOMPARE(service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.2"), Now + 12).body,
+             listOf({"10.0.0.2", "10.0.0.10", "10.0.0.9"}));
+    // A copy already listed moves up without pushing another one out twice.
+    QCOMPARE(service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.9"), Now + 13).body,
+             listOf({"10.0.0.9", "10.0.0.2", "10.0.0.10"}));
+}
+
+void TestDirectoryRequests::reusedListMatchesTheStore_data()
+{
+    QTest::addColumn<int>("maxListed");
+    QTest::newRow("one") << 1;
+    QTest::newRow("five") << 5;
+    QTest::newRow("more than ever checked in") << 1000;
+}
+
+// Check-ins and list queries in a random order, some of them at the same
+// millisecond and some after the time-to-live: every answer of the service,
+// which reuses its list, must equal the list read afresh from the store.
+void TestDirectoryRequests::reusedListMatchesTheStore()
+{
+    QFETCH(int, maxListed);
+    DirectoryService service(*m_store, Ttl, maxListed);
+    QRandomGenerator random(715);
+    qint64 now = Now;
+    for (int step = 0; step < 400; ++step) {
+        now += random.bounded(4) == 0 ? 0 : random.bounded(Ttl / 8);
+        QByteArray body;
+        if (random.bounded(3) == 0) {
+            body = service.answer("GET", "/orvlist", "os=09902", now).body;
+        } else {
+            const QByteArray address = "10.0.0." + QByteArray::number(random.bounded(12));
+            body = service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
+        }
+        DirectoryService fresh(*m_store, Ttl, maxListed);
+        QCOMPARE(body, fresh.answer("GET", "/orvlist", "os=09902", now).body);
+    }
+}
+
+void TestDirectoryRequests::otherFrontEndsCheckInsAreListedWithinTheInterval()
+{
+    QCOMPARE(get("/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.1"), Now).status, 200);
+    // Another front-end on the same store records a copy behind this one's back.
+    QVERIFY(m_store->record(DirectoryCodec::AddressToNumber("10.0.0.2").toUInt(), Now + 1));
+    QCOMPARE(get("/orvlist", "os=09902", Now + DirectoryList::ReloadInterval).body,
+             listOf({"10.0.0.2", "10.0.0.1"}));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryRequests)

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void listSurvivesRestart_data();
     void listSurvivesRestart();
     void entryLeavesAfterTimeToLive();
+    void maxListBoundsTheAnswer();
     void badRequestsAreRefused_data();
     void badRequestsAreRefused();
     void manyClientsAtOnce();
@@ -132,7 +133,7 @@ private Q_SLOTS:
     void busyPortEndsWithError();
 
 private:
-    bool startService(int ttlSeconds = 86400);
+    bool startService(int ttlSeconds = 86400, const QStringList &more = {});
     void stopService();
     Answer get(const QByteArray &target);
     QSet<QByteArray> listed();
@@ -165,9 +166,10 @@ void TestDirectoryService::cleanup()
     m_dir.reset();
 }
 
-bool TestDirectoryService::startService(int ttlSeconds)
+bool TestDirectoryService::startService(int ttlSeconds, const QStringList &more)
 {
-    return m_service.start(m_dir->filePath(QStringLiteral("dir.sqlite")), ttlSeconds);
+    return m_service.start(m_dir->filePath(QStringLiteral("dir.sqlite")), ttlSeconds, 0,
+                           QStringLiteral("127.0.0.1"), more);
 }
 
 void TestDirectoryService::stopService()
@@ -276,6 +278,22 @@ void TestDirectoryService::entryLeavesAfterTimeToLive()
     QCOMPARE(listedAddresses(get(checkInTarget("127.0.1.7")).body), QSet<QByteArray>{"127.0.1.7"});
 }
 
+void TestDirectoryService::maxListBoundsTheAnswer()
+{
+    QVERIFY(startService(86400, {QStringLiteral("--max-list"), QStringLiteral("3")}));
+    // Downwards, so that check-ins within one millisecond, which the store
+    // orders by address, come out in the same order.
+    for (int i = 10; i >= 1; --i)
+        QCOMPARE(get(checkInTarget("10.2.0." + QByteArray::number(i))).status, 200);
+    const QByteArray threeMostRecent =
+        "Orvane\r\n" + idnOf("10.2.0.1") + "\r\n" + idnOf("10.2.0.2") + "\r\n" + idnOf("10.2.0.3") + "\r\nTzzEnd\r\n";
+    QCOMPARE(get(ListTarget).body, threeMostRecent);
+    // The list survives a restart with its bound and order.
+    stopService();
+    QVERIFY(startService(86400, {QStringLiteral("--max-list"), QStringLiteral("3")}));
+    QCOMPARE(get(ListTarget).body, threeMostRecent);
+}
+
 void TestDirectoryService::badRequestsAreRefused_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -370,6 +388,8 @@ void TestDirectoryService::badCommandLine_data()
     QTest::newRow("ttl zero") << QStringList{"--ttl", "0"} << QByteArray("--ttl");
     QTest::newRow("ttl not a number") << QStringList{"--ttl", "day"} << QByteArray("--ttl");
     QTest::newRow("ttl missing value") << QStringList{"--ttl"} << QByteArray("ttl");
+    QTest::newRow("max-list zero") << QStringList{"--max-list", "0"} << QByteArray("--max-list");
+    QTest::newRow("max-list not a number") << QStringList{"--max-list", "all"} << QByteArray("--max-list");
     QTest::newRow("stray argument") << QStringList{"serve"} << QByteArray("serve");
 }
 
@@ -388,7 +408,7 @@ void TestDirectoryService::helpExplainsTheOptions()
 {
     QByteArray out, err;
     QCOMPARE(runToEnd({QStringLiteral("--help")}, &out, &err), 0);
-    for (const char *option : {"--listen", "--db", "--ttl"})
+    for (const char *option : {"--listen", "--db", "--ttl", "--max-list"})
         QVERIFY2(out.contains(option), out);
 }
 
