@@ -1,7 +1,11 @@
 #include "directory/DirectoryOptions.h"
 
+#include "directory/DirectoryStore.h"
+#include "directory/PostgresDirectoryStore.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QUrl>
 
 namespace {
 
@@ -44,8 +48,11 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
         QStringLiteral("listen"),
         QStringLiteral("Address and port to serve HTTP on (port 0: any free port)."),
         QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:7150"));
-    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("The SQLite store."),
-                                      QStringLiteral("FILE"), options.databaseFile);
+    const QCommandLineOption dbOption(
+        QStringLiteral("db"),
+        QStringLiteral("The store: an SQLite file, or a PostgreSQL database shared by\n"
+                       "several front-ends, postgresql://user[:password]@host[:port]/dbname."),
+        QStringLiteral("FILE|URL"), options.database);
     const QCommandLineOption ttlOption(
         QStringLiteral("ttl"), QStringLiteral("How long a copy stays listed after its check-in."),
         QStringLiteral("SECONDS"), QString::number(options.timeToLiveSeconds));
@@ -88,9 +95,14 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
     if (!parseListen(parser.value(listenOption), &options.address, &options.port))
         return invalid(QStringLiteral("--listen wants HOST:PORT, such as 127.0.0.1:7150, not '%1'.")
                            .arg(parser.value(listenOption)));
-    options.databaseFile = parser.value(dbOption);
-    if (options.databaseFile.isEmpty())
-        return invalid(QStringLiteral("--db wants a file name."));
+    options.database = parser.value(dbOption);
+    if (options.database.isEmpty())
+        return invalid(QStringLiteral("--db wants a file name or a postgresql:// address."));
+    if (DirectoryStore::isPostgresAddress(options.database)) {
+        const QString problem = PostgresDirectoryStore::problemWith(QUrl(options.database));
+        if (!problem.isEmpty())
+            return invalid(QStringLiteral("--db wants postgresql://user@host:port/dbname: %1.").arg(problem));
+    }
     bool ok = false;
     // Up to ten years; beyond that the time-to-live means nothing.
     const qint64 ttl = parser.value(ttlOption).toLongLong(&ok);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSqlQuery>
 #include <QString>
 
 #include <memory>
@@ -16,34 +15,27 @@ struct DirectoryEntry
     friend bool operator==(const DirectoryEntry &, const DirectoryEntry &) = default;
 };
 
-// The copies that have checked in: one row per IPv4 address with the time it
-// was last seen, kept in an SQLite file so that a restart loses nothing.
-// Times are milliseconds since the epoch, given by the caller.
+// The copies that have checked in: one entry per IPv4 address with the time
+// it was last seen, kept so that a restart loses nothing. Times are
+// milliseconds since the epoch, given by the caller.
 class DirectoryStore
 {
 public:
-    explicit DirectoryStore(const QString &fileName);
-    ~DirectoryStore();
-    DirectoryStore(const DirectoryStore &) = delete;
-    DirectoryStore &operator=(const DirectoryStore &) = delete;
+    virtual ~DirectoryStore() = default;
 
-    bool open();
-    QString errorString() const { return m_error; }
+    // The store that `location` names: a PostgreSQL server for
+    // "postgresql://user@host:port/dbname", else an SQLite file.
+    static std::unique_ptr<DirectoryStore> create(const QString &location);
+    static bool isPostgresAddress(const QString &location);
 
-    bool record(quint32 address, qint64 seenAt);
+    // Creates what is missing of the schema.
+    virtual bool open() = 0;
+    virtual QString errorString() const = 0;
+
+    virtual bool record(quint32 address, qint64 seenAt) = 0;
     // At most `limit` entries seen after the given time, the most recent
-    // first; nothing on failure.
-    std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit);
+    // first, a tie to the lower address; nothing on failure.
+    virtual std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit) = 0;
     // Forgets the addresses not seen after the given time; returns how many, or -1.
-    int forgetSeenUpTo(qint64 time);
-
-private:
-    bool exec(const QString &statement);
-    bool failed(const QSqlQuery &query);
-
-    QString m_fileName;
-    QString m_connection;
-    QString m_error;
-    // Prepared once: a check-in is then one step of an already compiled statement.
-    std::unique_ptr<QSqlQuery> m_record;
+    virtual int forgetSeenUpTo(qint64 time) = 0;
 };

@@ -1,6 +1,7 @@
 #include "directory/DirectoryService.h"
 #include "directory/DirectoryStore.h"
 #include "net/core/DirectoryCodec.h"
+#include "testbed/StoreBackEnds.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ class TestDirectoryRequests : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data() { StoreBackEnds::addRows(); }
     void init();
     void cleanup();
     void refusedRequestsRecordNothing_data();
@@ -60,6 +62,7 @@ private:
         return m_store->seenAfter(0, 1000).value_or(QList<DirectoryEntry>{{0xDEADu, 0}});
     }
 
+    StoreBackEnds m_backEnds;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DirectoryStore> m_store;
     std::unique_ptr<DirectoryService> m_service;
@@ -69,7 +72,10 @@ void TestDirectoryRequests::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_store = std::make_unique<DirectoryStore>(m_dir->filePath(QStringLiteral("dir.sqlite")));
+    QFETCH_GLOBAL(QString, backEnd);
+    QString location;
+    ORVANE_FRESH_STORE_LOCATION(m_backEnds, backEnd, *m_dir, location);
+    m_store = DirectoryStore::create(location);
     QVERIFY2(m_store->open(), qPrintable(m_store->errorString()));
     m_service = std::make_unique<DirectoryService>(*m_store, Ttl);
 }

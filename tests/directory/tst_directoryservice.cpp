@@ -313,6 +313,10 @@ void TestDirectoryService::badCommandLine_data()
     QTest::newRow("ttl missing value") << QStringList{"--ttl"} << QByteArray("ttl");
     QTest::newRow("max-list zero") << QStringList{"--max-list", "0"} << QByteArray("--max-list");
     QTest::newRow("max-list not a number") << QStringList{"--max-list", "all"} << QByteArray("--max-list");
+    QTest::newRow("postgresql without user") << QStringList{"--db", "postgresql://127.0.0.1:5432/directory"}
+                                             << QByteArray("--db");
+    QTest::newRow("postgresql without database") << QStringList{"--db", "postgresql://orvane@127.0.0.1:5432/"}
+                                                 << QByteArray("--db");
     QTest::newRow("stray argument") << QStringList{"serve"} << QByteArray("serve");
 }
 

@@ -1,4 +1,5 @@
 #include "directory/DirectoryStore.h"
+#include "testbed/StoreBackEnds.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,7 @@ class TestDirectoryStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data() { StoreBackEnds::addRows(); }
     void init();
     void cleanup();
     void seenAfterIsStrict();
@@ -19,7 +21,7 @@ private Q_SLOTS:
     void limitKeepsTheMostRecent();
     void forgetsOnlyTheOld();
     void survivesReopening();
-    void openFailsWithoutFolder();
+    void openFailsWhereNothingIs();
 
 private:
     QList<quint32> seenAfter(qint64 time, int limit = 1000) { return addressesOf(*m_store, time, limit); }
@@ -34,8 +36,8 @@ private:
         return addresses;
     }
 
-    QString fileName() const { return m_dir->filePath(QStringLiteral("dir.sqlite")); }
-
+    StoreBackEnds m_backEnds;
+    QString m_location;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DirectoryStore> m_store;
 };
@@ -44,7 +46,10 @@ void TestDirectoryStore::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_store = std::make_unique<DirectoryStore>(fileName());
+    QFETCH_GLOBAL(QString, backEnd);
+    ORVANE_FRESH_STORE_LOCATION(m_backEnds, backEnd, *m_dir, m_location);
+    // The schema is made on first use.
+    m_store = DirectoryStore::create(m_location);
     QVERIFY2(m_store->open(), qPrintable(m_store->errorString()));
 }
 
@@ -112,16 +117,23 @@ void TestDirectoryStore::survivesReopening()
     QVERIFY(m_store->record(2130706433, 2000));
     m_store.reset();
 
-    DirectoryStore reopened(fileName());
-    QVERIFY2(reopened.open(), qPrintable(reopened.errorString()));
-    QCOMPARE(addressesOf(reopened, 0), (QList<quint32>{2130706433, 16909060}));
+    const std::unique_ptr<DirectoryStore> reopened = DirectoryStore::create(m_location);
+    QVERIFY2(reopened->open(), qPrintable(reopened->errorString()));
+    QCOMPARE(addressesOf(*reopened, 0), (QList<quint32>{2130706433, 16909060}));
 }
 
-void TestDirectoryStore::openFailsWithoutFolder()
+void TestDirectoryStore::openFailsWhereNothingIs()
 {
-    DirectoryStore store(m_dir->filePath(QStringLiteral("missing/folder/dir.sqlite")));
-    QVERIFY(!store.open());
-    QVERIFY(!store.errorString().isEmpty());
+    QFETCH_GLOBAL(QString, backEnd);
+    // A folder that is not there; a port that nobody listens on.
+    const QString nowhere = backEnd == QLatin1String("sqlite")
+                                ? m_dir->filePath(QStringLiteral("missing/folder/dir.sqlite"))
+                                : QStringLiteral("postgresql://orvane@127.0.0.1:1/directory");
+    const std::unique_ptr<DirectoryStore> store = DirectoryStore::create(nowhere);
+    QVERIFY(!store->open());
+    QVERIFY(!store->errorString().isEmpty());
+    QVERIFY(!store->record(1, 1000));
+    QCOMPARE(store->seenAfter(0, 10), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryStore)

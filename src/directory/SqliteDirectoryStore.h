@@ -1,0 +1,17 @@
+#pragma once
+
+#include "directory/SqlDirectoryStore.h"
+
+// The default store: an SQLite file beside nothing else, nothing to set up.
+class SqliteDirectoryStore : public SqlDirectoryStore
+{
+public:
+    explicit SqliteDirectoryStore(const QString &fileName);
+
+protected:
+    void configure(QSqlDatabase &db) const override;
+    bool createSchema() override;
+
+private:
+    QString m_fileName;
+};
