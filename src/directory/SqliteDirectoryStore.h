@@ -2,7 +2,8 @@
 
 #include "directory/SqlDirectoryStore.h"
 
-// The default store: an SQLite file beside nothing else, nothing to set up.
+// The default store: an SQLite file, nothing to set up, held by one
+// front-end at a time.
 class SqliteDirectoryStore : public SqlDirectoryStore
 {
 public:

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void badCommandLine();
     void helpExplainsTheOptions();
     void busyPortEndsWithError();
+    void fileInUseEndsWithError();
 
 private:
     bool startService(int ttlSeconds = 86400, const QStringList &more = {});
@@ -350,6 +351,20 @@ void TestDirectoryService::busyPortEndsWithError()
                       &out, &err),
              1);
     QVERIFY2(err.contains("cannot listen"), err);
+}
+
+void TestDirectoryService::fileInUseEndsWithError()
+{
+    QVERIFY(startService());
+    QCOMPARE(get(checkInTarget("10.5.0.1")).status, 200);
+    QByteArray out, err;
+    QCOMPARE(runToEnd({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
+                       m_dir->filePath(QStringLiteral("dir.sqlite"))},
+                      &out, &err),
+             1);
+    QVERIFY2(err.contains("cannot open the store"), err);
+    // The first one still serves its list.
+    QCOMPARE(listed(), QSet<QByteArray>{"10.5.0.1"});
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryService)
