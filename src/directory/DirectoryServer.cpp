@@ -45,7 +45,7 @@ DirectoryServer::DirectoryServer(DirectoryService &service, QObject *parent)
         const bool keepAlive = !m_listener || m_listener->keepsAlive(socket, request.value("connection"));
         if (!keepAlive)
             responder.writeHeader("Connection", "close");
-        else if (m_listener->isHttp10(socket))
+        else if (m_listener && m_listener->isHttp10(socket))
             responder.writeHeader("Connection", "keep-alive");
         responder.writeBody(reply.body);
         if (!keepAlive)
