@@ -43,7 +43,7 @@ private:
     QTimer m_headerDeadline;
     QByteArray m_line;
     qint64 m_pending = 0;
-    // Request heads completed and answers sent: while they are even, the
+    // Request heads completed and answers sent: while they are equal, the
     // client owes the headers of its next request.
     qint64 m_heads = 0;
     qint64 m_answers = 0;

@@ -7,6 +7,10 @@
 DirectoryListener::DirectoryListener(QObject *parent)
     : QTcpServer(parent)
 {
+    // A burst of connections waits in the kernel to be accepted (and
+    // refused, if need be) rather than having its first packets dropped
+    // and sent again a second or more later.
+    setListenBacklogSize(MaxConnections + MaxRefusing);
 }
 
 bool DirectoryListener::keepsAlive(const QTcpSocket *socket, const QByteArray &connectionHeader) const
@@ -30,21 +34,20 @@ void DirectoryListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    auto *guard = new ConnectionGuard(this, socket);
+    const bool full = m_openConnections >= MaxConnections;
+    if (!full && m_perAddress.value(guard->peer()) < MaxConnectionsPerAddress) {
+        guard->admit();
+        addPendingConnection(socket);
+        return;
+    }
     // Too many answers of refusal pending already: no answer for this one.
     if (m_refusing >= MaxRefusing) {
-        socket->abort();
         delete socket;
         return;
     }
-    auto *guard = new ConnectionGuard(this, socket);
-    if (m_openConnections >= MaxConnections) {
+    if (full)
         guard->refuse(503, "Service Unavailable");
-        return;
-    }
-    if (m_perAddress.value(guard->peer()) >= MaxConnectionsPerAddress) {
+    else
         guard->refuse(429, "Too Many Requests");
-        return;
-    }
-    guard->admit();
-    addPendingConnection(socket);
 }
