@@ -41,7 +41,7 @@ void PostgresDirectoryStore::configure(QSqlDatabase &db) const
     db.setDatabaseName(m_address.path().mid(1));
     // A server that does not answer must not hold the front-end for long:
     // it answers 503 meanwhile and tries again.
-    db.setConnectOptions(QStringLiteral("connect_timeout=3;application_name=orvane-directory"));
+    db.setConnectOptions(QStringLiteral("connect_timeout=2;application_name=orvane-directory"));
 }
 
 bool PostgresDirectoryStore::createSchema()

@@ -15,8 +15,10 @@ QString nextConnectionName()
 }
 
 // While the database is out of reach, a connection is tried at most this
-// often, so that a flood of requests does not become a flood of connects.
-constexpr qint64 ReconnectIntervalMs = 250;
+// often, so that a flood of requests does not become a flood of connects,
+// and a server that does not answer at all (each try waits for the
+// connect timeout) leaves the front-end half its time to answer 503.
+constexpr qint64 ReconnectIntervalMs = 2000;
 
 } // namespace
 
@@ -70,9 +72,16 @@ bool SqlDirectoryStore::open()
 
 bool SqlDirectoryStore::connect()
 {
-    m_connected = false;
-    m_record.reset();
+    m_connected = tryConnect();
+    // Counted from the end of the try: a slow failed one must not be followed
+    // at once by the next.
     m_lastAttempt.start();
+    return m_connected;
+}
+
+bool SqlDirectoryStore::tryConnect()
+{
+    m_record.reset();
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();
@@ -85,7 +94,6 @@ bool SqlDirectoryStore::connect()
             "INSERT INTO checkins (address, last_seen) VALUES (?, ?)"
             " ON CONFLICT (address) DO UPDATE SET last_seen = excluded.last_seen")))
         return failed(*m_record);
-    m_connected = true;
     return true;
 }
 

@@ -41,6 +41,7 @@ protected:
 
 private:
     bool connect();
+    bool tryConnect();
     bool run(const std::function<bool()> &operation);
 
     QString m_driver;
