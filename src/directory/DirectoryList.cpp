@@ -44,20 +44,24 @@ void DirectoryList::recorded(quint32 address, qint64 seenAt)
 {
     if (!m_loadedAt)
         return;
-    // A clock that went back would break the order: read it all again.
-    if (!m_lines.isEmpty() && seenAt < m_lines.constFirst().entry.lastSeen) {
+    const auto found = std::find_if(m_lines.begin(), m_lines.end(),
+                                    [address](const Line &line) { return line.entry.address == address; });
+    // Moved back in time, a copy may drop below one that the list left out:
+    // only the store knows which.
+    if (found != m_lines.end() && seenAt < found->entry.lastSeen) {
         m_loadedAt.reset();
         return;
     }
-    const auto found = std::find_if(m_lines.begin(), m_lines.end(),
-                                    [address](const Line &line) { return line.entry.address == address; });
     Line line = found != m_lines.end() ? *found : Line{{address, seenAt}, lineOf(address)};
     if (found != m_lines.end())
         m_lines.erase(found);
     line.entry.lastSeen = seenAt;
-    // The newcomer is the most recent; the store breaks a tie by the lower address.
+    // Usually the newcomer is the most recent and goes on top, but another
+    // front-end's clock may run ahead of ours. The store breaks a tie by the
+    // lower address.
     const auto place = std::find_if(m_lines.begin(), m_lines.end(), [&line](const Line &other) {
-        return other.entry.lastSeen < line.entry.lastSeen || other.entry.address > line.entry.address;
+        return other.entry.lastSeen < line.entry.lastSeen
+               || (other.entry.lastSeen == line.entry.lastSeen && other.entry.address > line.entry.address);
     });
     m_lines.insert(place, std::move(line));
     // A full list gives up its oldest.

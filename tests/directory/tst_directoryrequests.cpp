@@ -11,6 +11,30 @@
 
 namespace {
 
+// A store that counts how often the list is read from it.
+class CountingStore : public DirectoryStore
+{
+public:
+    explicit CountingStore(DirectoryStore &store)
+        : m_store(store)
+    {
+    }
+    bool open() override { return m_store.open(); }
+    QString errorString() const override { return m_store.errorString(); }
+    bool record(quint32 address, qint64 seenAt) override { return m_store.record(address, seenAt); }
+    std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit) override
+    {
+        ++reads;
+        return m_store.seenAfter(time, limit);
+    }
+    int forgetSeenUpTo(qint64 time) override { return m_store.forgetSeenUpTo(time); }
+
+    int reads = 0;
+
+private:
+    DirectoryStore &m_store;
+};
+
 constexpr qint64 Now = 1'700'000'000'000;
 constexpr qint64 Ttl = 60'000;
 
@@ -49,6 +73,8 @@ private Q_SLOTS:
     void reusedListMatchesTheStore_data();
     void reusedListMatchesTheStore();
     void otherFrontEndsCheckInsAreListedWithinTheInterval();
+    void checkInsReuseTheList_data();
+    void checkInsReuseTheList();
 
 private:
     DirectoryReply get(const QByteArray &path, const QByteArray &query, qint64 now = Now)
@@ -268,6 +294,37 @@ void TestDirectoryRequests::otherFrontEndsCheckInsAreListedWithinTheInterval()
     QVERIFY(m_store->record(DirectoryCodec::AddressToNumber("10.0.0.2").toUInt(), Now + 1));
     QCOMPARE(get("/orvlist", "os=09902", Now + DirectoryList::ReloadInterval).body,
              listOf({"10.0.0.2", "10.0.0.1"}));
+}
+
+void TestDirectoryRequests::checkInsReuseTheList_data()
+{
+    QTest::addColumn<qint64>("otherClockAhead");
+    QTest::newRow("one front-end") << qint64(0);
+    // Another front-end on the store stamps its check-ins later than ours.
+    QTest::newRow("another front-end's clock ahead") << qint64(400);
+}
+
+// Within the reload interval the list is read from the store once, however
+// many check-ins come, and every answer is still the store's list.
+void TestDirectoryRequests::checkInsReuseTheList()
+{
+    QFETCH(qint64, otherClockAhead);
+    for (quint32 i = 0; i < 20; ++i)
+        QVERIFY(m_store->record(0x0A000000 + i, Now - 20 + i + (i % 2 ? otherClockAhead : 0)));
+    CountingStore counting(*m_store);
+    DirectoryService service(counting, Ttl, 8);
+    QRandomGenerator random(721);
+    for (int i = 0; i < 100; ++i) {
+        const qint64 now = Now + i * (DirectoryList::ReloadInterval - 1) / 100;
+        // Copies the other front-end stamped are not checked in here again:
+        // moved back in time, a copy sends the list to the store once more.
+        const int pick = random.bounded(30);
+        const QByteArray address = "10.0.0." + QByteArray::number(pick < 10 ? pick * 2 : pick + 10);
+        const QByteArray body = service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
+        DirectoryService fresh(*m_store, Ttl, 8);
+        QCOMPARE(body, fresh.answer("GET", "/orvlist", "os=09902", now).body);
+    }
+    QCOMPARE(counting.reads, 1);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryRequests)
