@@ -50,6 +50,13 @@ bool PostgresDirectoryStore::createSchema()
     // "already exists, skipping" on every start is no news.
     if (!exec(QStringLiteral("SET client_min_messages TO WARNING")))
         return false;
+    // A check-in is answered once the server has it, not once it is on the
+    // server's disk: a crash of the server may lose the last fraction of a
+    // second of check-ins (never the table's consistency), and a copy whose
+    // check-in was lost is missing from the list until it checks in again.
+    // Waiting for the disk would cost every check-in a flush, milliseconds.
+    if (!exec(QStringLiteral("SET synchronous_commit TO OFF")))
+        return false;
     if (!db.transaction())
         return failed(db.lastError().text());
     // Front-ends starting together would race to create the same table.
