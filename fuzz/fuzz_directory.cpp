@@ -2,7 +2,7 @@
 // path and query as sent), and a directory's answer as a copy reads it.
 #include "FuzzInput.h"
 #include "directory/DirectoryService.h"
-#include "directory/DirectoryStore.h"
+#include "directory/SqliteDirectoryStore.h"
 #include "net/core/DirectoryCodec.h"
 #include "net/core/Discovery.h"
 
@@ -14,7 +14,7 @@ struct Service {
     char name[16] = "fuzz_directory";
     char *argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
-    DirectoryStore store{QStringLiteral(":memory:")};
+    SqliteDirectoryStore store{QStringLiteral(":memory:")};
     bool opened = store.open();
     DirectoryService answering{store, 60000};
 };

@@ -9,7 +9,7 @@
 #include "board/core/BoardHost.h"
 #include "directory/DirectoryServer.h"
 #include "directory/DirectoryService.h"
-#include "directory/DirectoryStore.h"
+#include "directory/SqliteDirectoryStore.h"
 #include "link/core/LinkPool.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/PollCycle.h"
@@ -120,7 +120,7 @@ struct RunningCopy {
     QTcpServer peerControl;
     QTcpServer peerLink;
     QTcpSocket *link = nullptr;
-    DirectoryStore store{QStringLiteral(":memory:")};
+    SqliteDirectoryStore store{QStringLiteral(":memory:")};
     bool storeOpen = store.open();
     DirectoryService answering{store, 60000};
     DirectoryServer directory{answering};

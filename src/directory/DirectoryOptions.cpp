@@ -1,7 +1,11 @@
 #include "directory/DirectoryOptions.h"
 
+#include "directory/DirectoryStore.h"
+#include "directory/PostgresDirectoryStore.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QUrl>
 
 namespace {
 
@@ -44,14 +48,22 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
         QStringLiteral("listen"),
         QStringLiteral("Address and port to serve HTTP on (port 0: any free port)."),
         QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:7150"));
-    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("The SQLite store."),
-                                      QStringLiteral("FILE"), options.databaseFile);
+    const QCommandLineOption dbOption(
+        QStringLiteral("db"),
+        QStringLiteral("The store: an SQLite file, or a PostgreSQL database shared by\n"
+                       "several front-ends, postgresql://user[:password]@host[:port]/dbname."),
+        QStringLiteral("FILE|URL"), options.database);
     const QCommandLineOption ttlOption(
         QStringLiteral("ttl"), QStringLiteral("How long a copy stays listed after its check-in."),
         QStringLiteral("SECONDS"), QString::number(options.timeToLiveSeconds));
+    const QCommandLineOption maxListOption(
+        QStringLiteral("max-list"),
+        QStringLiteral("At most this many copies in an answer, the most recently seen first."),
+        QStringLiteral("N"), QString::number(options.maxListed));
     parser.addOption(listenOption);
     parser.addOption(dbOption);
     parser.addOption(ttlOption);
+    parser.addOption(maxListOption);
 
     auto invalid = [&](const QString &why) {
         options.outcome = Outcome::Invalid;
@@ -75,16 +87,22 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty())
         return invalid(QStringLiteral("Unexpected argument '%1'.")
                            .arg(parser.positionalArguments().constFirst()));
-    if (parser.values(listenOption).size() > 1 || parser.values(dbOption).size() > 1
-        || parser.values(ttlOption).size() > 1)
-        return invalid(QStringLiteral("Each option may be given once."));
+    for (const QCommandLineOption *option : {&listenOption, &dbOption, &ttlOption, &maxListOption}) {
+        if (parser.values(*option).size() > 1)
+            return invalid(QStringLiteral("Each option may be given once."));
+    }
 
     if (!parseListen(parser.value(listenOption), &options.address, &options.port))
         return invalid(QStringLiteral("--listen wants HOST:PORT, such as 127.0.0.1:7150, not '%1'.")
                            .arg(parser.value(listenOption)));
-    options.databaseFile = parser.value(dbOption);
-    if (options.databaseFile.isEmpty())
-        return invalid(QStringLiteral("--db wants a file name."));
+    options.database = parser.value(dbOption);
+    if (options.database.isEmpty())
+        return invalid(QStringLiteral("--db wants a file name or a postgresql:// address."));
+    if (DirectoryStore::isPostgresAddress(options.database)) {
+        const QString problem = PostgresDirectoryStore::problemWith(QUrl(options.database));
+        if (!problem.isEmpty())
+            return invalid(QStringLiteral("--db wants postgresql://user@host:port/dbname: %1.").arg(problem));
+    }
     bool ok = false;
     // Up to ten years; beyond that the time-to-live means nothing.
     const qint64 ttl = parser.value(ttlOption).toLongLong(&ok);
@@ -92,5 +110,11 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
         return invalid(QStringLiteral("--ttl wants a number of seconds from 1 to 315360000, not '%1'.")
                            .arg(parser.value(ttlOption)));
     options.timeToLiveSeconds = ttl;
+    // A million lines is some 12 MB an answer: more is no directory a copy can use.
+    const int maxListed = parser.value(maxListOption).toInt(&ok);
+    if (!ok || maxListed < 1 || maxListed > 1000000)
+        return invalid(QStringLiteral("--max-list wants a number from 1 to 1000000, not '%1'.")
+                           .arg(parser.value(maxListOption)));
+    options.maxListed = maxListed;
     return options;
 }

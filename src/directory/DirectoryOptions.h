@@ -9,8 +9,10 @@ struct DirectoryOptions
 {
     QHostAddress address{QHostAddress::LocalHost};
     quint16 port = 7150;
-    QString databaseFile = QStringLiteral("orvane-directory.sqlite");
+    // An SQLite file, or a PostgreSQL server as "postgresql://user@host:port/dbname".
+    QString database = QStringLiteral("orvane-directory.sqlite");
     qint64 timeToLiveSeconds = 86400;
+    int maxListed = 1000;
 
     enum class Outcome { Run, ShowHelp, ShowVersion, Invalid };
     Outcome outcome = Outcome::Run;

@@ -39,16 +39,17 @@ DirectoryServer::DirectoryServer(DirectoryService &service, QObject *parent)
         responder.writeHeader("Cache-Control", "no-store");
         if (!reply.allow.isEmpty())
             responder.writeHeader("Allow", reply.allow);
-        // The HTTP layer keeps every connection open; a client that asked
-        // otherwise may be waiting for the close to end its read.
-        const bool close = request.value("connection").toLower().contains("close");
-        if (close)
+        // The HTTP layer keeps every connection open, whatever the client
+        // asked; one that expects the close would wait for it to end its read.
+        QTcpSocket *socket = responder.socket();
+        const bool keepAlive = !m_listener || m_listener->keepsAlive(socket, request.value("connection"));
+        if (!keepAlive)
             responder.writeHeader("Connection", "close");
+        else if (m_listener && m_listener->isHttp10(socket))
+            responder.writeHeader("Connection", "keep-alive");
         responder.writeBody(reply.body);
-        if (close) {
-            QMetaObject::invokeMethod(responder.socket(), &QAbstractSocket::disconnectFromHost,
-                                      Qt::QueuedConnection);
-        }
+        if (!keepAlive)
+            QMetaObject::invokeMethod(socket, &QAbstractSocket::disconnectFromHost, Qt::QueuedConnection);
     });
 }
 

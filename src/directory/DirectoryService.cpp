@@ -13,11 +13,18 @@ DirectoryReply refusal(int status, const QByteArray &why)
     return {status, why + "\r\n", {}};
 }
 
+// The store is out of reach (a database server down or restarting): the
+// copy should try again or try another directory, so this is no 500.
+DirectoryReply storeUnavailable()
+{
+    return refusal(503, "store unavailable");
+}
+
 } // namespace
 
-DirectoryService::DirectoryService(DirectoryStore &store, qint64 timeToLiveMs)
+DirectoryService::DirectoryService(DirectoryStore &store, qint64 timeToLiveMs, int maxListed)
     : m_store(store)
-    , m_timeToLiveMs(timeToLiveMs)
+    , m_list(store, timeToLiveMs, maxListed)
 {
 }
 
@@ -78,19 +85,15 @@ DirectoryReply DirectoryService::answer(const QByteArray &method, const QByteArr
     if (!address)
         return refusal(400, "IDN is not a scrambled IPv4 address number");
     if (!m_store.record(*address, now))
-        return refusal(500, "store failed");
+        return storeUnavailable();
+    m_list.recorded(*address, now);
     return answerList(now);
 }
 
 DirectoryReply DirectoryService::answerList(qint64 now)
 {
-    const std::optional<QList<quint32>> addresses = m_store.seenAfter(now - m_timeToLiveMs);
-    if (!addresses)
-        return refusal(500, "store failed");
-    QByteArray body = QByteArray(DirectoryCodec::ListStartMarker) + "\r\n";
-    body.reserve(body.size() + addresses->size() * 12 + 8);
-    for (quint32 address : *addresses)
-        body += DirectoryCodec::ScrambleNumber(QByteArray::number(address)) + "\r\n";
-    body += QByteArray(DirectoryCodec::ListEndMarker) + "\r\n";
-    return {200, body, {}};
+    std::optional<QByteArray> body = m_list.body(now);
+    if (!body)
+        return storeUnavailable();
+    return {200, std::move(*body), {}};
 }

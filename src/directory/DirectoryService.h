@@ -1,5 +1,7 @@
 #pragma once
 
+#include "directory/DirectoryList.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -24,7 +26,11 @@ public:
     static constexpr qsizetype MaxQueryLength = 256;
     static constexpr qsizetype MaxPathLength = 256;
 
-    DirectoryService(DirectoryStore &store, qint64 timeToLiveMs);
+    // An answer lists at most this many copies unless told otherwise.
+    static constexpr int DefaultMaxListed = 1000;
+
+    DirectoryService(DirectoryStore &store, qint64 timeToLiveMs,
+                     int maxListed = DefaultMaxListed);
 
     // method: upper case ("GET"); path and query: as sent, percent-encoded;
     // now: milliseconds since the epoch.
@@ -39,5 +45,5 @@ private:
     DirectoryReply answerList(qint64 now);
 
     DirectoryStore &m_store;
-    qint64 m_timeToLiveMs;
+    DirectoryList m_list;
 };

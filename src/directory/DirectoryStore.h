@@ -3,32 +3,39 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-// The copies that have checked in: one row per IPv4 address with the time it
-// was last seen, kept in an SQLite file so that a restart loses nothing.
-// Times are milliseconds since the epoch, given by the caller.
+// One listed copy: its IPv4 address and when it last checked in.
+struct DirectoryEntry
+{
+    quint32 address = 0;
+    qint64 lastSeen = 0;
+
+    friend bool operator==(const DirectoryEntry &, const DirectoryEntry &) = default;
+};
+
+// The copies that have checked in: one entry per IPv4 address with the time
+// it was last seen, kept so that a restart loses nothing. Times are
+// milliseconds since the epoch, given by the caller.
 class DirectoryStore
 {
 public:
-    explicit DirectoryStore(const QString &fileName);
-    ~DirectoryStore();
-    DirectoryStore(const DirectoryStore &) = delete;
-    DirectoryStore &operator=(const DirectoryStore &) = delete;
+    virtual ~DirectoryStore() = default;
 
-    bool open();
-    QString errorString() const { return m_error; }
+    // The store that `location` names: a PostgreSQL server for
+    // "postgresql://user@host:port/dbname", else an SQLite file.
+    static std::unique_ptr<DirectoryStore> create(const QString &location);
+    static bool isPostgresAddress(const QString &location);
 
-    bool record(quint32 address, qint64 seenAt);
-    // Addresses seen after the given time, the most recent first; nothing on failure.
-    std::optional<QList<quint32>> seenAfter(qint64 time);
+    // Creates what is missing of the schema.
+    virtual bool open() = 0;
+    virtual QString errorString() const = 0;
+
+    virtual bool record(quint32 address, qint64 seenAt) = 0;
+    // At most `limit` entries seen after the given time, the most recent
+    // first, a tie to the lower address; nothing on failure.
+    virtual std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit) = 0;
     // Forgets the addresses not seen after the given time; returns how many, or -1.
-    int forgetSeenUpTo(qint64 time);
-
-private:
-    bool exec(const QString &statement);
-
-    QString m_fileName;
-    QString m_connection;
-    QString m_error;
+    virtual int forgetSeenUpTo(qint64 time) = 0;
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,14 +73,16 @@ int main(int argc, char *argv[])
         break;
     }
 
-    DirectoryStore store(options.databaseFile);
+    const std::unique_ptr<DirectoryStore> opened = DirectoryStore::create(options.database);
+    DirectoryStore &store = *opened;
     if (!store.open()) {
         std::fprintf(stderr, "orvane-directory: cannot open the store %s: %s\n",
-                     qPrintable(options.databaseFile), qPrintable(store.errorString()));
+                     qPrintable(QUrl(options.database).toDisplayString(QUrl::RemovePassword)),
+                     qPrintable(store.errorString()));
         return 1;
     }
     const qint64 ttlMs = options.timeToLiveSeconds * 1000;
-    DirectoryService service(store, ttlMs);
+    DirectoryService service(store, ttlMs, options.maxListed);
     DirectoryServer server(service);
     if (!server.listen(options.address, options.port)) {
         std::fprintf(stderr, "orvane-directory: cannot listen on %s:%u: %s\n",

@@ -1,13 +1,39 @@
 #include "directory/DirectoryService.h"
 #include "directory/DirectoryStore.h"
 #include "net/core/DirectoryCodec.h"
+#include "testbed/StoreBackEnds.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
+
+// A store that counts how often the list is read from it.
+class CountingStore : public DirectoryStore
+{
+public:
+    explicit CountingStore(DirectoryStore &store)
+        : m_store(store)
+    {
+    }
+    bool open() override { return m_store.open(); }
+    QString errorString() const override { return m_store.errorString(); }
+    bool record(quint32 address, qint64 seenAt) override { return m_store.record(address, seenAt); }
+    std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit) override
+    {
+        ++reads;
+        return m_store.seenAfter(time, limit);
+    }
+    int forgetSeenUpTo(qint64 time) override { return m_store.forgetSeenUpTo(time); }
+
+    int reads = 0;
+
+private:
+    DirectoryStore &m_store;
+};
 
 constexpr qint64 Now = 1'700'000'000'000;
 constexpr qint64 Ttl = 60'000;
@@ -32,6 +58,7 @@ class TestDirectoryRequests : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data() { StoreBackEnds::addRows(); }
     void init();
     void cleanup();
     void refusedRequestsRecordNothing_data();
@@ -42,6 +69,12 @@ private Q_SLOTS:
     void rootAnswers();
     void listHoldsOnlyTheLiving();
     void checkInAgainKeepsOneLine();
+    void answerListsTheMostRecent();
+    void reusedListMatchesTheStore_data();
+    void reusedListMatchesTheStore();
+    void otherFrontEndsCheckInsAreListedWithinTheInterval();
+    void checkInsReuseTheList_data();
+    void checkInsReuseTheList();
 
 private:
     DirectoryReply get(const QByteArray &path, const QByteArray &query, qint64 now = Now)
@@ -49,6 +82,13 @@ private:
         return m_service->answer("GET", path, query, now);
     }
 
+    // What the store holds; a made-up entry when it cannot be read.
+    QList<DirectoryEntry> recorded()
+    {
+        return m_store->seenAfter(0, 1000).value_or(QList<DirectoryEntry>{{0xDEADu, 0}});
+    }
+
+    StoreBackEnds m_backEnds;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DirectoryStore> m_store;
     std::unique_ptr<DirectoryService> m_service;
@@ -58,7 +98,10 @@ void TestDirectoryRequests::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_store = std::make_unique<DirectoryStore>(m_dir->filePath(QStringLiteral("dir.sqlite")));
+    QFETCH_GLOBAL(QString, backEnd);
+    QString location;
+    ORVANE_FRESH_STORE_LOCATION(m_backEnds, backEnd, *m_dir, location);
+    m_store = DirectoryStore::create(location);
     QVERIFY2(m_store->open(), qPrintable(m_store->errorString()));
     m_service = std::make_unique<DirectoryService>(*m_store, Ttl);
 }
@@ -130,7 +173,7 @@ void TestDirectoryRequests::refusedRequestsRecordNothing()
     const DirectoryReply reply = m_service->answer(method, path, query, Now);
     QCOMPARE(reply.status, status);
     QVERIFY(!reply.body.contains("Orvane"));
-    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+    QCOMPARE(recorded(), QList<DirectoryEntry>{});
     if (status == 405)
         QCOMPARE(reply.allow, QByteArray("GET"));
 }
@@ -164,14 +207,14 @@ void TestDirectoryRequests::listOnlyRecordsNothing()
     const DirectoryReply reply = get("/orvlist", "os=09902");
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, QByteArray("Orvane\r\nTzzEnd\r\n"));
-    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+    QCOMPARE(recorded(), QList<DirectoryEntry>{});
 }
 
 void TestDirectoryRequests::rootAnswers()
 {
     const DirectoryReply reply = get("/", {});
     QCOMPARE(reply.status, 200);
-    QCOMPARE(m_store->seenAfter(0), QList<quint32>{});
+    QCOMPARE(recorded(), QList<DirectoryEntry>{});
 }
 
 void TestDirectoryRequests::listHoldsOnlyTheLiving()
@@ -194,6 +237,94 @@ void TestDirectoryRequests::checkInAgainKeepsOneLine()
     QCOMPARE(get("/orvlist", query, Now + 1000).body, listOf({"192.168.1.1"}));
     // Seen again, it lives a whole time-to-live from the second check-in.
     QCOMPARE(get("/orvlist", "os=09902", Now + 1000 + Ttl - 1).body, listOf({"192.168.1.1"}));
+}
+
+void TestDirectoryRequests::answerListsTheMostRecent()
+{
+    DirectoryService service(*m_store, Ttl, 3);
+    for (int i = 1; i <= 10; ++i) {
+        const QByteArray query = "os=update_v09902&IDN=" + idnOf("10.0.0." + QByteArray::number(i));
+        QCOMPARE(service.answer("GET", "/orvlist", query, Now + i).status, 200);
+    }
+    QCOMPARE(service.answer("GET", "/orvlist", "os=09902", Now + 11).body,
+             listOf({"10.0.0.10", "10.0.0.9", "10.0.0.8"}));
+    // Seen again, an old copy is back on top, and the answer to it shows it so.
+    QCOMPARE(service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.2"), Now + 12).body,
+             listOf({"10.0.0.2", "10.0.0.10", "10.0.0.9"}));
+    // A copy already listed moves up without pushing another one out twice.
+    QCOMPARE(service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.9"), Now + 13).body,
+             listOf({"10.0.0.9", "10.0.0.2", "10.0.0.10"}));
+}
+
+void TestDirectoryRequests::reusedListMatchesTheStore_data()
+{
+    QTest::addColumn<int>("maxListed");
+    QTest::newRow("one") << 1;
+    QTest::newRow("five") << 5;
+    QTest::newRow("more than ever checked in") << 1000;
+}
+
+// Check-ins and list queries in a random order, some of them at the same
+// millisecond and some after the time-to-live: every answer of the service,
+// which reuses its list, must equal the list read afresh from the store.
+void TestDirectoryRequests::reusedListMatchesTheStore()
+{
+    QFETCH(int, maxListed);
+    DirectoryService service(*m_store, Ttl, maxListed);
+    QRandomGenerator random(715);
+    qint64 now = Now;
+    for (int step = 0; step < 400; ++step) {
+        now += random.bounded(4) == 0 ? 0 : random.bounded(Ttl / 8);
+        QByteArray body;
+        if (random.bounded(3) == 0) {
+            body = service.answer("GET", "/orvlist", "os=09902", now).body;
+        } else {
+            const QByteArray address = "10.0.0." + QByteArray::number(random.bounded(12));
+            body = service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
+        }
+        DirectoryService fresh(*m_store, Ttl, maxListed);
+        QCOMPARE(body, fresh.answer("GET", "/orvlist", "os=09902", now).body);
+    }
+}
+
+void TestDirectoryRequests::otherFrontEndsCheckInsAreListedWithinTheInterval()
+{
+    QCOMPARE(get("/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.1"), Now).status, 200);
+    // Another front-end on the same store records a copy behind this one's back.
+    QVERIFY(m_store->record(DirectoryCodec::AddressToNumber("10.0.0.2").toUInt(), Now + 1));
+    QCOMPARE(get("/orvlist", "os=09902", Now + DirectoryList::ReloadInterval).body,
+             listOf({"10.0.0.2", "10.0.0.1"}));
+}
+
+void TestDirectoryRequests::checkInsReuseTheList_data()
+{
+    QTest::addColumn<qint64>("otherClockAhead");
+    QTest::newRow("one front-end") << qint64(0);
+    // Another front-end on the store stamps its check-ins later than ours.
+    QTest::newRow("another front-end's clock ahead") << qint64(400);
+}
+
+// Within the reload interval the list is read from the store once, however
+// many check-ins come, and every answer is still the store's list.
+void TestDirectoryRequests::checkInsReuseTheList()
+{
+    QFETCH(qint64, otherClockAhead);
+    for (quint32 i = 0; i < 20; ++i)
+        QVERIFY(m_store->record(0x0A000000 + i, Now - 20 + i + (i % 2 ? otherClockAhead : 0)));
+    CountingStore counting(*m_store);
+    DirectoryService service(counting, Ttl, 8);
+    QRandomGenerator random(721);
+    for (int i = 0; i < 100; ++i) {
+        const qint64 now = Now + i * (DirectoryList::ReloadInterval - 1) / 100;
+        // Copies the other front-end stamped are not checked in here again:
+        // moved back in time, a copy sends the list to the store once more.
+        const int pick = random.bounded(30);
+        const QByteArray address = "10.0.0." + QByteArray::number(pick < 10 ? pick * 2 : pick + 10);
+        const QByteArray body = service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
+        DirectoryService fresh(*m_store, Ttl, 8);
+        QCOMPARE(body, fresh.answer("GET", "/orvlist", "os=09902", now).body);
+    }
+    QCOMPARE(counting.reads, 1);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryRequests)

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include "testbed/DirectoryProcess.h"
+#include "testbed/DirectoryRequests.h"
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -20,85 +21,7 @@
 
 namespace {
 
-QByteArray idnOf(const QByteArray &address)
-{
-    return DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(address));
-}
-
-QByteArray checkInTarget(const QByteArray &address)
-{
-    return QByteArray("/") + DirectoryCodec::ScriptName + DirectoryCodec::CheckInQuery
-           + idnOf(address);
-}
-
-const QByteArray ListTarget = QByteArray("/") + DirectoryCodec::ScriptName + DirectoryCodec::ListQuery;
-
-// The addresses of a list answer, read as a copy reads them.
-QSet<QByteArray> listedAddresses(const QByteArray &answer)
-{
-    QSet<QByteArray> addresses;
-    const qsizetype start = answer.indexOf(DirectoryCodec::ListStartMarker);
-    const qsizetype end = answer.indexOf(DirectoryCodec::ListEndMarker);
-    if (start < 0 || end < start)
-        return addresses;
-    QList<QByteArray> lines = answer.mid(start, end - start).split('\n');
-    lines.removeFirst();
-    for (QByteArray line : lines) {
-        line = line.trimmed();
-        if (!line.isEmpty())
-            addresses.insert(DirectoryCodec::NumberToAddress(DirectoryCodec::UnscrambleNumber(line)));
-    }
-    return addresses;
-}
-
-QByteArray rawGet(const QByteArray &target)
-{
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-}
-
-// One request on a connection of its own; done when the service has closed it.
-class RawClient : public QObject
-{
-public:
-    RawClient(quint16 port, const QByteArray &request)
-    {
-        m_socket.setProxy(QNetworkProxy::NoProxy);
-        connect(&m_socket, &QTcpSocket::connected, this, [this, request] { m_socket.write(request); });
-        connect(&m_socket, &QTcpSocket::readyRead, this, &RawClient::collect);
-        connect(&m_socket, &QTcpSocket::disconnected, this, &RawClient::finish);
-        connect(&m_socket, &QTcpSocket::errorOccurred, this, &RawClient::finish);
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    ~RawClient() override { m_socket.disconnect(this); }
-
-    bool done() const { return m_done; }
-    QByteArray answer() const { return m_answer; }
-    int status() const
-    {
-        return m_answer.startsWith("HTTP/1.") ? m_answer.mid(9, 3).toInt() : 0;
-    }
-    QByteArray body() const
-    {
-        const qsizetype end = m_answer.indexOf("\r\n\r\n");
-        return end < 0 ? QByteArray() : m_answer.mid(end + 4);
-    }
-
-private:
-    void collect()
-    {
-        if (m_socket.isReadable())
-            m_answer += m_socket.readAll();
-    }
-    void finish()
-    {
-        collect();
-        m_done = true;
-    }
-
-    QTcpSocket m_socket;
-    QByteArray m_answer;
-    bool m_done = false;
-};
+const QByteArray ListTarget = listTarget();
 
 struct Answer
 {
@@ -123,6 +46,7 @@ private Q_SLOTS:
     void listSurvivesRestart_data();
     void listSurvivesRestart();
     void entryLeavesAfterTimeToLive();
+    void maxListBoundsTheAnswer();
     void badRequestsAreRefused_data();
     void badRequestsAreRefused();
     void manyClientsAtOnce();
@@ -130,9 +54,10 @@ private Q_SLOTS:
     void badCommandLine();
     void helpExplainsTheOptions();
     void busyPortEndsWithError();
+    void fileInUseEndsWithError();
 
 private:
-    bool startService(int ttlSeconds = 86400);
+    bool startService(int ttlSeconds = 86400, const QStringList &more = {});
     void stopService();
     Answer get(const QByteArray &target);
     QSet<QByteArray> listed();
@@ -165,9 +90,10 @@ void TestDirectoryService::cleanup()
     m_dir.reset();
 }
 
-bool TestDirectoryService::startService(int ttlSeconds)
+bool TestDirectoryService::startService(int ttlSeconds, const QStringList &more)
 {
-    return m_service.start(m_dir->filePath(QStringLiteral("dir.sqlite")), ttlSeconds);
+    return m_service.start(m_dir->filePath(QStringLiteral("dir.sqlite")), ttlSeconds, 0,
+                           QStringLiteral("127.0.0.1"), more);
 }
 
 void TestDirectoryService::stopService()
@@ -276,6 +202,22 @@ void TestDirectoryService::entryLeavesAfterTimeToLive()
     QCOMPARE(listedAddresses(get(checkInTarget("127.0.1.7")).body), QSet<QByteArray>{"127.0.1.7"});
 }
 
+void TestDirectoryService::maxListBoundsTheAnswer()
+{
+    QVERIFY(startService(86400, {QStringLiteral("--max-list"), QStringLiteral("3")}));
+    // Downwards, so that check-ins within one millisecond, which the store
+    // orders by address, come out in the same order.
+    for (int i = 10; i >= 1; --i)
+        QCOMPARE(get(checkInTarget("10.2.0." + QByteArray::number(i))).status, 200);
+    const QByteArray threeMostRecent =
+        "Orvane\r\n" + idnOf("10.2.0.1") + "\r\n" + idnOf("10.2.0.2") + "\r\n" + idnOf("10.2.0.3") + "\r\nTzzEnd\r\n";
+    QCOMPARE(get(ListTarget).body, threeMostRecent);
+    // The list survives a restart with its bound and order.
+    stopService();
+    QVERIFY(startService(86400, {QStringLiteral("--max-list"), QStringLiteral("3")}));
+    QCOMPARE(get(ListTarget).body, threeMostRecent);
+}
+
 void TestDirectoryService::badRequestsAreRefused_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -370,6 +312,12 @@ void TestDirectoryService::badCommandLine_data()
     QTest::newRow("ttl zero") << QStringList{"--ttl", "0"} << QByteArray("--ttl");
     QTest::newRow("ttl not a number") << QStringList{"--ttl", "day"} << QByteArray("--ttl");
     QTest::newRow("ttl missing value") << QStringList{"--ttl"} << QByteArray("ttl");
+    QTest::newRow("max-list zero") << QStringList{"--max-list", "0"} << QByteArray("--max-list");
+    QTest::newRow("max-list not a number") << QStringList{"--max-list", "all"} << QByteArray("--max-list");
+    QTest::newRow("postgresql without user") << QStringList{"--db", "postgresql://127.0.0.1:5432/directory"}
+                                             << QByteArray("--db");
+    QTest::newRow("postgresql without database") << QStringList{"--db", "postgresql://orvane@127.0.0.1:5432/"}
+                                                 << QByteArray("--db");
     QTest::newRow("stray argument") << QStringList{"serve"} << QByteArray("serve");
 }
 
@@ -388,7 +336,7 @@ void TestDirectoryService::helpExplainsTheOptions()
 {
     QByteArray out, err;
     QCOMPARE(runToEnd({QStringLiteral("--help")}, &out, &err), 0);
-    for (const char *option : {"--listen", "--db", "--ttl"})
+    for (const char *option : {"--listen", "--db", "--ttl", "--max-list"})
         QVERIFY2(out.contains(option), out);
 }
 
@@ -403,6 +351,20 @@ void TestDirectoryService::busyPortEndsWithError()
                       &out, &err),
              1);
     QVERIFY2(err.contains("cannot listen"), err);
+}
+
+void TestDirectoryService::fileInUseEndsWithError()
+{
+    QVERIFY(startService());
+    QCOMPARE(get(checkInTarget("10.5.0.1")).status, 200);
+    QByteArray out, err;
+    QCOMPARE(runToEnd({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
+                       m_dir->filePath(QStringLiteral("dir.sqlite"))},
+                      &out, &err),
+             1);
+    QVERIFY2(err.contains("cannot open the store"), err);
+    // The first one still serves its list.
+    QCOMPARE(listed(), QSet<QByteArray>{"10.5.0.1"});
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryService)

@@ -48,11 +48,30 @@ private Q_SLOTS:
             QSKIP("orvane-directory is not built");
     }
 
+    void threeCopiesFindEachOtherThroughTheDirectory_data()
+    {
+        QTest::addColumn<QStringList>("directoryOptions");
+        QTest::addColumn<int>("staleListed");
+        QTest::newRow("whole list") << QStringList{} << 0;
+        // The copies that check in last are the ones listed, so a bound as
+        // small as the network still brings it together past stale entries.
+        QTest::newRow("three most recent of ten") << QStringList{"--max-list", "3"} << 7;
+    }
+
     void threeCopiesFindEachOtherThroughTheDirectory()
     {
+        QFETCH(QStringList, directoryOptions);
+        QFETCH(int, staleListed);
         TestBed bed(0.01);
         DirectoryProcess directory;
-        QVERIFY(directory.start(bed.root() + QStringLiteral("/dir.sqlite")));
+        QVERIFY(directory.start(bed.root() + QStringLiteral("/dir.sqlite"), 86400, 0,
+                                QStringLiteral("127.0.0.1"), directoryOptions));
+        for (int i = 0; i < staleListed; ++i) {
+            const QByteArray gone = "127.0.1." + QByteArray::number(200 + i);
+            QVERIFY(fetch(directory.baseUrl() + QStringLiteral("orvlist?os=update_v09902&IDN=")
+                          + QString::fromLatin1(DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(gone))))
+                        .contains("TzzEnd"));
+        }
         bed.setDirectories({directory.baseUrl()});
         Node *a = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("pub-a"));
         Node *b = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("pub-b"));

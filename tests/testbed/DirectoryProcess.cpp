@@ -17,13 +17,16 @@ QString DirectoryProcess::binary()
 #endif
 }
 
-bool DirectoryProcess::start(const QString &dbPath, int ttlSeconds, quint16 port, const QString &host)
+bool DirectoryProcess::start(const QString &dbPath, int ttlSeconds, quint16 port, const QString &host,
+                             const QStringList &more)
 {
     stop();
     m_host = host;
     m_process = std::make_unique<QProcess>();
-    m_process->start(binary(), {QStringLiteral("--listen"), QStringLiteral("%1:%2").arg(host).arg(port),
-                                QStringLiteral("--db"), dbPath, QStringLiteral("--ttl"), QString::number(ttlSeconds)});
+    m_process->start(binary(), QStringList{QStringLiteral("--listen"), QStringLiteral("%1:%2").arg(host).arg(port),
+                                           QStringLiteral("--db"), dbPath, QStringLiteral("--ttl"),
+                                           QString::number(ttlSeconds)}
+                                   + more);
     if (!m_process->waitForStarted(10000))
         return false;
     QDeadlineTimer deadline(10000);

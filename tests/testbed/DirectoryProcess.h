@@ -14,9 +14,10 @@ public:
     ~DirectoryProcess();
 
     static QString binary();
-    // Starts on `host`:`port` (0: any free one) with the store in `dbPath`.
+    // Starts on `host`:`port` (0: any free one) with the store in `dbPath`
+    // (a file, or a PostgreSQL address), `more` added to the command line.
     bool start(const QString &dbPath, int ttlSeconds = 86400, quint16 port = 0,
-               const QString &host = QStringLiteral("127.0.0.1"));
+               const QString &host = QStringLiteral("127.0.0.1"), const QStringList &more = {});
     void stop();
     quint16 port() const { return m_port; }
     // "http://HOST:PORT/"
