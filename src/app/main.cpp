@@ -63,7 +63,7 @@ int runHeadless(int argc, char *argv[], CommandLine options)
     });
     copy.start();
     if (control)
-        node.log().log_line(ControlServer::announcement(*control), LogColour::White, true);
+        node.log().log_line(control->announcement(), LogColour::White, true);
     return app.exec();
 }
 

@@ -54,7 +54,7 @@ extern "C" Q_DECL_EXPORT int orvane_windowed_main(int argc, char *argv[])
         control = std::make_unique<ControlServer>(node, options.controlPort);
         const QString error = control->listen();
         if (error.isEmpty())
-            node.log().log_line(ControlServer::announcement(*control), LogColour::White, true);
+            node.log().log_line(control->announcement(), LogColour::White, true);
         else
             node.reportFault(QStringLiteral("The control interface cannot start: %1").arg(error));
     }

@@ -5,6 +5,7 @@
 #include "share/core/ShareWorkQueue.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
+#include "testbed/ProcessStatus.h"
 #include "testbed/RawPeer.h"
 #include "testbed/SendQueues.h"
 #include "testbed/TestBed.h"
@@ -159,23 +160,6 @@ class TestFloods : public QObject
 
     quint16 port(Port p) const { return portNumber(p, m_offset); }
 
-    static int descriptors(qint64 pid)
-    {
-        return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                       .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                       .size());
-    }
-    static qint64 residentKiB(qint64 pid)
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return -1;
-    }
-
     bool start(Program &program, const QString &address, const QString &name, bool lowFileLimit)
     {
         program.address = address;
@@ -299,14 +283,14 @@ class TestFloods : public QObject
     struct Footprint {
         explicit Footprint(qint64 pid)
             : pid(pid)
-            , fdBefore(descriptors(pid))
+            , fdBefore(openDescriptors(pid))
             , rssBefore(residentKiB(pid))
         {
             clock.start();
         }
         void loaded()
         {
-            fdDuring = descriptors(pid);
+            fdDuring = openDescriptors(pid);
             rssDuring = residentKiB(pid);
         }
         void settled()
@@ -337,8 +321,8 @@ class TestFloods : public QObject
     // (and the slack); returns what it holds.
     static int settledDescriptors(qint64 pid, int baseline)
     {
-        [[maybe_unused]] const bool settledInTime = QTest::qWaitFor([&] { return descriptors(pid) <= baseline + DescriptorSlack; }, 15000);
-        return descriptors(pid);
+        [[maybe_unused]] const bool settledInTime = QTest::qWaitFor([&] { return openDescriptors(pid) <= baseline + DescriptorSlack; }, 15000);
+        return openDescriptors(pid);
     }
     static qint64 settledResident(qint64 pid, qint64 baseline)
     {

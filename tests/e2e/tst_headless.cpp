@@ -9,6 +9,7 @@
 #include "testbed/ControlClient.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
+#include "testbed/ProcessStatus.h"
 #include "testbed/TestBed.h"
 
 #include <QDir>
@@ -31,18 +32,6 @@ RecordTree::Node *userNamed(Node *viewer, const QString &nickname)
         if (user->text == nickname)
             return user.get();
     return nullptr;
-}
-
-// A line of /proc/PID/status, in kB.
-qint64 statusKb(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').constFirst().toLongLong();
-    return -1;
 }
 
 } // namespace
@@ -147,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(mapped.contains("libQt6Core"));
         QVERIFY(!mapped.contains("libQt6Widgets"));
         QVERIFY(!mapped.contains("libQt6Gui"));
-        const qint64 idleKb = statusKb(nas->processId(), "VmRSS:");
+        const qint64 idleKb = residentKiB(nas->processId());
         qInfo("idle resident size: %lld kB", idleKb);
 #if !defined(__SANITIZE_ADDRESS__)
         QVERIFY(idleKb > 0 && idleKb < 30 * 1024);

@@ -2,6 +2,7 @@
 #include "share/core/FolderListing.h"
 #include "share/core/ListingService.h"
 #include "share/core/ShareWorkQueue.h"
+#include "testbed/ProcessStatus.h"
 #include "testbed/RawPeer.h"
 #include "testbed/SendQueues.h"
 #include "testbed/TestBed.h"
@@ -39,23 +40,6 @@ const QByteArray CarolId = "3F0000CAFE";
 QByteArray request(const QByteArray &id, const QByteArray &path)
 {
     return '<' + id + "><XPL>" + path + "</XPL>";
-}
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-int openDescriptors()
-{
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // The largest kernel send queue among the connections accepted on `port` of `address`.

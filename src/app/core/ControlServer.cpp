@@ -97,9 +97,9 @@ ControlReply ControlServer::answer(const QHttpServerRequest &request)
     return m_api.answer(methodName(request.method()), request.url().path(), request.body());
 }
 
-QString ControlServer::announcement(const ControlServer &server)
+QString ControlServer::announcement() const
 {
     return QStringLiteral("Control interface on http://127.0.0.1:%1/ (token in %2)")
-        .arg(server.serverPort())
-        .arg(QDir::toNativeSeparators(server.tokenPath()));
+        .arg(serverPort())
+        .arg(QDir::toNativeSeparators(tokenPath()));
 }

@@ -33,8 +33,8 @@ public:
     QString listen();
     quint16 serverPort() const;
     QString tokenPath() const;
-    // The log line that tells where a listening server is and its token.
-    static QString announcement(const ControlServer &server);
+    // The log line that tells where the server listens and where its token is.
+    QString announcement() const;
 
 private:
     ControlReply answer(const QHttpServerRequest &request);
