@@ -27,8 +27,8 @@ void Greeter::greet(const QString &address)
         const QByteArray text = socket->readAll();
         if (!Greeting::isAnswer(text))
             return;
-        m_presence.recordPeer(Greeting::parse(text), socket->peerAddress().toString(), Greeting::classifyAnswer(text),
-                              Presence::Source::Answer);
+        m_presence.admitPeer(Greeting::parse(text), socket->peerAddress().toString(), Greeting::classifyAnswer(text),
+                             Presence::Source::Answer);
     });
     // cc_tekError: absorbed; the watchdog or the linger frees the connection.
     ConnectionTimers::attachConnectWatchdog(socket, tick);

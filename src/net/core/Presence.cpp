@@ -4,13 +4,30 @@
 #include "app/core/Node.h"
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
+#include "net/core/Ports.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
+#include "transfer/core/Downloads.h"
+
+#include <QPointer>
 
 Presence::Presence(Node &node)
     : QObject(&node)
     , m_node(node)
 {
+    IdentityClaims::Setup setup;
+    setup.ownId = [this] { return m_node.settings().machine_id; };
+    setup.bindAddress = m_node.config().address;
+    setup.controlPort = portNumber(Port::Control, m_node.config().portOffset);
+    setup.probeMs = m_node.config().timings.claimProbe;
+    setup.greeting = [this] { return ownGreeting(false); };
+    setup.answered = [this](const QByteArray &answer, const QString &address) {
+        admitPeer(Greeting::parse(answer), address, Greeting::classifyAnswer(answer), Source::Answer);
+    };
+    setup.rememberedAddress = [this](const QString &machineId) {
+        return m_node.downloads().rememberedOwnerAddress(machineId);
+    };
+    m_claims = new IdentityClaims(m_node.users(), m_node.log(), std::move(setup), this);
 }
 
 void Presence::attach()
@@ -88,14 +105,25 @@ RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString 
     return node;
 }
 
+void Presence::admitPeer(const Greeting::Fields &fields, const QString &address, int status, Source source,
+                         QObject *connection)
+{
+    QPointer<QObject> guard(connection);
+    m_claims->admit(QString::fromLocal8Bit(fields.machineId), QString::fromLocal8Bit(fields.nickname), address,
+                    [this, fields, address, status, source, guard] {
+                        // A greeter that has hung up by now knows this copy already.
+                        recordPeer(fields, address, status, source, guard.data());
+                    });
+}
+
 void Presence::ss_majorClientRead(PeerSocket *socket)
 {
     const QByteArray text = socket->readAll();
     if (Greeting::isGreeting(text)) {
         socket->write(ownGreeting(true));
         const QString address = socket->peerAddress().toString();
-        recordPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_node.IsPublic),
-                   Source::Greeting, socket);
+        admitPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_node.IsPublic),
+                  Source::Greeting, socket);
         return; // the connecting copy ends the connection
     }
     const TaggedText::Request request = TaggedText::CutRequest(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/core/Greeting.h"
+#include "net/core/IdentityClaims.h"
 #include "net/core/RecordTree.h"
 
 #include <QHash>
@@ -39,6 +40,13 @@ public:
     RecordTree::Node *recordPeer(const Greeting::Fields &fields, const QString &address, int status, Source source,
                                  QObject *connection = nullptr);
 
+    // Records a peer as recordPeer does once its identifier may be
+    // believed: at once when the identifier is new or known at `address`,
+    // after a probe of the old address when it is known elsewhere.
+    void admitPeer(const Greeting::Fields &fields, const QString &address, int status, Source source,
+                   QObject *connection = nullptr);
+    IdentityClaims &claims() { return *m_claims; }
+
     static QString padded(const QString &nickname);
 
 private:
@@ -50,4 +58,5 @@ private:
 
     Node &m_node;
     QHash<QByteArray, RequestHandler> m_handlers;
+    IdentityClaims *m_claims;
 };

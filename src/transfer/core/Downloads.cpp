@@ -114,7 +114,7 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
 
     const quint64 token = m_nextToken++;
     TTransferRow &rec = row->rec;
-    rec.Host = host.left(TTransferRow::HostLength);
+    rec.Host = vouchedHost(ownerId, host).left(TTransferRow::HostLength);
     rec.RemotePath = remotePath;
     rec.Size = size;
     rec.OwnerId = ownerId.left(TTransferRow::OwnerIdLength);
@@ -522,7 +522,7 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
         const QByteArray remotePath = explorerRow.rec.RemotePath.toLocal8Bit();
         if (remotePath.size() > ResumeRecords::MaxPathLength)
             return refuse(explorerRow.caption, size, user, PathTooLong);
-        m_records.write(tempName, remotePath);
+        m_records.write(tempName, remotePath, vouchedHost(explorerRow.rec.OwnerId, explorerRow.rec.Host));
     }
     ReportModel::Row *row = StartDownload(explorerRow.rec.Host,
                                           explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString()),
@@ -629,7 +629,7 @@ ReportModel::Row *Downloads::downloClick(const SearchHit &hit)
     const QByteArray remotePath = hit.remotePath.toLocal8Bit();
     if (remotePath.size() > ResumeRecords::MaxPathLength)
         return refuse(hit.fileName, size, hit.user, PathTooLong);
-    m_records.write(tempName, remotePath);
+    m_records.write(tempName, remotePath, vouchedHost(hit.ownerId, hit.host));
     return StartDownload(hit.host, hit.remotePath, hit.fileName, nullptr, size, tempName, hit.user, hit.ownerId);
 }
 
@@ -647,6 +647,31 @@ void Downloads::LoadResumeList()
     for (const QString &name : entries)
         if (DownloadNames::isTempName(name))
             m_resumeList << name;
+}
+
+QString Downloads::vouchedHost(const QString &ownerId, const QString &host) const
+{
+    // A user's node moves only once its old address is gone, so the node's
+    // address is the one that speaks for the identifier now; a row or a
+    // listing may remember one that has been taken over since.
+    if (const RecordTree::Node *owner = m_node.users().FindUserNode(ownerId))
+        return owner->rec.Address;
+    return host;
+}
+
+QString Downloads::rememberedOwnerAddress(const QString &machineId) const
+{
+    for (int i = 0; i < m_list.count(); ++i) {
+        const ReportModel::Row *row = m_list.rowAt(i);
+        if (row->rec.OwnerId == machineId && !row->rec.ViaNetWork && !row->rec.Host.isEmpty()
+            && status(row) != Completed)
+            return row->rec.Host;
+    }
+    for (const QString &name : m_resumeList)
+        if (DownloadNames::ownerOf(name) == machineId)
+            if (const QString host = m_records.host(name); !host.isEmpty())
+                return host;
+    return {};
 }
 
 void Downloads::ResumeUserDownloads(const QString &machineId)

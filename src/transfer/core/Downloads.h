@@ -81,6 +81,11 @@ public:
     // else as the search tab's Download does.
     ReportModel::Row *downloadUserFile(const RecordTree::Node &user, const QString &remotePath, qint32 size);
 
+    // Where the owner of an unfinished download was when it was asked for
+    // (this run's rows first, then the resume records), for an identifier
+    // that no user node holds now; else empty.
+    QString rememberedOwnerAddress(const QString &machineId) const;
+
     void LoadResumeList();
     const QStringList &ResumeList() const { return m_resumeList; }
     // A user greeted or answered: restart its partial downloads. A row whose
@@ -152,6 +157,8 @@ private:
     };
 
     QString downloadsFolder() const;
+    // The address a request for `ownerId`'s file goes to: its node's, else `host`.
+    QString vouchedHost(const QString &ownerId, const QString &host) const;
     ReportModel::Row *mine(const Job &job) const;
     void startWorker(Job &job);
     void startWaiting(const QString &localPath);

@@ -33,12 +33,17 @@ bool ResumeRecords::change(const std::function<bool(IniFile &)> &edit) const
     return written;
 }
 
-bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath) const
+bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath, const QString &host) const
 {
     if (!storable(tempName, remotePath))
         return false;
+    const QByteArray address = host.toLatin1();
     return change([&](IniFile &ini) {
         ini.setValue(Section, tempName.toLocal8Bit(), remotePath);
+        if (storable(tempName, address))
+            ini.setValue(HostSection, tempName.toLocal8Bit(), address);
+        else
+            ini.removeKey(HostSection, tempName.toLocal8Bit());
         return true;
     });
 }
@@ -46,9 +51,11 @@ bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath)
 void ResumeRecords::remove(const QString &tempName) const
 {
     change([&](IniFile &ini) {
-        if (!ini.contains(Section, tempName.toLocal8Bit()))
+        const QByteArray key = tempName.toLocal8Bit();
+        if (!ini.contains(Section, key) && !ini.contains(HostSection, key))
             return false;
-        ini.removeKey(Section, tempName.toLocal8Bit());
+        ini.removeKey(Section, key);
+        ini.removeKey(HostSection, key);
         return true;
     });
 }
@@ -56,6 +63,11 @@ void ResumeRecords::remove(const QString &tempName) const
 QByteArray ResumeRecords::value(const QString &tempName) const
 {
     return IniFile::load(m_path).value(Section, tempName.toLocal8Bit());
+}
+
+QString ResumeRecords::host(const QString &tempName) const
+{
+    return QString::fromLatin1(IniFile::load(m_path).value(HostSection, tempName.toLocal8Bit()));
 }
 
 QStringList ResumeRecords::keys() const
@@ -71,16 +83,20 @@ QStringList ResumeRecords::keys() const
 void ResumeRecords::prune(const std::function<bool(const QString &tempName)> &partialExists) const
 {
     change([&](IniFile &ini) {
-        const IniFile::Section *section = ini.section(Section);
-        if (!section)
-            return false;
-        QList<IniFile::Entry> kept;
-        for (const IniFile::Entry &entry : section->entries)
-            if (partialExists(QString::fromLocal8Bit(entry.key)))
-                kept << entry;
-        if (kept.size() == section->entries.size())
-            return false;
-        ini.replaceSection(Section, kept);
-        return true;
+        bool changed = false;
+        for (const char *name : {Section, HostSection}) {
+            const IniFile::Section *section = ini.section(name);
+            if (!section)
+                continue;
+            QList<IniFile::Entry> kept;
+            for (const IniFile::Entry &entry : section->entries)
+                if (partialExists(QString::fromLocal8Bit(entry.key)))
+                    kept << entry;
+            if (kept.size() == section->entries.size())
+                continue;
+            ini.replaceSection(name, kept);
+            changed = true;
+        }
+        return changed;
     });
 }

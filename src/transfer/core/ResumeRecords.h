@@ -11,11 +11,15 @@ class IniFile;
 // The section "resume_info" of orvane.ini: one key per partial download (its
 // temporary name) whose value is the remote path to ask for again. Every
 // change reads the file afresh and writes it back whole, so the settings and
-// any other section stay exactly as they are on disk.
+// any other section stay exactly as they are on disk. Beside it, the
+// section "resume_host" keeps the owner's address under the same key, so
+// that after a restart a newcomer naming the owner's identifier is checked
+// against the address the download was asked from.
 class ResumeRecords
 {
 public:
     static constexpr const char *Section = "resume_info";
+    static constexpr const char *HostSection = "resume_host";
     // The longest remote path a record holds. A peer chooses its paths, so
     // what is written is bounded; a record once written is always read back.
     static constexpr int MaxPathLength = 4095;
@@ -26,10 +30,12 @@ public:
     // no "=" in the key, no blanks that the reader would trim.
     static bool storable(const QString &tempName, const QByteArray &remotePath);
 
-    bool write(const QString &tempName, const QByteArray &remotePath) const;
+    bool write(const QString &tempName, const QByteArray &remotePath, const QString &host = {}) const;
     void remove(const QString &tempName) const;
     // Empty when there is no record.
     QByteArray value(const QString &tempName) const;
+    // The owner's address kept with the record; empty when none was.
+    QString host(const QString &tempName) const;
     QStringList keys() const;
     // Deletes every record for which `partialExists` says no.
     void prune(const std::function<bool(const QString &tempName)> &partialExists) const;
