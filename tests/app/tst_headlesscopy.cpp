@@ -96,13 +96,13 @@ private Q_SLOTS:
                                  5000);
 
         // A caller is told at once that nobody is there, and its lines are logged
-        // under the name the users tree has for its address.
+        // under the name the users tree has for its address, a claimed one beside it.
         RawPeer caller(alice->OwnAddress);
         QVERIFY(caller.connectTo(nas->OwnAddress, portNumber(Port::Chat, bed.portOffset())));
         caller.send("<ZAT><" + alice->settings().machine_id.toLatin1() + ">");
         QTRY_VERIFY_WITH_TIMEOUT(out.text().contains(QStringLiteral("] Chat call from (alice)\n")), 5000);
         caller.send("mallory :\r\nhello");
-        QTRY_VERIFY_WITH_TIMEOUT(out.text().contains(QStringLiteral("] Chat from (alice):\nmallory :\nhello\n")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(out.text().contains(QStringLiteral("] Chat from (alice):\nalice, as 'mallory' :\nhello\n")), 5000);
         QVERIFY(caller.readUntil("AWAY").contains("AWAY"));
         caller.socket().abort();
         QTRY_VERIFY_WITH_TIMEOUT(out.text().contains(QStringLiteral("] Chat: (alice) left\n")), 5000);

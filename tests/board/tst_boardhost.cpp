@@ -98,6 +98,28 @@ struct HostedBoard {
         return {std::move(first), std::move(second)};
     }
 
+    // The host's side of `peer`'s connection.
+    QTcpSocket *hostSide(const RawPeer *peer)
+    {
+        const QTcpSocket &own = const_cast<RawPeer *>(peer)->socket();
+        for (QTcpSocket *s : host->listeners().server(Port::Board)->findChildren<QTcpSocket *>())
+            if (s->peerPort() == own.localPort() && s->peerAddress() == own.localAddress())
+                return s;
+        return nullptr;
+    }
+
+    // Sends `bytes` as a read of their own: true once the host has taken
+    // them in (its handler runs before this copy's spy).
+    bool sendAlone(RawPeer *peer, const QByteArray &bytes)
+    {
+        QTcpSocket *side = hostSide(peer);
+        if (!side)
+            return false;
+        QSignalSpy read(side, &QIODevice::readyRead);
+        peer->send(bytes);
+        return read.wait(5000);
+    }
+
     QStringList members() const
     {
         QStringList names;
@@ -247,16 +269,120 @@ private Q_SLOTS:
         QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
     }
 
+    void aMemberSaysOnlyWhatIsItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("relayed");
+        const QByteArray none;
+        QTest::newRow("its own line") << QByteArray("eve :\r\nhi") << QByteArray("eve :\r\nhi");
+        QTest::newRow("a line under another's name") << QByteArray("ann :\r\nhi") << QByteArray("eve, as 'ann' :\r\nhi");
+        QTest::newRow("the host's closing line") << QByteArray("alice, Closing session ...")
+                                                 << QByteArray("eve :\r\nalice, Closing session ...");
+        QTest::newRow("its own departure") << QByteArray("<OUT>3F000000E5</>") << QByteArray("<OUT>3F000000E5</>");
+        QTest::newRow("another member's departure") << QByteArray("<OUT>3F000000A1</>") << none;
+        QTest::newRow("the refusal") << QByteArray("<SOR>") << none;
+        QTest::newRow("a list answer") << QByteArray("<LST><S>fake</S>\r\n<1>bob</1><2>3F000000B2</2>\r\n$") << none;
+        QTest::newRow("a join text that does not end") << QByteArray("<BRD><1>bob</1><2>3F000000B2</2>") << none;
+    }
+    void aMemberSaysOnlyWhatIsItsOwn()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, relayed);
+        HostedBoard b;
+        auto [ann, eve] = b.joinTwo("eve", "3F000000E5");
+        QVERIFY(eve);
+        QVERIFY(b.sendAlone(eve.get(), unit));
+        QVERIFY(b.sendAlone(eve.get(), "eve :\r\nend"));
+        // The first bytes ann hears after eve's join.
+        QVERIFY(expects(ann, relayed + "eve :\r\nend"));
+        // The host's tab shows what went on, as it went on.
+        QStringList expected = stamped("eve Logged on");
+        if (!relayed.isEmpty()) {
+            expected = QString::fromLatin1(relayed).split(QStringLiteral("\r\n"));
+            expected.first().prepend(QStringLiteral("[09:05] "));
+            expected.prepend(QString());
+        }
+        const QList<EventLog::Entry> entries = b.board().transcript().entries();
+        QCOMPARE(entries.at(entries.size() - 2).lines, expected);
+        QCOMPARE(b.members(), (QStringList{"ann|3F000000A1|41", "eve|3F000000E5|41"}));
+    }
+
+    void aConnectionThatHasNotJoinedSaysNothing()
+    {
+        HostedBoard b;
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+        auto mallory = b.connect();
+        QVERIFY(mallory);
+        const qsizetype entries = b.board().transcript().entries().size();
+        for (const QByteArray &unit : {QByteArray("ann :\r\nhi"), QByteArray("<OUT>3F000000A1</>")})
+            QVERIFY(b.sendAlone(mallory.get(), unit));
+        QCOMPARE(b.board().transcript().entries().size(), entries);
+        // Ann's next bytes are her own line: nothing of mallory's came before.
+        QVERIFY(b.sendAlone(ann.get(), "ann :\r\nstill here"));
+        QVERIFY(expects(ann, QByteArray("ann :\r\nstill here")));
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+    }
+
+    void aTakenNameIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("nickname");
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<bool>("fromTheHost");
+        QTest::addColumn<bool>("accepted");
+        // "HOST" stands for the host's identifier.
+        QTest::newRow("a member's nickname") << QByteArray("ann") << QByteArray("3F000000X1") << false << false;
+        QTest::newRow("a member's identifier") << QByteArray("zed") << QByteArray("3F000000A1") << false << false;
+        QTest::newRow("the host's nickname") << QByteArray("alice") << QByteArray("3F000000X1") << false << false;
+        QTest::newRow("the host's identifier") << QByteArray("zed") << QByteArray("HOST") << false << false;
+        QTest::newRow("the host's name from elsewhere") << QByteArray("alice") << QByteArray("HOST") << false << false;
+        QTest::newRow("a nickname read as a departure") << QByteArray("<OUT>3F000000A1") << QByteArray("3F000000X1")
+                                                        << false << false;
+        QTest::newRow("a nickname that breaks the list") << QByteArray("x\r\n<1>bob") << QByteArray("3F000000X1")
+                                                         << false << false;
+        // The host entering its own board, from its own address.
+        QTest::newRow("the host's own window") << QByteArray("alice") << QByteArray("HOST") << true << true;
+        QTest::newRow("a new name") << QByteArray("zed") << QByteArray("3F000000X1") << false << true;
+    }
+    void aTakenNameIsRefused()
+    {
+        QFETCH(QByteArray, nickname);
+        QFETCH(QByteArray, id);
+        QFETCH(bool, fromTheHost);
+        QFETCH(bool, accepted);
+        HostedBoard b;
+        if (id == "HOST")
+            id = b.host->settings().machine_id.toLatin1();
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+
+        RawPeer newcomer(fromTheHost ? b.host->OwnAddress : QStringLiteral("127.0.1.9"));
+        QVERIFY(newcomer.connectTo(b.host->OwnAddress, b.port()));
+        const QByteArray request = BoardText::joinRequest(nickname, id);
+        newcomer.send(request);
+        if (accepted) {
+            QVERIFY(expects(&newcomer, BoardText::listAnswer(Subject.toLatin1(), {{"ann", "3F000000A1"}}) + request));
+            QVERIFY(expects(ann, request));
+            QCOMPARE(b.members(), (QStringList{"ann|3F000000A1|41", QString::fromLatin1(nickname + '|' + id) + "|41"}));
+            return;
+        }
+        QCOMPARE(newcomer.readUntilClosed(), QByteArray("<SOR>"));
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+        // Ann heard nothing of it: her next bytes are her own line.
+        ann->send("ann :\r\nstill here");
+        QVERIFY(expects(ann, QByteArray("ann :\r\nstill here")));
+    }
+
     void garbageMarkupAndAFloodLeaveTheOthersServed()
     {
         HostedBoard b;
         auto [ann, eve] = b.joinTwo("eve", "3F000000E5");
         QVERIFY(eve);
 
-        // Bytes that mean nothing, and markup: relayed as they are.
+        // Bytes that mean nothing go on under eve's name, markup as it is.
         const QByteArray garbage("\x00\xff\x01<LST>$\r\n#", 11);
         eve->send(garbage);
-        QVERIFY(expects(ann, garbage));
+        QVERIFY(expects(ann, "eve :\r\n" + garbage));
         const QByteArray html = "eve :\r\n<a href='x'>click</a><img src=y>";
         eve->send(html);
         QVERIFY(expects(ann, html));

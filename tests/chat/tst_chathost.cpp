@@ -91,15 +91,39 @@ private Q_SLOTS:
         QCOMPARE(host.entries(LogColour::Navy), QStringList{QStringLiteral("|[09:05] bob :|hi alice")});
     }
 
-    void aKnownIdentifierFromAnotherAddressNamesNobody()
+    void aCallerShowsUnderTheNameItIsKnownBy_data()
     {
+        QTest::addColumn<bool>("fromHerAddress");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("alice, her name") << true << QByteArray("alice :\r\nhi") << "alice" << "|[09:05] alice :|hi";
+        QTest::newRow("alice, another name") << true << QByteArray("bob :\r\nhi") << "alice"
+                                             << "|[09:05] alice, as 'bob' :|hi";
+        QTest::newRow("alice, no name") << true << QByteArray("hi") << "alice" << "|[09:05] alice :|hi";
+        // Her identifier from an address that is not hers names nobody.
+        QTest::newRow("alice's identifier from elsewhere") << false << QByteArray("alice :\r\nhi") << "user"
+                                                           << "|[09:05] user, as 'alice' :|hi";
+    }
+    void aCallerShowsUnderTheNameItIsKnownBy()
+    {
+        QFETCH(bool, fromHerAddress);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
         Host host;
         Node *alice = host.bed.addNode(Alice, QStringLiteral("alice"));
         host.bed.introduce(host.bob, alice);
-        auto mallory = host.call(QStringLiteral("127.0.1.4"), "<ZAT><" + alice->settings().machine_id.toLatin1() + ">");
-        QVERIFY(mallory);
-        QCOMPARE(host.greeted.constFirst().at(1).toString(), QStringLiteral("user"));
-        QCOMPARE(host.entries(LogColour::Green), QStringList{ChatText::dated(Pinned) + QStringLiteral("(user) Connected.")});
+        const QString from = fromHerAddress ? Alice : QStringLiteral("127.0.1.4");
+        auto caller = host.call(from, "<ZAT><" + alice->settings().machine_id.toLatin1() + ">");
+        QVERIFY(caller);
+        QCOMPARE(host.greeted.constFirst().at(1).toString(), name);
+        QCOMPARE(host.entries(LogColour::Green), QStringList{ChatText::dated(Pinned) + QLatin1Char('(') + name + QStringLiteral(") Connected.")});
+        QSignalSpy lines(&host.bob->chatHost(), &ChatHost::lineReceived);
+        caller->send(line);
+        QVERIFY(lines.wait(5000));
+        QCOMPARE(host.entries(LogColour::Blue), QStringList{shown});
+        QCOMPARE(lines.constFirst().at(1).toString(), shown.mid(9).replace(QLatin1Char('|'), QStringLiteral("\r\n")));
     }
 
     void theBytesOnTheWireAndACallerWithoutAnEntry()
@@ -109,7 +133,7 @@ private Q_SLOTS:
         auto eve = host.call(QStringLiteral("127.0.1.4"), "<ZAT><3F000000AA>eve :\r\nhi");
         QVERIFY(eve);
         QCOMPARE(host.greeted.constFirst().at(1).toString(), QStringLiteral("user"));
-        QTRY_COMPARE(host.entries(LogColour::Blue), QStringList{QStringLiteral("|[09:05] eve :|hi")});
+        QTRY_COMPARE(host.entries(LogColour::Blue), QStringList{QStringLiteral("|[09:05] user, as 'eve' :|hi")});
         host.bob->chatHost().ch_sendClick(QStringLiteral("a\nb"), host.bob->chatHost().connections().constFirst(), false);
         QCOMPARE(eve->readExactly(11), QByteArray("bob :\r\na\r\nb"));
 
@@ -210,7 +234,7 @@ private Q_SLOTS:
 
         ChatHost &chat = host.bob->chatHost();
         good->send("eve :\r\n<b>still</b> here");
-        QTRY_VERIFY(host.entries(LogColour::Blue).contains(QStringLiteral("|[09:05] eve :|<b>still</b> here")));
+        QTRY_VERIFY(host.entries(LogColour::Blue).contains(QStringLiteral("|[09:05] user, as 'eve' :|<b>still</b> here")));
         chat.ch_sendClick(QStringLiteral("good"), chat.connections().constFirst(), false);
         QCOMPARE(good->readExactly(11), QByteArray("bob :\r\ngood"));
         QCOMPARE(big->socket().state(), QAbstractSocket::ConnectedState);

@@ -2,6 +2,7 @@
 #include "chat/core/ExpressMessages.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
+#include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
 #include <QSignalSpy>
@@ -56,6 +57,33 @@ private Q_SLOTS:
         QCOMPARE(bed.prompts(alice).questionsSeen.constFirst(), QStringLiteral(" Express-Message |Send message to : bob"));
         QCOMPARE(linesOf(alice, LogColour::Lime).filter(QStringLiteral("Message sent")),
                  QStringList{QStringLiteral("Message sent to : bob")});
+    }
+
+    void theSenderShowsUnderItsKnownName_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("its own name") << QByteArray("<n>carol</n><c>hi</c>") << QStringLiteral("carol");
+        QTest::newRow("another user's name") << QByteArray("<n>bob</n><c>hi</c>") << QStringLiteral("carol, as 'bob'");
+        QTest::newRow("no name") << QByteArray("<c>hi</c>") << QStringLiteral("carol");
+    }
+    void theSenderShowsUnderItsKnownName()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        TestBed bed;
+        Node *bob = bed.addNode(Bob, QStringLiteral("bob"));
+        bob->goClick();
+        const QByteArray carolId = "3F0000CA01";
+        QVERIFY(bed.greetAs(bob, Carol, "carol", carolId));
+        QSignalSpy arrived(&bob->expressMessages(), &ExpressMessages::expressMessageArrived);
+
+        RawPeer carol(Carol);
+        QVERIFY(carol.connectTo(Bob, portNumber(Port::Control, bed.portOffset())));
+        carol.send("<" + carolId + "><MXP>" + body);
+        QVERIFY(arrived.wait(5000));
+        QCOMPARE(arrived.constFirst().at(0).toString(), shown);
+        QCOMPARE(arrived.constFirst().at(1).toString(), QStringLiteral("hi"));
     }
 
     void theBytesOnTheWireAndAnUnreachableAddressee()

@@ -76,7 +76,8 @@ class Flood
 {
 public:
     // `count` connections to `port` of the host, from `addresses` in turn;
-    // each sends `bytes` (nothing when empty) and never reads. Returns the
+    // each sends `bytes` (nothing when empty), "%n" in them standing for the
+    // connection's number in four digits, and never reads. Returns the
     // number that connected within the time.
     int open(const QString &host, int count, const QStringList &addresses, quint16 port, const QByteArray &bytes,
              int waitMs = 5000)
@@ -89,8 +90,10 @@ public:
                 socket->setReadBufferSize(1);
                 socket->bind(QHostAddress(addresses.at(i % addresses.size())));
                 socket->connectToHost(host, port);
+                QByteArray own = bytes;
+                own.replace("%n", QByteArray::number(i).rightJustified(4, '0'));
                 QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(),
-                                 [s = socket.get(), bytes, connected] {
+                                 [s = socket.get(), bytes = own, connected] {
                                      ++*connected;
                                      if (!bytes.isEmpty())
                                          s->write(bytes);
@@ -460,7 +463,8 @@ private Q_SLOTS:
                                      << QByteArray("<ZAT><3F0000CAFE>" + QByteArray(16 * 1024, 'c'))
                                      << QStringList{Carol} << 20;
         QTest::newRow("board on 1027") << int(Port::Board) << QByteArray("<BRD><1>sl")
-                                       << BoardText::joinRequest("carol", CarolId) << addressesFrom(130, 10) << 100;
+                                       << BoardText::joinRequest("carol%n", "3F0000%n") << addressesFrom(130, 10)
+                                       << 100; // members of their own: a name is taken once
         QTest::newRow("link on 717") << int(Port::Link) << QByteArray("<HAYA") << QByteArray("<HAYANA><3F0000CAFE>")
                                      << QStringList{Carol} << 40;
     }

@@ -98,6 +98,22 @@ private Q_SLOTS:
         QVERIFY(alice->users().FindUserNode(bob->settings().machine_id));
     }
 
+    void aMessageOverTheLinkShowsTheLinksUser()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        RecordTree::Node *member = bed.linkUp(alice, bob);
+        QVERIFY(member);
+        QSignalSpy messages(&bob->expressMessages(), &ExpressMessages::expressMessageArrived);
+
+        // The public side's message names someone else: both names show.
+        alice->linkHost().link(member)->write("<MXP><n>carol</n><c>hi</c>");
+        QVERIFY(messages.wait(5000));
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("alice, as 'carol'"));
+        QCOMPARE(messages.at(0).at(1).toString(), QStringLiteral("hi"));
+    }
+
     void thePrivateFolderOverTheLinkNeedsThePassword_data()
     {
         QTest::addColumn<QString>("password");

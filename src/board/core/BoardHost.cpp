@@ -5,6 +5,7 @@
 #include "net/core/ConnectionTimers.h"
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
+#include "net/core/SenderName.h"
 #include "net/core/UsersTree.h"
 
 #include <QTimer>
@@ -111,8 +112,9 @@ void BoardHost::ss_boardClientRead(PeerSocket *socket)
             continue;
         if (BoardText::isJoinRequest(unit))
             join(*connection, unit);
-        else
-            boardLine(unit);
+        else if (socket->UserNode)
+            memberSaid(*connection, unit);
+        // A connection that has not joined has nothing to say to the board.
     }
 }
 
@@ -121,17 +123,20 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     PeerSocket *socket = connection.socket;
     if (socket->UserNode)
         return; // one connection is one member
-    if (connectionCount() > m_node.settings().max_bbc) {
-        socket->write(BoardText::Refusal);
-        socket->disconnectFromHost();
-        return;
-    }
     UsersTree &users = m_node.users();
     RecordTree::Node *board = users.localBoard();
     if (!board)
         return;
+    const BoardText::Member member = BoardText::member(request);
+    // A name taken is refused as a full board is: the one refusal a
+    // member's window knows, and it ends there instead of trying again.
+    if (connectionCount() > m_node.settings().max_bbc || !mayJoin(member, *socket)) {
+        socket->write(BoardText::Refusal);
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(BoardText::listAnswer(m_node.settings().board_msg.toLocal8Bit(), members()));
-    connection.member = BoardText::member(request);
+    connection.member = member;
     const QString nickname = QString::fromLocal8Bit(connection.member.nickname);
     RecordTree::Node *node = users.model().append(board, nickname, MemberImage);
     node->rec.MachineId = QString::fromLatin1(connection.member.machineId);
@@ -139,6 +144,22 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     stampedLine(nickname + QStringLiteral(" Logged on"), LogColour::Green);
     users.model().setExpanded(board, true);
     brodkast(request);
+}
+
+bool BoardHost::mayJoin(const BoardText::Member &member, const PeerSocket &socket)
+{
+    if (BoardText::isUnlistable(member))
+        return false;
+    for (const BoardText::Member &present : members())
+        if (present.nickname == member.nickname || present.machineId == member.machineId)
+            return false;
+    const Settings &s = m_node.settings();
+    const bool sameNickname = member.nickname == s.nick_name.toLocal8Bit();
+    const bool sameId = member.machineId == s.machine_id.toLatin1();
+    // The host's own board window joins under the host's name, from here.
+    if (sameNickname || sameId)
+        return sameNickname && sameId && socket.peerAddress().toString() == m_node.OwnAddress;
+    return true;
 }
 
 QList<BoardText::Member> BoardHost::members()
@@ -153,6 +174,19 @@ QList<BoardText::Member> BoardHost::members()
                         : BoardText::Member{child->text.toLocal8Bit(), child->rec.MachineId.toLatin1()});
     }
     return list;
+}
+
+void BoardHost::memberSaid(const Connection &connection, const QByteArray &unit)
+{
+    if (BoardText::isHostText(unit)) {
+        // Of the host's texts a member may only announce its own departure.
+        if (unit.startsWith("<OUT>") && BoardText::departedId(unit) == connection.member.machineId)
+            boardLine(unit);
+        return;
+    }
+    // Every line goes on under the name the member joined with; one that
+    // names someone else carries both names, to the members and on the tab.
+    boardLine(SenderName::lineUnder(connection.member.nickname, unit));
 }
 
 void BoardHost::boardLine(const QByteArray &unit)

@@ -65,6 +65,10 @@ private:
     void ss_boardClientRead(PeerSocket *socket);
     void ss_boardClientDisconnect(PeerSocket *socket);
     void join(Connection &connection, const QByteArray &request);
+    // A name or identifier on the board already is not taken twice.
+    bool mayJoin(const BoardText::Member &member, const PeerSocket &socket);
+    // What a joined member sent that is not a join request.
+    void memberSaid(const Connection &connection, const QByteArray &unit);
     void boardLine(const QByteArray &unit);
     Connection *connectionOf(const PeerSocket *socket);
     QList<BoardText::Member> members();

@@ -75,4 +75,18 @@ QByteArray closingLine(const QByteArray &nickname)
     return nickname + ", Closing session ...";
 }
 
+bool isHostText(const QByteArray &unit)
+{
+    for (const char *tag : {Refusal, "<LST>", "<BRD>", "<OUT>"})
+        if (unit.startsWith(tag))
+            return true;
+    return false;
+}
+
+bool isUnlistable(const Member &member)
+{
+    const auto breaksLines = [](const QByteArray &text) { return text.contains('\r') || text.contains('\n'); };
+    return isHostText(member.nickname) || breaksLines(member.nickname) || breaksLines(member.machineId);
+}
+
 } // namespace BoardText

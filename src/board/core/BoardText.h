@@ -42,4 +42,12 @@ QByteArray closingLine(const QByteArray &nickname);
 
 constexpr const char *Refusal = "<SOR>";
 
+// A text that a member reads as the host's (refusal, list answer, join,
+// departure) by its first five characters.
+bool isHostText(const QByteArray &unit);
+// A nickname or identifier that cannot stand in the member list or at the
+// front of the member's lines: it would be read as the host's text or
+// break the list answer's lines.
+bool isUnlistable(const Member &member);
+
 } // namespace BoardText

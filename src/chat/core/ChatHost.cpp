@@ -4,6 +4,7 @@
 #include "chat/core/ChatText.h"
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
+#include "net/core/SenderName.h"
 #include "net/core/UsersTree.h"
 
 ChatHost::ChatHost(Node &node)
@@ -20,7 +21,7 @@ void ChatHost::attach()
         while (QTcpSocket *next = server->nextPendingConnection()) {
             auto *socket = qobject_cast<PeerSocket *>(next);
             socket->setReadBufferSize(ChatText::MaxRead);
-            socket->PeerName = QStringLiteral("user");
+            socket->PeerName = QString::fromLatin1(ChatText::UnknownCaller);
             m_callers.append(socket);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ssClientRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ssClientDisconnect(socket); });
@@ -59,7 +60,7 @@ void ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
     if (user && user->rec.Address != socket->peerAddress().toString())
         user = nullptr;
     socket->UserNode = user ? user->id : 0;
-    socket->PeerName = user ? user->text : QStringLiteral("user");
+    socket->PeerName = user ? user->text : QString::fromLatin1(ChatText::UnknownCaller);
     Q_EMIT callerGreeted(socket, socket->PeerName);
     logy(ChatText::dated(m_transcript.now()) + QLatin1Char('(') + socket->PeerName + QStringLiteral(") Connected."),
          LogColour::Green);
@@ -68,7 +69,8 @@ void ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
 
 void ChatHost::lineArrived(PeerSocket *socket, const QByteArray &text)
 {
-    const QString shown = ChatText::shown(text);
+    // The line's own name is only a claim: it shows under the caller's.
+    const QString shown = ChatText::shown(SenderName::lineUnder(socket->PeerName, text));
     logy(stamped(shown), LogColour::Blue);
     if (m_node.Away) {
         socket->write(ChatText::awayAnswer(m_node.settings().nick_name));

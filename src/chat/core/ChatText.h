@@ -11,6 +11,8 @@
 namespace ChatText {
 
 constexpr const char *GreetingTag = "<ZAT>";
+// The name of a caller whose greeting names no user this copy knows.
+constexpr const char *UnknownCaller = "user";
 // "<ZAT><" + identifier + ">".
 constexpr qsizetype GreetingSize = 17;
 // What is shown of one read; the rest of a longer read is dropped.

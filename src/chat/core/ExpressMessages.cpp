@@ -6,6 +6,7 @@
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
 #include "net/core/Presence.h"
+#include "net/core/SenderName.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 
@@ -25,9 +26,10 @@ ExpressMessages::ExpressMessages(Node &node)
 
 void ExpressMessages::attach()
 {
-    m_node.presence().setRequestHandler("<MXP>", [this](PeerSocket *, RecordTree::Node *, const QByteArray &text) {
-        show_express_message(text);
-    });
+    m_node.presence().setRequestHandler("<MXP>",
+                                        [this](PeerSocket *, RecordTree::Node *sender, const QByteArray &text) {
+                                            show_express_message(sender->text, text);
+                                        });
 }
 
 QByteArray ExpressMessages::body(const QByteArray &nickname, const QByteArray &text)
@@ -35,10 +37,11 @@ QByteArray ExpressMessages::body(const QByteArray &nickname, const QByteArray &t
     return "<n>" + nickname + "</n><c>" + text + "</c>";
 }
 
-void ExpressMessages::show_express_message(const QByteArray &text)
+void ExpressMessages::show_express_message(const QString &sender, const QByteArray &text)
 {
     using TaggedText::ExtractField;
-    Q_EMIT expressMessageArrived(QString::fromLocal8Bit(ExtractField(text, "<n>", "</n>")),
+    const QString claimed = QString::fromLocal8Bit(ExtractField(text, "<n>", "</n>"));
+    Q_EMIT expressMessageArrived(SenderName::shown(sender, claimed),
                                  QString::fromLocal8Bit(ExtractField(text, "<c>", "</c>")));
 }
 

@@ -33,11 +33,15 @@ public:
     static QByteArray body(const QByteArray &nickname, const QByteArray &text);
     // Asks the user for a message to `nickname`; none when cancelled.
     std::optional<QString> askText(const QString &nickname) const;
-    // Shows a message that arrived: the text holds "<n>" and "<c>" fields.
-    void show_express_message(const QByteArray &text);
+    // Shows a message that arrived from the user this copy knows as
+    // `sender`: the text holds "<n>" and "<c>" fields, and the nickname in
+    // "<n>" is only shown beside the known one.
+    void show_express_message(const QString &sender, const QByteArray &text);
 
 Q_SIGNALS:
-    // A message arrived: the window shows `nickname` and `text` as plain text.
+    // A message arrived: the window shows `nickname` (the sender's known
+    // nickname, with the one the message claims beside it when that differs)
+    // and `text`, as plain text.
     void expressMessageArrived(const QString &nickname, const QString &text);
 
 private:

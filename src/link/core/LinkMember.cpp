@@ -1,11 +1,13 @@
 #include "link/core/LinkMember.h"
 
 #include "app/core/Node.h"
+#include "chat/core/ChatText.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
 #include "link/core/LinkPool.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/TaggedText.h"
+#include "net/core/UsersTree.h"
 #include "share/core/ListingService.h"
 #include "transfer/core/UploadService.h"
 
@@ -47,7 +49,10 @@ void LinkMember::c_golanRead(PeerSocket *socket)
         // The card, with "<INF>" in place of its leading "#%#".
         socket->write("<INF>" + InfoCard::info_card_text(m_node.settings()).mid(3));
     } else if (tag == "<MXP>") {
-        m_node.expressMessages().show_express_message(text);
+        // The sender is the link's user, whatever name the message gives.
+        const RecordTree::Node *user = m_node.users().model().find(socket->UserNode);
+        m_node.expressMessages().show_express_message(
+            user ? user->text : QString::fromLatin1(ChatText::UnknownCaller), text);
     } else if (tag == "<ULF>") {
         // Deliveries that have started sending count against the uploads
         // allowed; the asker retries a refused one later.
