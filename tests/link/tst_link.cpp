@@ -221,6 +221,11 @@ private Q_SLOTS:
         QTRY_VERIFY(alice->listeners().isListening(Port::Link));
         RecordTree::Node *dave = bed.greetAs(alice, QStringLiteral("127.0.0.5"), "dave", "3F0000DA7E");
         QVERIFY(dave);
+        if (status != Greeting::ReachesUs) {
+            // Invited at 127.0.0.5, where it greeted from.
+            alice->users().model().setImage(dave, Greeting::ReachesUs);
+            alice->linkHost().lanaddClick(dave);
+        }
         alice->users().model().setImage(dave, status);
         alice->users().ensureLocalNetWork();
 
@@ -251,6 +256,85 @@ private Q_SLOTS:
             QVERIFY(peer.waitForClosed());
             QCOMPARE(dave->parent, alice->users().online());
             QCOMPARE(dave->image, status);
+        }
+    }
+
+    void theInvitationBelongsToTheAddressInvited_data()
+    {
+        QTest::addColumn<QString>("heldAtPoll");  // the node's address when the poll comes
+        QTest::addColumn<QString>("pollFrom");
+        QTest::addColumn<QString>("heldAtLink");  // the node's address when the link comes
+        QTest::addColumn<QString>("linkFrom");
+        QTest::addColumn<bool>("invited");        // the poll is answered "<AJI>"
+        QTest::addColumn<bool>("linked");
+        const QString invited = QStringLiteral("127.0.0.5");
+        const QString stranger = QStringLiteral("127.0.0.6");
+        QTest::newRow("the address invited polls and links in")
+            << invited << invited << invited << invited << true << true;
+        // A later greeting naming the user from elsewhere may move its node while the invitation stands.
+        QTest::newRow("a stranger the node moved to before the poll")
+            << stranger << stranger << stranger << stranger << false << false;
+        QTest::newRow("a stranger naming the user") << invited << stranger << invited << stranger << false << false;
+        QTest::newRow("a stranger the node moved to after the answer")
+            << invited << invited << stranger << stranger << true << false;
+    }
+    void theInvitationBelongsToTheAddressInvited()
+    {
+        QFETCH(QString, heldAtPoll);
+        QFETCH(QString, pollFrom);
+        QFETCH(QString, heldAtLink);
+        QFETCH(QString, linkFrom);
+        QFETCH(bool, invited);
+        QFETCH(bool, linked);
+        const QByteArray id = "3F0000DA7E";
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        alice->goClick();
+        QTRY_VERIFY(alice->listeners().isListening(Port::Link));
+        {
+            // A copy behind a private address greets: it reaches us, we cannot reach it.
+            RawPeer greeting(QStringLiteral("127.0.0.5"));
+            QVERIFY(greeting.connectTo(AliceAddress, portNumber(Port::Control, bed.portOffset())));
+            greeting.send("<oRv><NIC>dave<1>44</1><2>hi</2><3>" + id + "</3><4>#</4>");
+            QVERIFY(greeting.readUntil("</4>").endsWith("</4>"));
+        }
+        RecordTree::Node *dave = nullptr;
+        QTRY_VERIFY((dave = alice->users().FindUserNode(QString::fromLatin1(id))));
+        QCOMPARE(dave->image, int(Greeting::ReachesUs));
+        alice->linkHost().lanaddClick(dave);
+        QCOMPARE(dave->image, int(Greeting::InvitationPending));
+
+        dave->rec.Address = heldAtPoll;
+        dave->rec.MissCount = 2;
+        RawPeer poll(pollFrom);
+        QVERIFY(poll.connectTo(AliceAddress, portNumber(Port::Control, bed.portOffset())));
+        poll.send('<' + id + "><TZO>");
+        if (invited) {
+            QCOMPARE(poll.readExactly(5), QByteArray("<AJI>"));
+            QCOMPARE(dave->image, int(Greeting::InvitationAccepted));
+            QCOMPARE(dave->rec.MissCount, quint8(0));
+            QVERIFY(alice->users().localNetWork());
+        } else {
+            // No answer, and nothing changed: still waiting for the address invited.
+            QCOMPARE(poll.readExactly(5, 300), QByteArray());
+            QCOMPARE(dave->image, int(Greeting::InvitationPending));
+            QCOMPARE(dave->rec.MissCount, quint8(2));
+            QVERIFY(!alice->users().localNetWork());
+            alice->users().model().setImage(dave, Greeting::InvitationAccepted); // even were it accepted
+            alice->users().ensureLocalNetWork();
+        }
+
+        dave->rec.Address = heldAtLink;
+        RawPeer link(linkFrom);
+        QVERIFY(link.connectTo(AliceAddress, portNumber(Port::Link, bed.portOffset())));
+        link.send("<HAYANA><" + id + ">");
+        if (linked) {
+            QTRY_COMPARE(dave->parent, alice->users().localNetWork());
+            alice->linkHost().exploreKKClick(dave);
+            QCOMPARE(link.readExactly(12), QByteArray("<XPL>\\</XPL>"));
+        } else {
+            QVERIFY(link.waitForClosed());
+            QCOMPARE(dave->parent, alice->users().online());
         }
     }
 };

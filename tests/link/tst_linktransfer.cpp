@@ -88,6 +88,8 @@ struct RawMember {
         node = bed.greetAs(alice, DaveAddress, "dave", RawId);
         if (!node)
             return false;
+        alice->users().model().setImage(node, Greeting::ReachesUs);
+        alice->linkHost().lanaddClick(node); // invited at its address
         alice->users().model().setImage(node, Greeting::InvitationAccepted);
         alice->users().ensureLocalNetWork();
         if (!link.connectTo(AliceAddress, portNumber(Port::Link, bed.portOffset())))

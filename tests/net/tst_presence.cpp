@@ -140,6 +140,8 @@ private Q_SLOTS:
         RecordTree::Node *bob = alice->users().FindUserNode(QString::fromLatin1(BobId));
         RecordTree &model = alice->users().model();
         const QByteArray poll = TaggedText::IdentityPrefix(BobId, "<TZO>");
+        // Invited at the address it polls from, as "Add to my NetWork" remembers it.
+        bob->rec.InvitedAddress = bob->rec.Address;
 
         struct Case {
             int before;

@@ -1,16 +1,21 @@
+#include "net/core/Greeter.h"
 #include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
 #include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
 #include "share/core/FolderListing.h"
 #include "share/core/ListingService.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -42,8 +47,14 @@ struct Alice {
     Node *node = nullptr;
     ListingService *service = nullptr;
 
-    Alice()
+    // `passwordWait`: the first wait of a slowed password guesser, when a test needs its own.
+    explicit Alice(int passwordWait = 0)
     {
+        if (passwordWait > 0) {
+            Timings timings = bed.timings();
+            timings.passwordWait = passwordWait;
+            bed.setTimings(timings);
+        }
         node = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
         node->log().setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(12, 34)); });
         node->goClick();
@@ -221,7 +232,7 @@ private Q_SLOTS:
 
         QCOMPARE(ask(alice, Bob, request(BobId, "\\*"), 5), QByteArray("<NAX>"));
         QCOMPARE(ask(alice, Bob, request(BobId, "<S3CRET>"), 5), QByteArray("<NAX>"));
-        QCOMPARE(alice.log().constLast(), incorrect);
+        QTRY_COMPARE(alice.log().constLast(), incorrect); // once the burst of tries is over
         QCOMPARE(alice.lastColour(), LogColour::White);
 
         QCOMPARE(ask(alice, Bob, request(BobId, "<s3cret>"), privateRoot.size()), privateRoot);
@@ -355,6 +366,127 @@ private Q_SLOTS:
         QCOMPARE(ask(alice, Bob, request(BobId, path), answer.size()), answer);
         if (answer.startsWith("<N"))
             QCOMPARE(alice.log().size(), logged);
+    }
+
+    void guessesFromOneAddressWaitTheirTurnsAndTheWaitsAddUp()
+    {
+        constexpr int Wait = 50; // the first wait, in ms
+        Alice alice(Wait);
+        Settings &s = alice.node->settings();
+        s.private_folder = alice.profile() + QStringLiteral("/private/");
+        s.passw = QStringLiteral("s3cret");
+        QVERIFY(QDir().mkpath(s.private_folder));
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        const QByteArray privateRoot = alice.header() + "<tzzend>";
+
+        // Eight wrong passwords at once, each on its own connection; the
+        // right one is sent while the last wrong one waits, and one more
+        // wrong one whose connection closes before its turn.
+        constexpr int Guesses = 8;
+        // Plain sockets: each answer is timed as it arrives.
+        std::vector<std::unique_ptr<QTcpSocket>> guesses;
+        for (int i = 0; i <= Guesses + 1; ++i) {
+            guesses.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(guesses.back()->bind(QHostAddress(Bob)));
+            guesses.back()->connectToHost(alice.node->OwnAddress, alice.port(Port::Listing));
+            QVERIFY(guesses.back()->waitForConnected(5000));
+        }
+        QTcpSocket &rightOne = *guesses.at(Guesses);
+        QTcpSocket &leaving = *guesses.at(Guesses + 1);
+        QElapsedTimer clock;
+        QList<qint64> answeredAt;
+        QByteArray listing;
+        qint64 listedAt = -1;
+        for (int i = 0; i < Guesses; ++i) {
+            QTcpSocket *socket = guesses.at(i).get();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                if (socket->bytesAvailable() < 5)
+                    return;
+                QCOMPARE(socket->readAll(), QByteArray("<NAX>"));
+                answeredAt << clock.elapsed();
+                if (answeredAt.size() == Guesses - 1) {
+                    rightOne.write(request(BobId, "<s3cret>"));
+                    rightOne.flush();
+                    leaving.write(request(BobId, "<guess-9>"));
+                    leaving.flush();
+                    leaving.abort();
+                }
+            });
+        }
+        QObject::connect(&rightOne, &QTcpSocket::readyRead, &rightOne, [&] {
+            listing += rightOne.readAll();
+            if (listing.size() >= privateRoot.size())
+                listedAt = clock.elapsed();
+        });
+        clock.start();
+        for (int i = 0; i < Guesses; ++i)
+            guesses.at(i)->write(request(BobId, "<guess-" + QByteArray::number(i) + '>'));
+        QTRY_VERIFY2_WITH_TIMEOUT(listedAt >= 0, qPrintable(QStringLiteral("%1 answers, %2 bytes of listing").arg(answeredAt.size()).arg(listing.size())), 20000);
+        QCOMPARE(listing, privateRoot);
+        QCOMPARE(answeredAt.size(), Guesses);
+
+        // Three wrong passwords cost nothing; then each try waits its turn,
+        // the wait doubling: 1, 2, 4, 8, 16 waits; the right one as long as
+        // a wrong one would (32).
+        answeredAt << listedAt;
+        const QList<int> waits{0, 0, 1, 2, 4, 8, 16, 32};
+        for (int i = 1; i < answeredAt.size(); ++i) {
+            const qint64 gap = answeredAt.at(i) - answeredAt.at(i - 1);
+            QVERIFY2(gap >= waits.at(i - 1) * Wait * 9 / 10,
+                     qPrintable(QStringLiteral("answer %1 came %2 ms after the one before").arg(i + 1).arg(gap)));
+        }
+        QCOMPARE(PasswordBrake::waitAfter(20, Wait), qint64(60 * Wait)); // at most a minute
+        // One log line for the burst, with its count; the try whose
+        // connection closed was never judged.
+        QStringList log = alice.log();
+        QCOMPARE(log.mid(log.size() - 3),
+                 QStringList({Stamp + BobPadded + QStringLiteral(" Password incorrect !!! (8 tries)"),
+                              Stamp + BobPadded + QStringLiteral(" Password : [Ok]"),
+                              Stamp + BobPadded + QStringLiteral(" eXploring : \\")}));
+        QCOMPARE(log.filter(QStringLiteral("Password incorrect")).size(), 1);
+
+        // The right password ended the count: a wrong one is answered at
+        // once again, well before the 60 waits a ninth wrong one would take.
+        RawPeer again(Bob);
+        QVERIFY(again.connectTo(alice.node->OwnAddress, alice.port(Port::Listing)));
+        again.send(request(BobId, "<guess-10>"));
+        QCOMPARE(again.readExactly(5, 20 * Wait), QByteArray("<NAX>"));
+        QTRY_COMPARE(alice.log().constLast(), Stamp + BobPadded + QStringLiteral(" Password incorrect !!!"));
+    }
+
+    void anotherAddressWithThePasswordIsAnsweredWhileOneIsSlowed()
+    {
+        // Long waits: bob's fifth guess waits two seconds.
+        Alice alice(2000);
+        Node *carol = alice.bed.addNode(Carol, QStringLiteral("carol"));
+        Settings &s = alice.node->settings();
+        s.private_folder = alice.profile() + QStringLiteral("/private/");
+        s.passw = QStringLiteral("s3cret");
+        QVERIFY(QDir(s.private_folder).mkpath(QStringLiteral("docs")));
+        carol->goClick();
+        QTRY_VERIFY(carol->listeners().isListening(Port::Control));
+        carol->greeter().greet(alice.node->OwnAddress);
+        QTRY_VERIFY(alice.node->users().FindUserNode(carol->settings().machine_id));
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+
+        RawPeer bob(Bob);
+        QVERIFY(bob.connectTo(alice.node->OwnAddress, alice.port(Port::Listing)));
+        for (int i = 0; i < 3; ++i) {
+            bob.send(request(BobId, "<guess-" + QByteArray::number(i) + '>'));
+            QCOMPARE(bob.readExactly(5), QByteArray("<NAX>"));
+        }
+        bob.send(request(BobId, "<guess-3>")); // waits its turn
+
+        // Carol's copy asks with the right password from its own address: answered at once.
+        RecordTree::Node *aliceNode = nullptr;
+        QTRY_VERIFY((aliceNode = carol->users().FindUserNode(alice.node->settings().machine_id)));
+        alice.bed.prompts(carol).textAnswers = {QStringLiteral("s3cret")};
+        carol->explorer().privaAAClick(aliceNode);
+        QTRY_VERIFY(carol->explorer().list().count() == 1);
+        QCOMPARE(carol->explorer().list().rowAt(0)->caption, QStringLiteral("docs"));
+        // Bob's guess is still waiting.
+        QCOMPARE(bob.readExactly(5, 100), QByteArray());
+        QCOMPARE(bob.readExactly(5, 5000), QByteArray("<NAX>"));
     }
 
     void aPeerOverItsShareWaitsWhileOthersAreServed()

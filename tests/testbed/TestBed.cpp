@@ -1,5 +1,6 @@
 #include "testbed/TestBed.h"
 
+#include "app/core/PrivateFiles.h"
 #include "link/core/LinkHost.h"
 #include "net/core/Greeter.h"
 #include "net/core/Greeting.h"
@@ -67,6 +68,7 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
     config.portOffset = m_portOffset;
     config.timings = m_timings;
     config.directories = m_directories;
+    PrivateFiles::makeFolder(config.profileDir); // as the program makes it
     QDir(config.profileDir).mkpath(QStringLiteral("shared"));
     QDir(config.profileDir).mkpath(QStringLiteral("downloads"));
     auto *node = new Node(config);

@@ -1,5 +1,7 @@
 #include "app/core/IniFile.h"
 
+#include "app/core/PrivateFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -24,8 +26,6 @@ bool sameName(const QByteArray &a, const QByteArray &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
-
-constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 // The file's text as 8-bit lines: byte order marks read, line ends of any
 // system accepted.
@@ -168,14 +168,14 @@ bool IniFile::writePrivately(const QString &path, const QByteArray &text, QStrin
     const QString temporary = target.absolutePath() + QLatin1Char('/') + target.fileName()
         + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+    // The files hold secrets (the private-folder password, the control
+    // token): created owner-only, so that no other user ever opens them.
+    if (!PrivateFiles::open(file, QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return fail(error, file.errorString());
-    // The files hold secrets (the private-folder password): owner-only
-    // before any byte of them.
-    bool ok = file.setPermissions(OwnerOnly);
-    QString reason = ok ? QString() : file.errorString();
+    bool ok = true;
+    QString reason;
     errno = 0;
-    if (ok && file.write(text) != text.size()) {
+    if (file.write(text) != text.size()) {
         ok = false;
         // QFile's own text for a short write is "Unknown error".
         reason = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();

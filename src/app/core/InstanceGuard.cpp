@@ -1,5 +1,7 @@
 #include "app/core/InstanceGuard.h"
 
+#include "app/core/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +22,8 @@ QString InstanceGuard::lockPath(const QString &profileDir, bool profileGiven)
 InstanceGuard::Outcome InstanceGuard::acquire(const QString &path, QString *reason)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    // The folder of a given profile's lock is the profile itself.
+    if (!PrivateFiles::makeFolder(folder)) {
         if (reason)
             *reason = QStringLiteral("the folder %1 cannot be created").arg(QDir::toNativeSeparators(folder));
         return Outcome::Failed;

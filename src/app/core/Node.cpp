@@ -1,6 +1,7 @@
 #include "app/core/Node.h"
 
 #include "app/core/MachineId.h"
+#include "app/core/PrivateFiles.h"
 #include "app/core/StartCommand.h"
 #include "app/core/Transcript.h"
 #include "app/core/Version.h"
@@ -104,7 +105,12 @@ QString Node::banner()
 
 void Node::create()
 {
-    QDir().mkpath(m_config.profileDir);
+    // The profile holds the password and the control token: other users
+    // keep out of the folder, one made before this rule included.
+    if (!PrivateFiles::makeFolder(m_config.profileDir))
+        reportFault(QStringLiteral("The profile folder %1 cannot be created").arg(QDir::toNativeSeparators(m_config.profileDir)));
+    if (const QString narrowed = PrivateFiles::narrowFolder(m_config.profileDir); !narrowed.isEmpty())
+        reportFault(narrowed);
     const QString machineId = MachineId::make_machine_id(m_config.profileDir);
     const QString setAside = m_store.setAsideUnreadable();
     if (!setAside.isEmpty())

@@ -21,5 +21,6 @@ Timings Timings::scaled(double factor)
     t.boardWindow = s(t.boardWindow);
     t.startRetry = s(t.startRetry);
     t.boardFlash = s(t.boardFlash);
+    t.passwordWait = s(t.passwordWait);
     return t;
 }

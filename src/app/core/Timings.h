@@ -18,6 +18,7 @@ struct Timings
     int boardWindow = 10000;         // a board member's share of sending is counted per window
     int startRetry = 60000;          // a copy without a window presses Start again after a failed one
     int boardFlash = 400;            // the board tab's image swaps while a line waits unseen
+    int passwordWait = 1000;         // first wait of an address guessing the private password; doubles
     // A probe of an identifier's old address ends as "gone" after this; a
     // live address answers in a moment, so tests keep it as it is.
     int claimProbe = 5000;

@@ -1,5 +1,7 @@
 #include "app/core/Transcript.h"
 
+#include "app/core/PrivateFiles.h"
+
 #include <QFile>
 
 namespace Transcript {
@@ -29,7 +31,8 @@ bool append(const QString &path, const QString &header, const QString &body,
             const QDateTime &when, const QLocale &locale)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Conversations and the log are the owner's, like every file of the profile.
+    if (!PrivateFiles::open(file, QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const QByteArray bytes = record(header, body, when, locale);
     return file.write(bytes) == bytes.size() && file.flush();
@@ -40,7 +43,7 @@ void touch(const QString &path)
     if (QFile::exists(path))
         return;
     QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Append);
+    PrivateFiles::open(file, QIODevice::WriteOnly | QIODevice::Append);
 }
 
 } // namespace Transcript

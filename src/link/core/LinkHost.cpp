@@ -52,8 +52,10 @@ void LinkHost::accepted(PeerSocket *socket)
 
 void LinkHost::lanaddClick(RecordTree::Node *user)
 {
-    if (user && m_node.users().isListedUser(user) && user->image == Greeting::ReachesUs)
+    if (user && m_node.users().isListedUser(user) && user->image == Greeting::ReachesUs) {
+        user->rec.InvitedAddress = user->rec.Address;
         m_node.users().model().setImage(user, Greeting::InvitationPending);
+    }
 }
 
 void LinkHost::exploreKKClick(RecordTree::Node *member)
@@ -270,8 +272,11 @@ void LinkHost::hayana(PeerSocket *socket, const QByteArray &text)
     RecordTree::Node *user = text.size() > IdAt + IdLength
         ? users.FindUserNode(QString::fromLatin1(text.mid(IdAt, IdLength)))
         : nullptr;
-    // Only a copy invited by this side, from its own address, may link in.
-    if (!user || user->image != Greeting::InvitationAccepted || user->rec.Address != socket->peerAddress().toString()) {
+    // Only a copy invited by this side, from its own address, the one it
+    // was invited at, may link in.
+    const QString from = socket->peerAddress().toString();
+    if (!user || user->image != Greeting::InvitationAccepted || user->rec.Address != from
+        || user->rec.InvitedAddress != from) {
         socket->abort();
         return;
     }

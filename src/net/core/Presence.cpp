@@ -157,6 +157,10 @@ void Presence::dispatch(PeerSocket *socket, RecordTree::Node *sender, const QByt
 void Presence::onPoll(PeerSocket *socket, RecordTree::Node *sender)
 {
     RecordTree &model = m_node.users().model();
+    // The invitation is for the address the user was invited at; a poll
+    // naming the user from elsewhere leaves everything as it was.
+    if (sender->image == Greeting::InvitationPending && sender->rec.InvitedAddress != socket->peerAddress().toString())
+        return;
     sender->rec.MissCount = 0;
     if (sender->image == Greeting::PollFailed) {
         model.setImage(sender, Greeting::Firewalled);

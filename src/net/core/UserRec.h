@@ -25,4 +25,7 @@ struct TUserRec
     bool ListingDone = false;
     quint64 RootItem = 0;    // id of the user-folder root node
     qint32 PrivateFolder = 0;
+    // The address the user had when it was invited into the NetWork: only
+    // that address is answered "<AJI>" and may link in.
+    QString InvitedAddress;
 };

@@ -23,8 +23,11 @@ ListingService::ListingService(Node &node, ShareWorkQueue &work)
     : QObject(&node)
     , m_node(node)
     , m_work(work)
+    , m_brake(node.config().timings.passwordWait)
 {
     connect(&m_work, &ShareWorkQueue::jobFinished, this, &ListingService::jobFinished);
+    connect(&m_brake, &PasswordBrake::burstEnded, this,
+            [this](const QString &who, const QString &, int wrongTries) { logBurst(who, wrongTries); });
     m_trimTimer.setSingleShot(true);
     m_trimTimer.setInterval(TrimDelayMs);
     connect(&m_trimTimer, &QTimer::timeout, this, [this] {
@@ -95,23 +98,60 @@ void ListingService::advance(PeerSocket *socket)
     Exchange &exchange = *it;
     // One answer at a time, in the order asked, and only once the socket has
     // sent most of what it holds: a peer that never reads holds one chunk.
-    while (!exchange.listing && !exchange.writer && !exchange.requests.empty()
+    while (!exchange.listing && !exchange.writer && !exchange.judging && !exchange.requests.empty()
            && socket->bytesToWrite() < PacedWriter::DefaultChunk) {
         const QByteArray message = exchange.requests.front();
         exchange.requests.pop_front();
-        quint64 requester = 0;
-        Verdict verdict = judge(message, Channel::Listing, exchange.address, 0, &requester);
-        if (requester)
-            socket->UserNode = requester;
-        if (!verdict.folder.isEmpty()) {
-            exchange.listing = std::move(verdict);
-            m_waiting.push_back(socket);
-            startWaitingListings();
-            return;
+        if (givesPassword(message)) {
+            // Judged in the address's turn; too many waiting: dropped unanswered.
+            exchange.judging = m_brake.submit(exchange.address, socket,
+                                              [this, socket, message] { passwordTurn(socket, message); });
+            continue;
         }
-        if (!verdict.answer.isEmpty())
-            socket->write(verdict.answer);
+        answer(socket, exchange, message);
     }
+}
+
+void ListingService::answer(PeerSocket *socket, Exchange &exchange, const QByteArray &message)
+{
+    quint64 requester = 0;
+    Verdict verdict = judge(message, Channel::Listing, exchange.address, 0, &requester);
+    if (requester)
+        socket->UserNode = requester;
+    if (!verdict.folder.isEmpty()) {
+        exchange.listing = std::move(verdict);
+        m_waiting.push_back(socket);
+        startWaitingListings();
+        return;
+    }
+    if (!verdict.answer.isEmpty())
+        socket->write(verdict.answer);
+}
+
+void ListingService::passwordTurn(PeerSocket *socket, const QByteArray &message)
+{
+    auto it = m_exchanges.find(socket);
+    if (it == m_exchanges.end())
+        return; // the connection closed while it waited
+    it->judging = false;
+    answer(socket, *it, message);
+    advance(socket);
+}
+
+bool ListingService::givesPassword(const QByteArray &message)
+{
+    QByteArray path = TaggedText::ExtractField(message, "<XPL>", "</XPL>");
+    if (path.endsWith('*'))
+        path.replace("*", "");
+    return path.size() >= 2 && path.startsWith('<') && path.endsWith('>');
+}
+
+void ListingService::logBurst(const QString &who, int wrongTries)
+{
+    QString text = Presence::padded(who) + QStringLiteral(" Password incorrect !!!");
+    if (wrongTries > 1)
+        text += QStringLiteral(" (%1 tries)").arg(wrongTries);
+    m_node.log().log_line(text, LogColour::White, true);
 }
 
 void ListingService::startWaitingListings()
@@ -233,6 +273,27 @@ void ListingService::forget(PeerSocket *socket)
 void ListingService::ServeListingRequest(const QByteArray &message, Channel channel, const QString &peerAddress,
                                          quint64 linkUserNode, QObject *context, Answered answered)
 {
+    QString address = peerAddress;
+    if (address.isEmpty() && channel == Channel::Link)
+        if (const RecordTree::Node *requester = m_node.users().model().find(linkUserNode))
+            address = requester->rec.Address;
+    if (!givesPassword(message) || address.isEmpty()) {
+        serveNow(message, channel, peerAddress, linkUserNode, context, answered);
+        return;
+    }
+    // A password waits its turn for the address, whichever way it came.
+    const QPointer<QObject> guard(context);
+    const bool queued = m_brake.submit(address, context, [=, this] {
+        if (!context || guard)
+            serveNow(message, channel, peerAddress, linkUserNode, context, answered);
+    });
+    if (!queued)
+        answered({});
+}
+
+void ListingService::serveNow(const QByteArray &message, Channel channel, const QString &peerAddress,
+                              quint64 linkUserNode, QObject *context, const Answered &answered)
+{
     Verdict verdict = judge(message, channel, peerAddress, linkUserNode, nullptr);
     if (verdict.folder.isEmpty()) {
         answered(verdict.answer);
@@ -303,10 +364,12 @@ ListingService::Verdict ListingService::judge(const QByteArray &message, Channel
         const QByteArray password = path.mid(1, path.size() - 2);
         // A private folder with no password set is never opened.
         if (s.passw.isEmpty() || password != s.passw.toLocal8Bit()) {
-            log.log_line(nick + QStringLiteral(" Password incorrect !!!"), LogColour::White, true);
+            // Logged once per burst of tries (PasswordBrake).
+            m_brake.wrong(address, requester->text);
             granted.revoke(machineId);
             return answer("<NAX>");
         }
+        m_brake.right(address);
         root = s.private_folder;
         path = "\\";
         isPrivate = true;

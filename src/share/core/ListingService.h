@@ -2,6 +2,7 @@
 
 #include "app/core/EventLog.h"
 #include "share/core/AnswerBudget.h"
+#include "share/core/PasswordBrake.h"
 #include "share/core/PrivateGrants.h"
 
 #include <QByteArray>
@@ -74,6 +75,8 @@ public:
     void setAnswerBudget(qsizetype bytes);
     // Bytes of answers that port-724 connections hold until they are sent.
     qsizetype unsentBytes() const { return m_budget.held(); }
+    // Tries of the private-folder password, slowed per address.
+    const PasswordBrake &passwordBrake() const { return m_brake; }
     // Port-724 connections, and listings waiting for their turn or being built.
     int connections() const { return int(m_exchanges.size()); }
     int listingsInProgress() const { return int(m_jobs.size() + m_waiting.size()); }
@@ -95,6 +98,7 @@ private:
         std::deque<QByteArray> requests; // read, not yet judged
         std::optional<Verdict> listing;  // judged, waiting for room or being built
         quint64 job = 0;
+        bool judging = false; // a password try waits its turn with the brake
         QPointer<PacedWriter> writer;
         qsizetype writing = 0; // bytes of the answer the writer holds
     };
@@ -108,6 +112,15 @@ private:
     void accepted(PeerSocket *socket);
     void ss_explorerClientRead(PeerSocket *socket);
     void advance(PeerSocket *socket);
+    // Judges one request of the connection: the answer is written, or the
+    // listing waits for room.
+    void answer(PeerSocket *socket, Exchange &exchange, const QByteArray &message);
+    void passwordTurn(PeerSocket *socket, const QByteArray &message);
+    void serveNow(const QByteArray &message, Channel channel, const QString &peerAddress, quint64 linkUserNode,
+                  QObject *context, const Answered &answered);
+    void logBurst(const QString &who, int wrongTries);
+    // Whether the request gives a password (with or without the private marker).
+    static bool givesPassword(const QByteArray &message);
     void startWaitingListings();
     void jobFinished(quint64 job, const QByteArray &listing);
     void handedOver(PeerSocket *socket);
@@ -120,6 +133,7 @@ private:
     Node &m_node;
     ShareWorkQueue &m_work;
     PrivateGrants m_grants;
+    PasswordBrake m_brake;
     QString m_grantsPassword;
     AnswerBudget m_budget{DefaultAnswerBudget, AnswerShares};
     QHash<PeerSocket *, Exchange> m_exchanges;
