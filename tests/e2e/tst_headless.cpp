@@ -82,7 +82,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, settings);
         QFETCH(QStringList, named);
         const QString profile = m_dir.filePath(QStringLiteral("refused-%1").arg(QTest::currentDataTag()));
-        QVERIFY(QDir().mkpath(profile));
+        // Owner-only, as the program makes it: a wider one is narrowed with a line of its own.
+        QVERIFY(QDir().mkdir(profile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         if (!settings.isEmpty())
             writeFile(profile + QStringLiteral("/orvane.ini"), settings);
         auto p = launch({"--profile", profile, "--address", NasAddress, "--port-offset", "0"});
