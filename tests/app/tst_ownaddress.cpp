@@ -19,7 +19,10 @@ private Q_SLOTS:
                                                << "/203.0.113.4/192.168.1.5";
         QTest::newRow("only private: the last") << QStringList{"192.168.1.5", "169.254.3.3"} << "169.254.3.3"
                                                 << "/192.168.1.5/169.254.3.3";
-        QTest::newRow("last of two public") << QStringList{"10.0.0.2", "127.0.1.2"} << "127.0.1.2" << "/10.0.0.2/127.0.1.2";
+        QTest::newRow("last of two public") << QStringList{"203.0.113.4", "127.0.1.2"} << "127.0.1.2"
+                                            << "/203.0.113.4/127.0.1.2";
+        QTest::newRow("public after a private range") << QStringList{"203.0.113.4", "10.77.0.2", "100.64.0.9"}
+                                                      << "203.0.113.4" << "/203.0.113.4/10.77.0.2/100.64.0.9";
         QTest::newRow("short address is not taken") << QStringList{"1.2.3.4", "192.168.0.1"} << "192.168.0.1"
                                                     << "/1.2.3.4/192.168.0.1";
         QTest::newRow("none") << QStringList{} << QString() << QString();
@@ -47,7 +50,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isPrivate");
         const QList<QPair<const char *, bool>> cases = {
             {"172.16.0.1", true},   {"172.31.255.1", true}, {"172.15.0.1", false}, {"172.32.0.1", false},
-            {"172.100.0.1", false}, {"10.1.2.3", false},    {"127.0.0.1", true},   {"169.254.0.9", true},
+            {"172.100.0.1", false}, {"10.1.2.3", true},     {"10.77.0.2", true},   {"100.64.0.1", true},
+            {"100.127.255.254", true}, {"100.63.0.1", false}, {"100.128.0.1", false}, {"11.0.0.1", false},
+            {"1.10.0.1", false},    {"127.0.0.1", true},   {"169.254.0.9", true},
             {"192.168.7.7", true},  {"127.0.1.2", false},   {"127.0.0.2", true},   {"", false},
             {"172.", false},        {"172.1x.0.1", false},
         };

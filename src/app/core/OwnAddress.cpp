@@ -14,8 +14,7 @@ Choice SelectLocalAddress(const QStringList &hostAddresses)
         const QString address = hostAddresses.at(i).left(15);
         choice.list += QLatin1Char('/') + address;
         last = address;
-        const QString head = address.left(7);
-        if (head != QLatin1String("192.168") && head != QLatin1String("169.254") && address.size() > 7)
+        if (!IsPrivateAddress(address) && address.size() > 7)
             lastPublic = address;
     }
     choice.address = lastPublic.isEmpty() ? last : lastPublic;
@@ -46,13 +45,18 @@ bool IsPrivateAddress(const QString &address)
     if (head == QLatin1String("127.0.0") || head == QLatin1String("192.168")
         || head == QLatin1String("169.254"))
         return true;
-    if (address.startsWith(QLatin1String("172.")) && address.size() >= 7
-        && address.at(6) == QLatin1Char('.')) {
-        bool ok = false;
-        const int second = address.mid(4, 2).toInt(&ok);
-        return ok && second > 15 && second < 32;
-    }
-    return false;
+    const QStringList parts = address.split(QLatin1Char('.'));
+    if (parts.size() < 2)
+        return false;
+    bool firstOk = false;
+    bool secondOk = false;
+    const int first = parts.at(0).toInt(&firstOk);
+    const int second = parts.at(1).toInt(&secondOk);
+    if (!firstOk || !secondOk || parts.at(1).size() > 3)
+        return false;
+    // 10/8 and 172.16/12 are private ranges; 100.64/10 is the carriers'
+    // shared range behind their translators: none is reachable from outside.
+    return first == 10 || (first == 172 && second >= 16 && second < 32) || (first == 100 && second >= 64 && second < 128);
 }
 
 } // namespace OwnAddress
