@@ -303,6 +303,14 @@ void SettingsWindow::showFolders()
     m_priv->setText(s.private_folder);
 }
 
+void SettingsWindow::showEvent(QShowEvent *event)
+{
+    // The folder boxes only show the settings (the pickers set them), and
+    // Start may have picked a folder since the window was made.
+    showFolders();
+    QWidget::showEvent(event);
+}
+
 void SettingsWindow::bClick()
 {
     if (UserPrompts *prompts = m_node.prompts())
@@ -346,10 +354,10 @@ void SettingsWindow::oksavClick()
 {
     Settings &s = m_node.settings();
     copyText(m_niko, s.nick_name);
-    copyText(m_dr, s.shared_folder);
-    copyText(m_priv, s.private_folder);
+    // The folders are not taken from their boxes: the pickers have set them
+    // already, and a box still showing the default would save it over a
+    // folder chosen at Start.
     copyText(m_psw, s.passw);
-    copyText(m_foldy, s.downloads_folder);
     copyText(m_nim, s.name);
     copyText(m_cntr, s.country);
     copyText(m_lang, s.lang);

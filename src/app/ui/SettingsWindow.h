@@ -46,6 +46,9 @@ public Q_SLOTS:
     void Button1Click();
     void oksavClick();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *makeGeneralTab();
     QWidget *makeLocalInfoTab();

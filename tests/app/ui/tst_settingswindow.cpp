@@ -144,6 +144,7 @@ private Q_SLOTS:
     void saveValidatesAfterStoring();
     void cancelKeepsTypedTextUntilSaved();
     void sharedFolderPickFillsDownloadsBox();
+    void foldersChosenAtStartSurviveASave();
     void saveFollowsBoardSetting_data();
     void saveFollowsBoardSetting();
     void saveUpdatesOwnEntry();
@@ -278,6 +279,36 @@ void TestSettingsWindow::sharedFolderPickFillsDownloadsBox()
 
     copy.click("oksav");
     QCOMPARE(copy.iniValues().value(QStringLiteral("downloads_folder")), downloads);
+}
+
+// A fresh profile: the window is made before Start, whose pickers then set
+// the folders. Saving a new nickname must not put the defaults back.
+void TestSettingsWindow::foldersChosenAtStartSurviveASave()
+{
+    Copy copy;
+    copy.makeWindow();
+    QCOMPARE(copy.control<QLineEdit>("dr")->text(), QStringLiteral("Local_Shared_Folder_Path"));
+
+    const QString share = QDir::toNativeSeparators(copy.dir.filePath(QStringLiteral("share"))) + QDir::separator();
+    const QString downloads = QDir::toNativeSeparators(copy.dir.filePath(QStringLiteral("down"))) + QDir::separator();
+    const QString secret = QDir::toNativeSeparators(copy.dir.filePath(QStringLiteral("secret"))) + QDir::separator();
+    Settings &s = copy.node->settings();
+    s.shared_folder = share;
+    s.downloads_folder = downloads;
+    s.private_folder = secret;
+
+    copy.window->show();
+    QCOMPARE(copy.control<QLineEdit>("dr")->text(), share);
+    QCOMPARE(copy.control<QLineEdit>("foldy")->text(), downloads);
+    QCOMPARE(copy.control<QLineEdit>("priv")->text(), secret);
+    copy.type("niko", QStringLiteral("newname"));
+    copy.click("oksav");
+
+    const QHash<QString, QString> ini = copy.iniValues();
+    QCOMPARE(ini.value(QStringLiteral("nick_name")), QStringLiteral("newname"));
+    QCOMPARE(ini.value(QStringLiteral("shared_folder")), share);
+    QCOMPARE(ini.value(QStringLiteral("downloads_folder")), downloads);
+    QCOMPARE(ini.value(QStringLiteral("private")), secret);
 }
 
 void TestSettingsWindow::saveFollowsBoardSetting_data()
