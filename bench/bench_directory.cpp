@@ -33,7 +33,9 @@ public:
     {
         m_process.setProgram(QStringLiteral(ORVANE_DIRECTORY_BINARY));
         m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
-                                QStringLiteral("--max-list"), QString::number(maxListed)});
+                                QStringLiteral("--max-list"), QString::number(maxListed),
+                                // wrk calls from one address: as a proxy it names each copy's own.
+                                QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")});
         m_process.start();
         if (!m_process.waitForStarted() || !m_process.waitForReadyRead(10000))
             return false;
@@ -109,8 +111,9 @@ Load measure(const QString &wrk, const QStringList &target, int seconds, int con
     return {median(rates), failed};
 }
 
-// Check-ins of copies already listed, picked at random: every one moves a
-// copy to the top of the list.
+// Check-ins of copies already listed, picked at random, each from its own
+// address as a trusted proxy forwards it: every one moves a copy to the top
+// of the list.
 QString checkInScript(const QString &folder, int listed)
 {
     const QString path = folder + QStringLiteral("/checkin.lua");
@@ -122,8 +125,11 @@ QString checkInScript(const QString &folder, int listed)
                                 "  return (s:gsub('.', function(c) return string.char(c:byte() + %1) end))\n"
                                 "end\n"
                                 "request = function()\n"
-                                "  local idn = scramble(tostring(%2 + math.random(0, %3)))\n"
-                                "  return wrk.format('GET', '/orvlist?os=update_v09902&IDN=' .. idn)\n"
+                                "  local n = %2 + math.random(0, %3)\n"
+                                "  local from = string.format('%d.%d.%d.%d', math.floor(n / 16777216),\n"
+                                "    math.floor(n / 65536) % 256, math.floor(n / 256) % 256, n % 256)\n"
+                                "  return wrk.format('GET', '/orvlist?os=update_v09902&IDN=' .. scramble(tostring(n)),\n"
+                                "                    {['X-Forwarded-For'] = from})\n"
                                 "end\n")
                      .arg(DirectoryCodec::ScrambleOffset)
                      .arg(FirstAddress)

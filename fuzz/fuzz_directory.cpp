@@ -31,10 +31,11 @@ DirectoryService *service()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray text = fuzzText(data, size);
-    // Method, path and query are the input's first three lines.
+    // Method, path, query and the caller's address are the input's first four lines.
     const QList<QByteArray> parts = text.split('\n');
     if (DirectoryService *s = service())
-        s->answer(parts.value(0), parts.value(1), parts.value(2), 1700000000000LL + (size % 100000));
+        s->answer(parts.value(0), parts.value(1), parts.value(2), QHostAddress(QString::fromLatin1(parts.value(3))),
+                  1700000000000LL + (size % 100000));
     DirectoryService::addressFromIdn(text);
     if (const auto lines = Discovery::listedLines(text))
         for (const QByteArray &line : *lines)

@@ -70,6 +70,16 @@ void DirectoryList::recorded(quint32 address, qint64 seenAt)
     m_bodyCurrent = false;
 }
 
+void DirectoryList::forgotten(const QList<quint32> &addresses)
+{
+    if (addresses.isEmpty())
+        return;
+    const qsizetype removed = m_lines.removeIf(
+        [&addresses](const Line &line) { return addresses.contains(line.entry.address); });
+    if (removed > 0)
+        m_bodyCurrent = false;
+}
+
 std::optional<QByteArray> DirectoryList::body(qint64 now)
 {
     if (!current(now) && !reload(now))

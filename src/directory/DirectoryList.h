@@ -23,6 +23,9 @@ public:
     std::optional<QByteArray> body(qint64 now);
     // A check-in that the store has just recorded.
     void recorded(quint32 address, qint64 seenAt);
+    // Entries that the store has just forgotten. A full list is short of
+    // them until its next reload, when the store fills it up again.
+    void forgotten(const QList<quint32> &addresses);
 
 private:
     struct Line

@@ -4,8 +4,9 @@
 
 #include <QTcpSocket>
 
-DirectoryListener::DirectoryListener(QObject *parent)
+DirectoryListener::DirectoryListener(const TrustedProxies &proxies, QObject *parent)
     : QTcpServer(parent)
+    , m_proxies(proxies)
 {
     // A burst of connections waits in the kernel to be accepted (and
     // refused, if need be) rather than having its first packets dropped
@@ -36,7 +37,7 @@ void DirectoryListener::incomingConnection(qintptr descriptor)
     }
     auto *guard = new ConnectionGuard(this, socket);
     const bool full = m_openConnections >= MaxConnections;
-    if (!full && m_perAddress.value(guard->peer()) < MaxConnectionsPerAddress) {
+    if (!full && (m_perAddress.value(guard->peer()) < MaxConnectionsPerAddress || m_proxies.contains(guard->peer()))) {
         guard->admit();
         addPendingConnection(socket);
         return;

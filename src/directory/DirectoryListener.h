@@ -1,5 +1,7 @@
 #pragma once
 
+#include "directory/TrustedProxies.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QSet>
@@ -11,7 +13,8 @@ class QTcpSocket;
 
 // The listening socket handed to the HTTP server, with the limits that the
 // HTTP server does not keep itself: a cap on open connections, overall and
-// per client address, on the bytes of one request, and on how long its
+// per client address (but for trusted proxies, which carry many clients),
+// on the bytes of one request, and on how long its
 // headers or the whole request may take. A request line that is not HTTP
 // gets a 400 and the connection is closed.
 class DirectoryListener : public QTcpServer
@@ -34,7 +37,7 @@ public:
     // its last answer; a kept-alive connection idle this long is closed.
     static constexpr std::chrono::seconds HeaderDeadline{5};
 
-    explicit DirectoryListener(QObject *parent = nullptr);
+    explicit DirectoryListener(const TrustedProxies &proxies = {}, QObject *parent = nullptr);
 
     // Whether the connection stays open after this answer: HTTP/1.1 unless
     // the client said "close", HTTP/1.0 only when it said "keep-alive".
@@ -48,6 +51,7 @@ protected:
 private:
     friend class ConnectionGuard;
 
+    TrustedProxies m_proxies;
     int m_openConnections = 0;
     int m_refusing = 0;
     QHash<QHostAddress, int> m_perAddress;

@@ -60,7 +60,14 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
         QStringLiteral("max-list"),
         QStringLiteral("At most this many copies in an answer, the most recently seen first."),
         QStringLiteral("N"), QString::number(options.maxListed));
+    const QCommandLineOption proxyOption(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("A reverse proxy or load balancer in front of the directory: for\n"
+                       "connections from it, the caller is the address that it puts\n"
+                       "in X-Forwarded-For. May be given several times."),
+        QStringLiteral("ADDRESS"));
     parser.addOption(listenOption);
+    parser.addOption(proxyOption);
     parser.addOption(dbOption);
     parser.addOption(ttlOption);
     parser.addOption(maxListOption);
@@ -116,5 +123,11 @@ DirectoryOptions DirectoryOptions::parse(const QStringList &arguments)
         return invalid(QStringLiteral("--max-list wants a number from 1 to 1000000, not '%1'.")
                            .arg(parser.value(maxListOption)));
     options.maxListed = maxListed;
+    for (const QString &text : parser.values(proxyOption)) {
+        const QHostAddress proxy(text);
+        if (proxy.isNull() || !proxy.scopeId().isEmpty())
+            return invalid(QStringLiteral("--trusted-proxy wants an IP address, not '%1'.").arg(text));
+        options.trustedProxies.append(proxy);
+    }
     return options;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,8 @@ struct DirectoryOptions
     QString database = QStringLiteral("orvane-directory.sqlite");
     qint64 timeToLiveSeconds = 86400;
     int maxListed = 1000;
+    // Connections from these take the caller from X-Forwarded-For.
+    QList<QHostAddress> trustedProxies;
 
     enum class Outcome { Run, ShowHelp, ShowVersion, Invalid };
     Outcome outcome = Outcome::Run;

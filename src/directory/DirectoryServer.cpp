@@ -18,11 +18,22 @@ QByteArray methodName(QHttpServerRequest::Method method)
     return key ? QByteArray(key).toUpper() : QByteArray("UNKNOWN");
 }
 
+QList<QByteArray> forwardedFor(const QHttpServerRequest &request)
+{
+    QList<QByteArray> values;
+    for (const auto &[name, value] : request.headers()) {
+        if (name.compare("X-Forwarded-For", Qt::CaseInsensitive) == 0)
+            values.append(value);
+    }
+    return values;
+}
+
 } // namespace
 
-DirectoryServer::DirectoryServer(DirectoryService &service, QObject *parent)
+DirectoryServer::DirectoryServer(DirectoryService &service, const TrustedProxies &proxies, QObject *parent)
     : QObject(parent)
     , m_service(service)
+    , m_proxies(proxies)
     , m_http(new QHttpServer(this))
 {
     // No routes: the service decides on every path itself, so every request
@@ -30,9 +41,14 @@ DirectoryServer::DirectoryServer(DirectoryService &service, QObject *parent)
     m_http->setMissingHandler([this](const QHttpServerRequest &request,
                                      QHttpServerResponder &&responder) {
         const QUrl url = request.url();
-        const DirectoryReply reply = m_service.answer(
-            methodName(request.method()), url.path(QUrl::FullyEncoded).toLatin1(),
-            url.query(QUrl::FullyEncoded).toLatin1(), QDateTime::currentMSecsSinceEpoch());
+        QTcpSocket *socket = responder.socket();
+        const std::optional<QHostAddress> caller =
+            m_proxies.caller(socket->peerAddress(), forwardedFor(request));
+        const DirectoryReply reply =
+            caller ? m_service.answer(methodName(request.method()), url.path(QUrl::FullyEncoded).toLatin1(),
+                                      url.query(QUrl::FullyEncoded).toLatin1(), *caller,
+                                      QDateTime::currentMSecsSinceEpoch())
+                   : DirectoryReply{400, "X-Forwarded-For names no address\r\n", {}};
         responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
         responder.writeHeader("Content-Type", "text/plain");
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
@@ -41,7 +57,6 @@ DirectoryServer::DirectoryServer(DirectoryService &service, QObject *parent)
             responder.writeHeader("Allow", reply.allow);
         // The HTTP layer keeps every connection open, whatever the client
         // asked; one that expects the close would wait for it to end its read.
-        QTcpSocket *socket = responder.socket();
         const bool keepAlive = !m_listener || m_listener->keepsAlive(socket, request.value("connection"));
         if (!keepAlive)
             responder.writeHeader("Connection", "close");
@@ -57,7 +72,7 @@ DirectoryServer::~DirectoryServer() = default;
 
 bool DirectoryServer::listen(const QHostAddress &address, quint16 port)
 {
-    auto *listener = new DirectoryListener(this);
+    auto *listener = new DirectoryListener(m_proxies, this);
     if (!listener->listen(address, port)) {
         m_error = listener->errorString();
         delete listener;

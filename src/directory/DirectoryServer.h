@@ -1,5 +1,7 @@
 #pragma once
 
+#include "directory/TrustedProxies.h"
+
 #include <QHostAddress>
 #include <QObject>
 
@@ -7,14 +9,16 @@ class DirectoryListener;
 class DirectoryService;
 class QHttpServer;
 
-// The HTTP face of the directory: every request goes to the service, and its
-// reply goes back as text/plain that nobody may cache.
+// The HTTP face of the directory: every request goes to the service with
+// its caller (the connection's address, or the one a trusted proxy
+// forwarded), and its reply goes back as text/plain that nobody may cache.
 class DirectoryServer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit DirectoryServer(DirectoryService &service, QObject *parent = nullptr);
+    explicit DirectoryServer(DirectoryService &service, const TrustedProxies &proxies = {},
+                             QObject *parent = nullptr);
     ~DirectoryServer() override;
 
     bool listen(const QHostAddress &address, quint16 port);
@@ -23,6 +27,7 @@ public:
 
 private:
     DirectoryService &m_service;
+    TrustedProxies m_proxies;
     QHttpServer *m_http;
     DirectoryListener *m_listener = nullptr;
     QString m_error;

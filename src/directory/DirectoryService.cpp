@@ -1,5 +1,6 @@
 #include "directory/DirectoryService.h"
 
+#include "directory/CheckInRule.h"
 #include "directory/DirectoryStore.h"
 #include "net/core/DirectoryCodec.h"
 
@@ -44,7 +45,8 @@ std::optional<quint32> DirectoryService::addressFromIdn(const QByteArray &idn)
 }
 
 DirectoryReply DirectoryService::answer(const QByteArray &method, const QByteArray &path,
-                                        const QByteArray &query, qint64 now)
+                                        const QByteArray &query, const QHostAddress &caller,
+                                        qint64 now)
 {
     if (path.size() > MaxPathLength || query.size() > MaxQueryLength)
         return refusal(414, "request too long");
@@ -84,9 +86,28 @@ DirectoryReply DirectoryService::answer(const QByteArray &method, const QByteArr
     const std::optional<quint32> address = addressFromIdn(*idn);
     if (!address)
         return refusal(400, "IDN is not a scrambled IPv4 address number");
-    if (!m_store.record(*address, now))
-        return storeUnavailable();
-    m_list.recorded(*address, now);
+    // An address the caller may not list is not recorded; the caller still
+    // gets the list, which anyone may ask for, so a copy that reports an
+    // address it cannot be reached at still finds the others.
+    const CheckInRule::Verdict verdict = CheckInRule::judge(caller, *address);
+    switch (verdict.kind) {
+    case CheckInRule::Verdict::Kind::Refused:
+        break;
+    case CheckInRule::Verdict::Kind::Own:
+        if (!m_store.record(*address, now))
+            return storeUnavailable();
+        m_list.recorded(*address, now);
+        break;
+    case CheckInRule::Verdict::Kind::Claim: {
+        const std::optional<QList<quint32>> givenUp =
+            m_store.recordClaim(*address, now, verdict.claimant, verdict.claimsKept);
+        if (!givenUp)
+            return storeUnavailable();
+        m_list.forgotten(*givenUp);
+        m_list.recorded(*address, now);
+        break;
+    }
+    }
     return answerList(now);
 }
 

@@ -3,6 +3,7 @@
 #include "directory/DirectoryList.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 
 #include <optional>
 
@@ -15,10 +16,11 @@ struct DirectoryReply
     QByteArray allow; // the Allow header of a 405
 };
 
-// What the directory answers, decided from the request alone: check-ins are
-// recorded in the store, and both queries answer the list of copies seen
-// within the time-to-live. No HTTP machinery here, so that every rule can be
-// tried without a socket.
+// What the directory answers, decided from the request and its caller alone:
+// check-ins are recorded in the store when the caller may list that address
+// (CheckInRule), and both queries answer the list of copies seen within the
+// time-to-live. No HTTP machinery here, so that every rule can be tried
+// without a socket.
 class DirectoryService
 {
 public:
@@ -33,9 +35,9 @@ public:
                      int maxListed = DefaultMaxListed);
 
     // method: upper case ("GET"); path and query: as sent, percent-encoded;
-    // now: milliseconds since the epoch.
+    // caller: the address the request came from; now: milliseconds since the epoch.
     DirectoryReply answer(const QByteArray &method, const QByteArray &path,
-                          const QByteArray &query, qint64 now);
+                          const QByteArray &query, const QHostAddress &caller, qint64 now);
 
     // The IPv4 address whose number the IDN carries, scrambled; nothing unless
     // it unscrambles to at most 10 decimal digits of a value below 2^32.

@@ -16,8 +16,9 @@ struct DirectoryEntry
 };
 
 // The copies that have checked in: one entry per IPv4 address with the time
-// it was last seen, kept so that a restart loses nothing. Times are
-// milliseconds since the epoch, given by the caller.
+// it was last seen and, when another address spoke for it, that claimant;
+// kept so that a restart loses nothing. Times are milliseconds since the
+// epoch, given by the caller.
 class DirectoryStore
 {
 public:
@@ -32,7 +33,13 @@ public:
     virtual bool open() = 0;
     virtual QString errorString() const = 0;
 
+    // A copy that checked in from the address itself; it is nobody's claim.
     virtual bool record(quint32 address, qint64 seenAt) = 0;
+    // An address that `claimant` spoke for. An entry that its own address
+    // checked in for stays its own. The claimant keeps its `kept` most
+    // recent claims; the addresses it gave up are returned, nothing on failure.
+    virtual std::optional<QList<quint32>> recordClaim(quint32 address, qint64 seenAt,
+                                                      const QByteArray &claimant, int kept) = 0;
     // At most `limit` entries seen after the given time, the most recent
     // first, a tie to the lower address; nothing on failure.
     virtual std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit) = 0;

@@ -64,8 +64,13 @@ bool PostgresDirectoryStore::createSchema()
                          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS checkins ("
                                                 " address BIGINT PRIMARY KEY,"
                                                 " last_seen BIGINT NOT NULL)"))
+                         // Entries from before claims were told apart are the copies' own.
+                         && exec(QStringLiteral("ALTER TABLE checkins ADD COLUMN IF NOT EXISTS"
+                                                " claimant TEXT NOT NULL DEFAULT ''"))
                          && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS checkins_last_seen"
-                                                " ON checkins (last_seen)"));
+                                                " ON checkins (last_seen)"))
+                         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS checkins_claimant"
+                                                " ON checkins (claimant, last_seen) WHERE claimant <> ''"));
     if (!created) {
         db.rollback();
         return false;

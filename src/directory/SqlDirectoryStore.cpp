@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 // Qt names every open database; each store needs a name of its own so that
@@ -31,6 +33,8 @@ SqlDirectoryStore::SqlDirectoryStore(const QString &driver)
 SqlDirectoryStore::~SqlDirectoryStore()
 {
     m_record.reset();
+    m_claim.reset();
+    m_giveUp.reset();
     {
         QSqlDatabase db = database();
         if (db.isOpen())
@@ -82,6 +86,8 @@ bool SqlDirectoryStore::connect()
 bool SqlDirectoryStore::tryConnect()
 {
     m_record.reset();
+    m_claim.reset();
+    m_giveUp.reset();
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();
@@ -91,9 +97,23 @@ bool SqlDirectoryStore::tryConnect()
         return false;
     m_record = std::make_unique<QSqlQuery>(db);
     if (!m_record->prepare(QStringLiteral(
-            "INSERT INTO checkins (address, last_seen) VALUES (?, ?)"
-            " ON CONFLICT (address) DO UPDATE SET last_seen = excluded.last_seen")))
+            "INSERT INTO checkins (address, last_seen, claimant) VALUES (?, ?, '')"
+            " ON CONFLICT (address) DO UPDATE SET last_seen = excluded.last_seen, claimant = ''")))
         return failed(*m_record);
+    m_claim = std::make_unique<QSqlQuery>(db);
+    if (!m_claim->prepare(QStringLiteral(
+            "INSERT INTO checkins (address, last_seen, claimant) VALUES (?, ?, ?)"
+            " ON CONFLICT (address) DO UPDATE SET last_seen = excluded.last_seen,"
+            " claimant = CASE WHEN checkins.claimant = '' THEN '' ELSE excluded.claimant END")))
+        return failed(*m_claim);
+    // The claim just made is kept whatever the order of equal times. The
+    // "claimant <> ''" lets the partial index serve.
+    m_giveUp = std::make_unique<QSqlQuery>(db);
+    if (!m_giveUp->prepare(QStringLiteral(
+            "DELETE FROM checkins WHERE claimant <> '' AND claimant = ? AND address <> ? AND address NOT IN"
+            " (SELECT address FROM checkins WHERE claimant <> '' AND claimant = ? AND address <> ?"
+            " ORDER BY last_seen DESC, address LIMIT ?) RETURNING address")))
+        return failed(*m_giveUp);
     return true;
 }
 
@@ -123,6 +143,41 @@ bool SqlDirectoryStore::record(quint32 address, qint64 seenAt)
         m_record->bindValue(1, seenAt);
         return m_record->exec() || failed(*m_record);
     });
+}
+
+std::optional<QList<quint32>> SqlDirectoryStore::recordClaim(quint32 address, qint64 seenAt,
+                                                             const QByteArray &claimant, int kept)
+{
+    QList<quint32> givenUp;
+    const bool recorded = run([&] {
+        givenUp.clear();
+        QSqlDatabase db = database();
+        if (!db.transaction())
+            return failed(db.lastError().text());
+        m_claim->bindValue(0, qint64(address));
+        m_claim->bindValue(1, seenAt);
+        m_claim->bindValue(2, QString::fromLatin1(claimant));
+        bool done = m_claim->exec() || failed(*m_claim);
+        if (done) {
+            m_giveUp->bindValue(0, QString::fromLatin1(claimant));
+            m_giveUp->bindValue(1, qint64(address));
+            m_giveUp->bindValue(2, QString::fromLatin1(claimant));
+            m_giveUp->bindValue(3, qint64(address));
+            m_giveUp->bindValue(4, std::max(kept - 1, 0));
+            done = m_giveUp->exec() || failed(*m_giveUp);
+            while (done && m_giveUp->next())
+                givenUp.append(quint32(m_giveUp->value(0).toLongLong()));
+            m_giveUp->finish();
+        }
+        if (!done) {
+            db.rollback();
+            return false;
+        }
+        return db.commit() || failed(db.lastError().text());
+    });
+    if (!recorded)
+        return std::nullopt;
+    return givenUp;
 }
 
 std::optional<QList<DirectoryEntry>> SqlDirectoryStore::seenAfter(qint64 time, int limit)

@@ -23,6 +23,8 @@ public:
     bool open() override;
     QString errorString() const override { return m_error; }
     bool record(quint32 address, qint64 seenAt) override;
+    std::optional<QList<quint32>> recordClaim(quint32 address, qint64 seenAt, const QByteArray &claimant,
+                                              int kept) override;
     std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit) override;
     int forgetSeenUpTo(qint64 time) override;
 
@@ -49,6 +51,8 @@ private:
     QString m_error;
     // Prepared once per connection: a check-in is one step of a compiled statement.
     std::unique_ptr<QSqlQuery> m_record;
+    std::unique_ptr<QSqlQuery> m_claim;
+    std::unique_ptr<QSqlQuery> m_giveUp;
     bool m_connected = false;
     QElapsedTimer m_lastAttempt;
 };

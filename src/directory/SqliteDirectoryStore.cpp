@@ -1,5 +1,7 @@
 #include "directory/SqliteDirectoryStore.h"
 
+#include <QSqlQuery>
+
 SqliteDirectoryStore::SqliteDirectoryStore(const QString &fileName)
     : SqlDirectoryStore(QStringLiteral("QSQLITE"))
     , m_fileName(fileName)
@@ -28,7 +30,25 @@ bool SqliteDirectoryStore::createSchema()
            && exec(QStringLiteral("PRAGMA wal_autocheckpoint=10000"))
            && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS checkins ("
                                   " address INTEGER PRIMARY KEY,"
-                                  " last_seen INTEGER NOT NULL)"))
+                                  " last_seen INTEGER NOT NULL,"
+                                  " claimant TEXT NOT NULL DEFAULT '')"))
+           && addClaimant()
            && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS checkins_last_seen"
-                                  " ON checkins (last_seen)"));
+                                  " ON checkins (last_seen)"))
+           // Only claims are looked up by claimant: the copies that check in
+           // for themselves, nearly all, cost this index nothing.
+           && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS checkins_claimant"
+                                  " ON checkins (claimant, last_seen) WHERE claimant <> ''"));
+}
+
+// A file from before claims were told apart: every entry in it becomes the
+// copy's own.
+bool SqliteDirectoryStore::addClaimant()
+{
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('checkins') WHERE name = 'claimant'")))
+        return failed(query);
+    if (query.next())
+        return true;
+    return exec(QStringLiteral("ALTER TABLE checkins ADD COLUMN claimant TEXT NOT NULL DEFAULT ''"));
 }

@@ -14,5 +14,7 @@ protected:
     bool createSchema() override;
 
 private:
+    bool addClaimant();
+
     QString m_fileName;
 };

@@ -83,7 +83,7 @@ int main(int argc, char *argv[])
     }
     const qint64 ttlMs = options.timeToLiveSeconds * 1000;
     DirectoryService service(store, ttlMs, options.maxListed);
-    DirectoryServer server(service);
+    DirectoryServer server(service, TrustedProxies(options.trustedProxies));
     if (!server.listen(options.address, options.port)) {
         std::fprintf(stderr, "orvane-directory: cannot listen on %s:%u: %s\n",
                      qPrintable(hostText(options.address)), unsigned(options.port),

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -211,6 +212,34 @@ private Q_SLOTS:
                      + "\r\n\r\n" + body);
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
         QVERIFY(!socket.readAll().startsWith("HTTP/"));
+        QCOMPARE((*m_control)("GET", QStringLiteral("/state")).status, 200);
+    }
+
+    // A local stranger fills every place: connections that send nothing, that
+    // stop halfway through a head, or that stay open after their answer. The
+    // owner is served at once, and every one of them is closed in time.
+    void idleConnectionsNeitherStayNorLockTheOwnerOut()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < ControlListener::MaxConnections; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, m_control->server->serverPort());
+            QVERIFY(socket->waitForConnected(5000));
+            if (i % 4 == 1)
+                socket->write("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            else if (i % 4 == 2)
+                socket->write("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            if (socket->bytesToWrite() > 0)
+                QVERIFY(socket->waitForBytesWritten(5000));
+            idle.push_back(std::move(socket));
+        }
+        QCOMPARE((*m_control)("GET", QStringLiteral("/state")).status, 200);
+        const auto allClosed = [&idle] {
+            return std::all_of(idle.begin(), idle.end(), [](const auto &socket) {
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 10000);
         QCOMPARE((*m_control)("GET", QStringLiteral("/state")).status, 200);
     }
 

@@ -21,7 +21,7 @@ struct Answer
 
 Answer request(const DirectoryProcess &frontEnd, const QByteArray &target)
 {
-    RawClient client(frontEnd.port(), rawGet(target));
+    RawClient client(frontEnd.port(), rawGet(target), claimedBy(target));
     QDeadlineTimer deadline(10000);
     while (!client.done() && !deadline.hasExpired())
         QTest::qWait(5);
@@ -91,24 +91,24 @@ void TestDirectoryFrontEnds::checkInThroughOneIsListedByTheOther()
 {
     // The schema is made by whichever comes first; the other finds it.
     QVERIFY(startFrontEnds());
-    QCOMPARE(listedAddresses(request(m_a, checkInTarget("10.4.0.1")).body), QSet<QByteArray>{"10.4.0.1"});
+    QCOMPARE(listedAddresses(request(m_a, checkInTarget("127.0.4.1")).body), QSet<QByteArray>{"127.0.4.1"});
     // The other front-end reads the store again within its reload interval.
-    QTRY_COMPARE_WITH_TIMEOUT(listed(m_b), QSet<QByteArray>{"10.4.0.1"}, 5000);
-    QCOMPARE(listedAddresses(request(m_b, checkInTarget("10.4.0.2")).body),
-             (QSet<QByteArray>{"10.4.0.1", "10.4.0.2"}));
-    QTRY_COMPARE_WITH_TIMEOUT(listed(m_a), (QSet<QByteArray>{"10.4.0.1", "10.4.0.2"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(m_b), QSet<QByteArray>{"127.0.4.1"}, 5000);
+    QCOMPARE(listedAddresses(request(m_b, checkInTarget("127.0.4.2")).body),
+             (QSet<QByteArray>{"127.0.4.1", "127.0.4.2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(listed(m_a), (QSet<QByteArray>{"127.0.4.1", "127.0.4.2"}), 5000);
 
     // A front-end started later answers the same list from the first request.
     DirectoryProcess late;
     QVERIFY(late.start(m_database));
-    QCOMPARE(listed(late), (QSet<QByteArray>{"10.4.0.1", "10.4.0.2"}));
+    QCOMPARE(listed(late), (QSet<QByteArray>{"127.0.4.1", "127.0.4.2"}));
 }
 
 void TestDirectoryFrontEnds::timeToLiveHoldsOnBoth()
 {
     QVERIFY(startFrontEnds(1));
-    QCOMPARE(request(m_a, checkInTarget("10.4.0.3")).status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(listed(m_b), QSet<QByteArray>{"10.4.0.3"}, 5000);
+    QCOMPARE(request(m_a, checkInTarget("127.0.4.3")).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(m_b), QSet<QByteArray>{"127.0.4.3"}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(listed(m_a), QSet<QByteArray>{}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(listed(m_b), QSet<QByteArray>{}, 5000);
 }
@@ -116,11 +116,11 @@ void TestDirectoryFrontEnds::timeToLiveHoldsOnBoth()
 void TestDirectoryFrontEnds::lostDatabaseAnswers503AndNothingIsLost()
 {
     QVERIFY(startFrontEnds());
-    QCOMPARE(request(m_a, checkInTarget("10.4.0.4")).status, 200);
+    QCOMPARE(request(m_a, checkInTarget("127.0.4.4")).status, 200);
 
     QVERIFY2(m_cluster.stop(), qPrintable(m_cluster.errorString()));
     for (DirectoryProcess *frontEnd : {&m_a, &m_b}) {
-        const Answer refused = request(*frontEnd, checkInTarget("10.4.0.5"));
+        const Answer refused = request(*frontEnd, checkInTarget("127.0.4.5"));
         QCOMPARE(refused.status, 503);
         QVERIFY(!refused.body.contains("Orvane"));
         // The list may be answered from memory for up to its reload interval, no longer.
@@ -131,9 +131,9 @@ void TestDirectoryFrontEnds::lostDatabaseAnswers503AndNothingIsLost()
     }
 
     QVERIFY2(m_cluster.start(), qPrintable(m_cluster.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(request(m_b, checkInTarget("10.4.0.6")).status, 200, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(listed(m_a), (QSet<QByteArray>{"10.4.0.4", "10.4.0.6"}), 10000);
-    QCOMPARE(listed(m_b), (QSet<QByteArray>{"10.4.0.4", "10.4.0.6"}));
+    QTRY_COMPARE_WITH_TIMEOUT(request(m_b, checkInTarget("127.0.4.6")).status, 200, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(m_a), (QSet<QByteArray>{"127.0.4.4", "127.0.4.6"}), 10000);
+    QCOMPARE(listed(m_b), (QSet<QByteArray>{"127.0.4.4", "127.0.4.6"}));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryFrontEnds)

@@ -3,6 +3,7 @@
 #include "net/core/DirectoryCodec.h"
 #include "testbed/StoreBackEnds.h"
 
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,11 @@ public:
     bool open() override { return m_store.open(); }
     QString errorString() const override { return m_store.errorString(); }
     bool record(quint32 address, qint64 seenAt) override { return m_store.record(address, seenAt); }
+    std::optional<QList<quint32>> recordClaim(quint32 address, qint64 seenAt, const QByteArray &claimant,
+                                              int kept) override
+    {
+        return m_store.recordClaim(address, seenAt, claimant, kept);
+    }
     std::optional<QList<DirectoryEntry>> seenAfter(qint64 time, int limit) override
     {
         ++reads;
@@ -41,6 +47,22 @@ constexpr qint64 Ttl = 60'000;
 QByteArray idnOf(const QByteArray &address)
 {
     return DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(address));
+}
+
+// The address a query checks in, as the caller: each check-in comes from
+// the address it lists. A list query comes from anywhere.
+QHostAddress callerOf(const QByteArray &query)
+{
+    const qsizetype idn = query.indexOf("IDN=");
+    if (idn < 0)
+        return QHostAddress(QStringLiteral("192.0.2.1"));
+    return QHostAddress(QString::fromLatin1(
+        DirectoryCodec::NumberToAddress(DirectoryCodec::UnscrambleNumber(QByteArray::fromPercentEncoding(query.mid(idn + 4))))));
+}
+
+DirectoryReply ask(DirectoryService &service, const QByteArray &path, const QByteArray &query, qint64 now)
+{
+    return service.answer("GET", path, query, callerOf(query), now);
 }
 
 QByteArray listOf(const QList<QByteArray> &addresses)
@@ -66,6 +88,10 @@ private Q_SLOTS:
     void checkInRecordsTheAddress_data();
     void checkInRecordsTheAddress();
     void listOnlyRecordsNothing();
+    void whoMayListWhat_data();
+    void whoMayListWhat();
+    void callerKeepsItsMostRecentClaims_data();
+    void callerKeepsItsMostRecentClaims();
     void rootAnswers();
     void listHoldsOnlyTheLiving();
     void checkInAgainKeepsOneLine();
@@ -79,7 +105,7 @@ private Q_SLOTS:
 private:
     DirectoryReply get(const QByteArray &path, const QByteArray &query, qint64 now = Now)
     {
-        return m_service->answer("GET", path, query, now);
+        return ask(*m_service, path, query, now);
     }
 
     // What the store holds; a made-up entry when it cannot be read.
@@ -170,7 +196,7 @@ void TestDirectoryRequests::refusedRequestsRecordNothing()
     QFETCH(QByteArray, query);
     QFETCH(int, status);
 
-    const DirectoryReply reply = m_service->answer(method, path, query, Now);
+    const DirectoryReply reply = m_service->answer(method, path, query, callerOf(query), Now);
     QCOMPARE(reply.status, status);
     QVERIFY(!reply.body.contains("Orvane"));
     QCOMPARE(recorded(), QList<DirectoryEntry>{});
@@ -183,8 +209,7 @@ void TestDirectoryRequests::checkInRecordsTheAddress_data()
     QTest::addColumn<QByteArray>("idn");
     QTest::addColumn<QByteArray>("address");
     QTest::newRow("1.2.3.4") << idnOf("1.2.3.4") << QByteArray("1.2.3.4");
-    QTest::newRow("last address") << QByteArray("ECJEJGHCJF") << QByteArray("255.255.255.255");
-    QTest::newRow("zero") << QByteArray("A") << QByteArray("0.0.0.0");
+    QTest::newRow("last unicast address") << idnOf("223.255.255.255") << QByteArray("223.255.255.255");
     // Leading zeros are the same number: it is listed without them.
     QTest::newRow("leading zeros") << QByteArray("AABGJAJAGA") << QByteArray("1.2.3.4");
     // Percent-encoding is undone before unscrambling: %42 is "B".
@@ -200,6 +225,86 @@ void TestDirectoryRequests::checkInRecordsTheAddress()
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, listOf({address}));
     QCOMPARE(get("/orvlist", "os=09902").body, listOf({address}));
+}
+
+void TestDirectoryRequests::whoMayListWhat_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QByteArray>("claimed");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("own address") << "198.51.100.4" << QByteArray("198.51.100.4") << true;
+    QTest::newRow("another's public address") << "198.51.100.4" << QByteArray("198.51.100.5") << false;
+    QTest::newRow("own address, IPv4 mapped") << "::ffff:198.51.100.4" << QByteArray("198.51.100.4") << true;
+    QTest::newRow("192.168 behind a router") << "198.51.100.4" << QByteArray("192.168.1.5") << true;
+    QTest::newRow("10/8 behind a router") << "198.51.100.4" << QByteArray("10.1.2.3") << true;
+    QTest::newRow("172.16/12 behind a router") << "198.51.100.4" << QByteArray("172.31.0.9") << true;
+    QTest::newRow("172.32, no private address") << "198.51.100.4" << QByteArray("172.32.0.9") << false;
+    QTest::newRow("behind a carrier's router") << "198.51.100.4" << QByteArray("100.64.0.9") << true;
+    QTest::newRow("private behind an IPv6 caller") << "2001:db8::1" << QByteArray("192.168.1.5") << true;
+    QTest::newRow("public from an IPv6 caller") << "2001:db8::1" << QByteArray("198.51.100.4") << false;
+    QTest::newRow("unspecified") << "198.51.100.4" << QByteArray("0.0.0.0") << false;
+    QTest::newRow("this network") << "198.51.100.4" << QByteArray("0.1.2.3") << false;
+    QTest::newRow("broadcast") << "198.51.100.4" << QByteArray("255.255.255.255") << false;
+    QTest::newRow("reserved") << "198.51.100.4" << QByteArray("240.0.0.1") << false;
+    QTest::newRow("multicast") << "198.51.100.4" << QByteArray("224.0.0.1") << false;
+    QTest::newRow("multicast from itself") << "239.1.2.3" << QByteArray("239.1.2.3") << false;
+    QTest::newRow("loopback from afar") << "198.51.100.4" << QByteArray("127.0.1.5") << false;
+    QTest::newRow("loopback from a private address") << "192.168.1.5" << QByteArray("127.0.1.5") << false;
+    QTest::newRow("loopback from itself") << "127.0.1.5" << QByteArray("127.0.1.5") << true;
+    QTest::newRow("loopback, one machine") << "127.0.0.1" << QByteArray("127.0.1.5") << true;
+    QTest::newRow("loopback from IPv6 loopback") << "::1" << QByteArray("127.0.1.5") << true;
+    QTest::newRow("127.0.0.1 from itself") << "127.0.0.1" << QByteArray("127.0.0.1") << false;
+}
+
+// A check-in that the caller may not make is answered with the list, and
+// nothing is recorded.
+void TestDirectoryRequests::whoMayListWhat()
+{
+    QFETCH(QString, caller);
+    QFETCH(QByteArray, claimed);
+    QFETCH(bool, listed);
+    const DirectoryReply reply =
+        m_service->answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(claimed), QHostAddress(caller), Now);
+    QCOMPARE(reply.status, 200);
+    const QByteArray expected = listed ? listOf({claimed}) : listOf({});
+    QCOMPARE(reply.body, expected);
+    QCOMPARE(get("/orvlist", "os=09902").body, expected);
+    QCOMPARE(recorded().size(), listed ? 1 : 0);
+}
+
+void TestDirectoryRequests::callerKeepsItsMostRecentClaims_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("a router") << QStringLiteral("203.0.113.7") << 1;
+    QTest::newRow("IPv6, by its /64") << QStringLiteral("2001:db8:0:1::7") << 1;
+    QTest::newRow("this machine") << QStringLiteral("127.0.0.1") << 8;
+}
+
+// A caller floods check-ins of addresses behind it: it holds at most its
+// share of the list, the newest claims; a copy that checked in from its own
+// address stays listed even when the caller has named it too; and the list
+// answered, reused between requests, stays the store's.
+void TestDirectoryRequests::callerKeepsItsMostRecentClaims()
+{
+    QFETCH(QString, caller);
+    QFETCH(int, kept);
+    QCOMPARE(get("/orvlist", "os=update_v09902&IDN=" + idnOf("192.168.1.7"), Now).status, 200);
+    const QHostAddress from(caller);
+    // The interface of the other IPv6 callers differs; they share the /64.
+    const QHostAddress neighbour(caller.endsWith(u'7') && caller.contains(u':') ? caller.chopped(1) + u'8' : caller);
+    QCOMPARE(m_service->answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf("192.168.1.7"), from, Now + 1).status,
+             200);
+    QList<QByteArray> newest;
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray claimed = "10.0.0." + QByteArray::number(i);
+        const QByteArray body = m_service->answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(claimed),
+                                                  i % 2 ? from : neighbour, Now + 1 + i).body;
+        newest.prepend(claimed);
+        DirectoryService fresh(*m_store, Ttl);
+        QCOMPARE(body, fresh.answer("GET", "/orvlist", "os=09902", from, Now + 1 + i).body);
+    }
+    QCOMPARE(get("/orvlist", "os=09902", Now + 30).body, listOf(newest.mid(0, kept) + QList<QByteArray>{"192.168.1.7"}));
 }
 
 void TestDirectoryRequests::listOnlyRecordsNothing()
@@ -244,15 +349,15 @@ void TestDirectoryRequests::answerListsTheMostRecent()
     DirectoryService service(*m_store, Ttl, 3);
     for (int i = 1; i <= 10; ++i) {
         const QByteArray query = "os=update_v09902&IDN=" + idnOf("10.0.0." + QByteArray::number(i));
-        QCOMPARE(service.answer("GET", "/orvlist", query, Now + i).status, 200);
+        QCOMPARE(ask(service, "/orvlist", query, Now + i).status, 200);
     }
-    QCOMPARE(service.answer("GET", "/orvlist", "os=09902", Now + 11).body,
+    QCOMPARE(ask(service, "/orvlist", "os=09902", Now + 11).body,
              listOf({"10.0.0.10", "10.0.0.9", "10.0.0.8"}));
     // Seen again, an old copy is back on top, and the answer to it shows it so.
-    QCOMPARE(service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.2"), Now + 12).body,
+    QCOMPARE(ask(service, "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.2"), Now + 12).body,
              listOf({"10.0.0.2", "10.0.0.10", "10.0.0.9"}));
     // A copy already listed moves up without pushing another one out twice.
-    QCOMPARE(service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.9"), Now + 13).body,
+    QCOMPARE(ask(service, "/orvlist", "os=update_v09902&IDN=" + idnOf("10.0.0.9"), Now + 13).body,
              listOf({"10.0.0.9", "10.0.0.2", "10.0.0.10"}));
 }
 
@@ -277,13 +382,13 @@ void TestDirectoryRequests::reusedListMatchesTheStore()
         now += random.bounded(4) == 0 ? 0 : random.bounded(Ttl / 8);
         QByteArray body;
         if (random.bounded(3) == 0) {
-            body = service.answer("GET", "/orvlist", "os=09902", now).body;
+            body = ask(service, "/orvlist", "os=09902", now).body;
         } else {
             const QByteArray address = "10.0.0." + QByteArray::number(random.bounded(12));
-            body = service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
+            body = ask(service, "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
         }
         DirectoryService fresh(*m_store, Ttl, maxListed);
-        QCOMPARE(body, fresh.answer("GET", "/orvlist", "os=09902", now).body);
+        QCOMPARE(body, ask(fresh, "/orvlist", "os=09902", now).body);
     }
 }
 
@@ -320,9 +425,9 @@ void TestDirectoryRequests::checkInsReuseTheList()
         // moved back in time, a copy sends the list to the store once more.
         const int pick = random.bounded(30);
         const QByteArray address = "10.0.0." + QByteArray::number(pick < 10 ? pick * 2 : pick + 10);
-        const QByteArray body = service.answer("GET", "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
+        const QByteArray body = ask(service, "/orvlist", "os=update_v09902&IDN=" + idnOf(address), now).body;
         DirectoryService fresh(*m_store, Ttl, 8);
-        QCOMPARE(body, fresh.answer("GET", "/orvlist", "os=09902", now).body);
+        QCOMPARE(body, ask(fresh, "/orvlist", "os=09902", now).body);
     }
     QCOMPARE(counting.reads, 1);
 }

@@ -7,10 +7,12 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include "testbed/DirectoryProcess.h"
 #include "testbed/DirectoryRequests.h"
 #include <QSet>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,6 +52,9 @@ private Q_SLOTS:
     void badRequestsAreRefused_data();
     void badRequestsAreRefused();
     void manyClientsAtOnce();
+    void floodFromOneSourceLeavesEveryCopyListed();
+    void trustedProxyNamesTheCaller_data();
+    void trustedProxyNamesTheCaller();
     void badCommandLine_data();
     void badCommandLine();
     void helpExplainsTheOptions();
@@ -60,6 +65,8 @@ private:
     bool startService(int ttlSeconds = 86400, const QStringList &more = {});
     void stopService();
     Answer get(const QByteArray &target);
+    // A check-in of `address` from that address.
+    Answer checkIn(const QByteArray &address);
     QSet<QByteArray> listed();
     int runToEnd(const QStringList &arguments, QByteArray *out, QByteArray *err);
 
@@ -114,6 +121,16 @@ Answer TestDirectoryService::get(const QByteArray &target)
     return answer;
 }
 
+Answer TestDirectoryService::checkIn(const QByteArray &address)
+{
+    const QByteArray target = checkInTarget(address);
+    RawClient client(m_service.port(), rawGet(target), claimedBy(target));
+    QDeadlineTimer deadline(10000);
+    while (!client.done() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return {client.status(), client.body()};
+}
+
 QSet<QByteArray> TestDirectoryService::listed()
 {
     const Answer answer = get(ListTarget);
@@ -147,14 +164,14 @@ void TestDirectoryService::checkInIsListed()
 {
     QVERIFY(startService());
 
-    const Answer first = get(checkInTarget("127.0.1.5"));
+    const Answer first = checkIn("127.0.1.5");
     QCOMPARE(first.status, 200);
     QCOMPARE(first.body, "Orvane\r\n" + idnOf("127.0.1.5") + "\r\nTzzEnd\r\n");
 
-    const Answer second = get(checkInTarget("10.20.30.40"));
+    const Answer second = checkIn("127.0.2.40");
     QCOMPARE(second.status, 200);
-    QCOMPARE(listedAddresses(second.body), (QSet<QByteArray>{"127.0.1.5", "10.20.30.40"}));
-    QCOMPARE(listed(), (QSet<QByteArray>{"127.0.1.5", "10.20.30.40"}));
+    QCOMPARE(listedAddresses(second.body), (QSet<QByteArray>{"127.0.1.5", "127.0.2.40"}));
+    QCOMPARE(listed(), (QSet<QByteArray>{"127.0.1.5", "127.0.2.40"}));
 }
 
 void TestDirectoryService::listOnlyRecordsNothing()
@@ -177,8 +194,8 @@ void TestDirectoryService::listSurvivesRestart()
 {
     QFETCH(bool, killed);
     QVERIFY(startService());
-    QCOMPARE(get(checkInTarget("1.2.3.4")).status, 200);
-    QCOMPARE(get(checkInTarget("127.0.1.2")).status, 200);
+    QCOMPARE(checkIn("127.0.2.4").status, 200);
+    QCOMPARE(checkIn("127.0.1.2").status, 200);
 
     if (killed) {
         m_service.process()->kill();
@@ -190,16 +207,16 @@ void TestDirectoryService::listSurvivesRestart()
         QCOMPARE(m_service.process()->exitCode(), 0);
     }
     QVERIFY(startService());
-    QCOMPARE(listed(), (QSet<QByteArray>{"1.2.3.4", "127.0.1.2"}));
+    QCOMPARE(listed(), (QSet<QByteArray>{"127.0.2.4", "127.0.1.2"}));
 }
 
 void TestDirectoryService::entryLeavesAfterTimeToLive()
 {
     QVERIFY(startService(1));
-    QCOMPARE(listedAddresses(get(checkInTarget("127.0.1.7")).body), QSet<QByteArray>{"127.0.1.7"});
+    QCOMPARE(listedAddresses(checkIn("127.0.1.7").body), QSet<QByteArray>{"127.0.1.7"});
     QTRY_VERIFY_WITH_TIMEOUT(listed().isEmpty(), 5000);
     // Checking in again lists it again.
-    QCOMPARE(listedAddresses(get(checkInTarget("127.0.1.7")).body), QSet<QByteArray>{"127.0.1.7"});
+    QCOMPARE(listedAddresses(checkIn("127.0.1.7").body), QSet<QByteArray>{"127.0.1.7"});
 }
 
 void TestDirectoryService::maxListBoundsTheAnswer()
@@ -208,9 +225,9 @@ void TestDirectoryService::maxListBoundsTheAnswer()
     // Downwards, so that check-ins within one millisecond, which the store
     // orders by address, come out in the same order.
     for (int i = 10; i >= 1; --i)
-        QCOMPARE(get(checkInTarget("10.2.0." + QByteArray::number(i))).status, 200);
+        QCOMPARE(checkIn("127.0.2." + QByteArray::number(i)).status, 200);
     const QByteArray threeMostRecent =
-        "Orvane\r\n" + idnOf("10.2.0.1") + "\r\n" + idnOf("10.2.0.2") + "\r\n" + idnOf("10.2.0.3") + "\r\nTzzEnd\r\n";
+        "Orvane\r\n" + idnOf("127.0.2.1") + "\r\n" + idnOf("127.0.2.2") + "\r\n" + idnOf("127.0.2.3") + "\r\nTzzEnd\r\n";
     QCOMPARE(get(ListTarget).body, threeMostRecent);
     // The list survives a restart with its bound and order.
     stopService();
@@ -227,16 +244,16 @@ void TestDirectoryService::badRequestsAreRefused_data()
     QTest::newRow("IDN not an address number")
         << rawGet("/orvlist?os=update_v09902&IDN=" + DirectoryCodec::ScrambleNumber("4294967296")) << 400;
     QTest::newRow("IDN of digits, not scrambled") << rawGet("/orvlist?os=update_v09902&IDN=16909060") << 400;
-    QTest::newRow("unknown os") << rawGet("/orvlist?os=update_v1&IDN=" + idnOf("1.2.3.4")) << 400;
+    QTest::newRow("unknown os") << rawGet("/orvlist?os=update_v1&IDN=" + idnOf("127.0.2.4")) << 400;
     QTest::newRow("unknown path") << rawGet("/orvlist.php?os=09902") << 404;
     QTest::newRow("POST")
-        << QByteArray("POST " + checkInTarget("1.2.3.4")
+        << QByteArray("POST " + checkInTarget("127.0.2.4")
                       + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
         << 405;
-    QTest::newRow("long query") << rawGet(checkInTarget("1.2.3.4") + "&pad=" + QByteArray(1000, 'a')) << 414;
-    QTest::newRow("huge URL") << rawGet(checkInTarget("1.2.3.4") + "&pad=" + QByteArray(100000, 'a')) << 414;
+    QTest::newRow("long query") << rawGet(checkInTarget("127.0.2.4") + "&pad=" + QByteArray(1000, 'a')) << 414;
+    QTest::newRow("huge URL") << rawGet(checkInTarget("127.0.2.4") + "&pad=" + QByteArray(100000, 'a')) << 414;
     QTest::newRow("header flood")
-        << QByteArray("GET " + checkInTarget("1.2.3.4") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: "
+        << QByteArray("GET " + checkInTarget("127.0.2.4") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: "
                       + QByteArray(100000, 'b') + "\r\n\r\n")
         << 431;
     QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) << 400;
@@ -256,7 +273,7 @@ void TestDirectoryService::badRequestsAreRefused()
 
     // Nothing was recorded, and the service still answers.
     QCOMPARE(get(ListTarget).body, QByteArray("Orvane\r\nTzzEnd\r\n"));
-    QCOMPARE(get(checkInTarget("1.2.3.4")).status, 200);
+    QCOMPARE(checkIn("127.0.2.4").status, 200);
 }
 
 void TestDirectoryService::manyClientsAtOnce()
@@ -271,16 +288,17 @@ void TestDirectoryService::manyClientsAtOnce()
     const QList<QByteArray> bad = {
         rawGet("/orvlist?os=update_v09902&IDN=QQQQ"),
         rawGet("/orvlist?os=update_v09902"),
-        rawGet(checkInTarget("1.2.3.4") + "&pad=" + QByteArray(20000, 'a')),
+        rawGet(checkInTarget("127.0.2.4") + "&pad=" + QByteArray(20000, 'a')),
         QByteArray("\x01\x02\x03\r\n\r\n"),
     };
     std::vector<std::unique_ptr<RawClient>> valid;
     std::vector<std::unique_ptr<RawClient>> refused;
     QSet<QByteArray> expected;
     for (int i = 1; i <= 50; ++i) {
-        const QByteArray address = "10.1.0." + QByteArray::number(i);
+        const QByteArray address = "127.0.3." + QByteArray::number(i);
         expected.insert(address);
-        valid.push_back(std::make_unique<RawClient>(m_service.port(), rawGet(checkInTarget(address))));
+        valid.push_back(std::make_unique<RawClient>(m_service.port(), rawGet(checkInTarget(address)),
+                                                    QHostAddress(QString::fromLatin1(address))));
         if (i % 2 == 0)
             refused.push_back(std::make_unique<RawClient>(m_service.port(), bad.at(i / 2 % bad.size())));
     }
@@ -297,6 +315,92 @@ void TestDirectoryService::manyClientsAtOnce()
     QCOMPARE(listed(), expected);
     for (const auto &client : stalled)
         QVERIFY(!client->done());
+}
+
+// One connection checks in a thousand made-up addresses, one after another
+// on a kept-alive connection as fast as answers come: the copies that
+// checked in from their own addresses stay listed, the made-up addresses no
+// copy can be reached at never are, and a copy starting afterwards is
+// answered every real copy.
+void TestDirectoryService::floodFromOneSourceLeavesEveryCopyListed()
+{
+    // Room for the real copies and one caller's claims, far from room for the flood.
+    QVERIFY(startService(86400, {QStringLiteral("--max-list"), QStringLiteral("16")}));
+    QSet<QByteArray> real;
+    for (int i = 10; i < 15; ++i) {
+        const QByteArray address = "127.0.1." + QByteArray::number(i);
+        QCOMPARE(checkIn(address).status, 200);
+        real.insert(address);
+    }
+
+    const QList<QByteArray> unreachable = {"0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.1", "0.1.2.3"};
+    QList<QByteArray> madeUp = unreachable;
+    QRandomGenerator random(7150);
+    while (madeUp.size() < 1000) {
+        const quint32 pick = random.generate();
+        // Public, private and loopback addresses alike.
+        const quint32 address = madeUp.size() % 3 == 0 ? pick : madeUp.size() % 3 == 1 ? 0x0A000000 | (pick >> 8)
+                                                                                        : 0x7F000000 | (pick >> 8);
+        madeUp.append(DirectoryCodec::NumberToAddress(QByteArray::number(address)));
+    }
+    QTcpSocket flood;
+    flood.setProxy(QNetworkProxy::NoProxy);
+    flood.connectToHost(QHostAddress::LocalHost, m_service.port());
+    QVERIFY(flood.waitForConnected(5000));
+    QByteArray received;
+    for (const QByteArray &address : std::as_const(madeUp)) {
+        flood.write("GET " + checkInTarget(address) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        while (!received.contains("TzzEnd")) {
+            QVERIFY2(flood.waitForReadyRead(5000), qPrintable(address));
+            received += flood.readAll();
+        }
+        received = received.mid(received.indexOf("TzzEnd") + 6);
+    }
+
+    const QSet<QByteArray> after = listed();
+    QVERIFY2(after.contains(real), QList<QByteArray>(after.begin(), after.end()).join(' ').constData());
+    for (const QByteArray &address : unreachable)
+        QVERIFY2(!after.contains(address), address.constData());
+    QVERIFY2(after.size() <= real.size() + 8, qPrintable(QString::number(after.size())));
+    QVERIFY(listedAddresses(checkIn("127.0.1.20").body).contains(real));
+}
+
+void TestDirectoryService::trustedProxyNamesTheCaller_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("forwardedFor");
+    QTest::addColumn<QByteArray>("claimed");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("forwarded by the proxy") << QByteArray("127.0.0.9") << QByteArray("203.0.113.5")
+                                            << QByteArray("203.0.113.5") << 200 << true;
+    QTest::newRow("private address behind the forwarded caller")
+        << QByteArray("127.0.0.9") << QByteArray("203.0.113.5") << QByteArray("192.168.1.5") << 200 << true;
+    // Only the entry that the proxy appended is its word; earlier ones are the client's.
+    QTest::newRow("entry the client wrote") << QByteArray("127.0.0.9") << QByteArray("198.51.100.1, 203.0.113.5")
+                                            << QByteArray("198.51.100.1") << 200 << false;
+    QTest::newRow("header from a connection not trusted")
+        << QByteArray("127.0.0.3") << QByteArray("203.0.113.5") << QByteArray("203.0.113.5") << 200 << false;
+    QTest::newRow("no address in the header") << QByteArray("127.0.0.9") << QByteArray("unknown")
+                                              << QByteArray("203.0.113.5") << 400 << false;
+}
+
+void TestDirectoryService::trustedProxyNamesTheCaller()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, forwardedFor);
+    QFETCH(QByteArray, claimed);
+    QFETCH(int, status);
+    QFETCH(bool, listed);
+    QVERIFY(startService(86400, {QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.9"),
+                                 QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.10")}));
+    RawClient client(m_service.port(),
+                     "GET " + checkInTarget(claimed) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: "
+                         + forwardedFor + "\r\nConnection: close\r\n\r\n",
+                     QHostAddress(QString::fromLatin1(from)));
+    QTRY_VERIFY_WITH_TIMEOUT(client.done(), 10000);
+    QCOMPARE(client.status(), status);
+    QCOMPARE(this->listed().contains(claimed), listed);
 }
 
 void TestDirectoryService::badCommandLine_data()
@@ -318,6 +422,8 @@ void TestDirectoryService::badCommandLine_data()
                                              << QByteArray("--db");
     QTest::newRow("postgresql without database") << QStringList{"--db", "postgresql://orvane@127.0.0.1:5432/"}
                                                  << QByteArray("--db");
+    QTest::newRow("trusted proxy not an address") << QStringList{"--trusted-proxy", "proxy.example"}
+                                                  << QByteArray("--trusted-proxy");
     QTest::newRow("stray argument") << QStringList{"serve"} << QByteArray("serve");
 }
 
@@ -336,7 +442,7 @@ void TestDirectoryService::helpExplainsTheOptions()
 {
     QByteArray out, err;
     QCOMPARE(runToEnd({QStringLiteral("--help")}, &out, &err), 0);
-    for (const char *option : {"--listen", "--db", "--ttl", "--max-list"})
+    for (const char *option : {"--listen", "--db", "--ttl", "--max-list", "--trusted-proxy"})
         QVERIFY2(out.contains(option), out);
 }
 
@@ -356,7 +462,7 @@ void TestDirectoryService::busyPortEndsWithError()
 void TestDirectoryService::fileInUseEndsWithError()
 {
     QVERIFY(startService());
-    QCOMPARE(get(checkInTarget("10.5.0.1")).status, 200);
+    QCOMPARE(checkIn("127.0.5.1").status, 200);
     QByteArray out, err;
     QCOMPARE(runToEnd({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
                        m_dir->filePath(QStringLiteral("dir.sqlite"))},
@@ -364,7 +470,7 @@ void TestDirectoryService::fileInUseEndsWithError()
              1);
     QVERIFY2(err.contains("cannot open the store"), err);
     // The first one still serves its list.
-    QCOMPARE(listed(), QSet<QByteArray>{"10.5.0.1"});
+    QCOMPARE(listed(), QSet<QByteArray>{"127.0.5.1"});
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryService)

@@ -44,6 +44,18 @@ inline QSet<QByteArray> listedAddresses(const QByteArray &answer)
     return addresses;
 }
 
+// The address that a check-in target lists, so that the request can come
+// from that address as a copy's does (any 127/8 address can be bound on
+// Linux); null for other targets.
+inline QHostAddress claimedBy(const QByteArray &target)
+{
+    const qsizetype idn = target.indexOf("IDN=");
+    if (idn < 0)
+        return {};
+    return QHostAddress(QString::fromLatin1(
+        DirectoryCodec::NumberToAddress(DirectoryCodec::UnscrambleNumber(target.mid(idn + 4)))));
+}
+
 inline QByteArray rawGet(const QByteArray &target)
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
