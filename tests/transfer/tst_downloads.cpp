@@ -7,6 +7,7 @@
 #include "testbed/TestBed.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
+#include "transfer/core/ResumeRecords.h"
 #include "transfer/core/TransferText.h"
 
 #include <QCryptographicHash>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -179,7 +181,7 @@ struct Downloader
         RecordTree::Node *root = explorer.AddFolderRoot(ownerAddress, nick, privateFolder);
         ReportModel::Row *row = explorer.list().addRow(
             name, Downloads::FileImage, {sizeText.isNull() ? QString::number(size) : sizeText});
-        row->rec.RemotePath = QStringLiteral("\\music\\") + name;
+        row->rec.RemotePath = remoteFolder + name;
         row->rec.Host = ownerAddress;
         row->rec.OwnerId = ownerId;
         lastExplorerRow = row->id;
@@ -207,6 +209,7 @@ struct Downloader
     Downloads &downloads;
     QString folder;
     quint64 lastExplorerRow = 0;
+    QString remoteFolder = QStringLiteral("\\music\\"); // where the clicked files are in the owner's share
 };
 
 quint16 transferPort(const TestBed &bed)
@@ -323,8 +326,17 @@ private Q_SLOTS:
         disconnect(&alice.downloads.list(), nullptr, this, nullptr);
     }
 
+    // Resumed by the user, or by itself when the owner greets again (a copy
+    // without a window has nobody to press Resume).
+    void anOwnerThatDiesMidwayIsResumedLater_data()
+    {
+        QTest::addColumn<bool>("byGreeting");
+        QTest::newRow("Resume") << false;
+        QTest::newRow("the owner greets again") << true;
+    }
     void anOwnerThatDiesMidwayIsResumedLater()
     {
+        QFETCH(bool, byGreeting);
         TestBed bed(0.03);
         Downloader alice(bed);
         const QByteArray content = randomBytes(64 * 1024, 15);
@@ -336,7 +348,10 @@ private Q_SLOTS:
         QTRY_COMPARE(alice.status(id), Downloads::Disconnected);
         QTRY_VERIFY(!alice.downloads.hasWorker(alice.downloads.list().find(id)));
         QCOMPARE(fileBytes(alice.temp(QStringLiteral("d.bin"), qint32(content.size()))), content.left(20000));
-        alice.downloads.ResumClick(id);
+        if (byGreeting)
+            Q_EMIT alice.node->userReachable(BobId);
+        else
+            alice.downloads.ResumClick(id);
         QTRY_COMPARE(alice.status(id), Downloads::Completed);
         QCOMPARE(FakeUploader::offsetOf(bob.requests.at(1)), qint64(20000));
         QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("d.bin")))), md5(content));
@@ -396,6 +411,10 @@ private Q_SLOTS:
         QVERIFY(partial.size() > 0 && partial.size() < content.size());
         QCOMPARE(partial, content.left(partial.size()));
         QVERIFY(alice.iniText().contains(QFileInfo(temp).fileName().toLatin1()));
+        // The user stopped it: the owner greeting again does not start it.
+        Q_EMIT alice.node->userReachable(BobId);
+        QCOMPARE(alice.status(id), Downloads::Stoped);
+        QCOMPARE(bob.connections, 1);
         QTRY_VERIFY(bob.sockets.constFirst().isNull()
                     || bob.sockets.constFirst()->state() != QAbstractSocket::ConnectedState);
 
@@ -656,13 +675,15 @@ private Q_SLOTS:
         QCOMPARE(alice.cell(id, Downloads::PercentCell), QStringLiteral("100"));
     }
 
-    void aNewDownloadTakesOverARunningRow_data()
+    // The same file asked again takes its running row over and goes on from
+    // its bytes; another owner's file of that name is a download of its own.
+    void aNewDownloadTakesOverOnlyItsOwnRow_data()
     {
         QTest::addColumn<bool>("sameFile");
         QTest::newRow("same file again") << true;
         QTest::newRow("another owner's file of that name") << false;
     }
-    void aNewDownloadTakesOverARunningRow()
+    void aNewDownloadTakesOverOnlyItsOwnRow()
     {
         QFETCH(bool, sameFile);
         TestBed bed(0.03);
@@ -679,30 +700,69 @@ private Q_SLOTS:
 
         const quint64 id = alice.click(QStringLiteral("t.bin"), bobs.size())->id;
         QTRY_COMPARE(alice.status(id), Downloads::Downloading);
-        QSignalSpy ended(&alice.downloads, &Downloads::downloadEnded);
         ReportModel::Row *again = sameFile
             ? alice.click(QStringLiteral("t.bin"), bobs.size())
-            : alice.click(QStringLiteral("T.BIN"), carols.size(), CarolAddress, CarolId, QStringLiteral("carol"));
-        QCOMPARE(again->id, id);
-        QCOMPARE(alice.downloads.list().count(), 1);
-        QCOMPARE(alice.cell(id, Downloads::UserCell), sameFile ? QStringLiteral("bob") : QStringLiteral("carol"));
+            : alice.click(QStringLiteral("t.bin"), carols.size(), CarolAddress, CarolId, QStringLiteral("carol"));
+        QCOMPARE(again->id == id, sameFile);
+        QCOMPARE(alice.downloads.list().count(), sameFile ? 1 : 2);
+        QCOMPARE(alice.cell(again->id, Downloads::UserCell), sameFile ? QStringLiteral("bob") : QStringLiteral("carol"));
         QTRY_COMPARE(alice.status(id), Downloads::Completed);
-        // The first worker let go of its connection and never wrote into the row again.
-        QTRY_VERIFY(bob.sockets.constFirst().isNull()
-                    || bob.sockets.constFirst()->state() != QAbstractSocket::ConnectedState);
-        QCOMPARE(alice.status(id), Downloads::Completed);
-        QVERIFY(ended.count() >= 1);
+        QTRY_COMPARE(alice.status(again->id), Downloads::Completed);
+        QCOMPARE(alice.cell(id, Downloads::UserCell), QStringLiteral("bob"));
         if (sameFile) {
             // the new worker waited for the old one and went on from its bytes
             QCOMPARE(bob.requests.size(), 2);
             QVERIFY(FakeUploader::offsetOf(bob.requests.at(1)) > 0);
             QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("t.bin")))), md5(bobs));
         } else {
-            QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("T.BIN")))), md5(carols));
-            const QByteArray left = fileBytes(alice.temp(QStringLiteral("t.bin"), qint32(bobs.size())));
-            QVERIFY(left.size() > 0);
-            QCOMPARE(left, bobs.left(left.size()));
+            // both whole, under two names, whichever ended first
+            const QByteArray first = fileBytes(alice.path(QStringLiteral("t.bin")));
+            const QByteArray second = fileBytes(alice.path(QStringLiteral("_t.bin")));
+            QCOMPARE(QSet<QByteArray>({md5(first), md5(second)}), QSet<QByteArray>({md5(bobs), md5(carols)}));
         }
+    }
+
+    // One owner's a/x.bin and b/x.bin have one name and one size: the
+    // partial of one is never continued for the other.
+    void twoFilesOfOneNameAndSizeNeverMix()
+    {
+        TestBed bed(0.03);
+        Node *bobNode = bed.addNode(BobAddress, QStringLiteral("bob"));
+        bobNode->goClick();
+        QTRY_VERIFY(bobNode->listeners().isListening(Port::Transfer));
+        Downloader alice(bed);
+        const QString bobId = bobNode->settings().machine_id;
+        bobNode->users().AddUserNode({Alice, QStringLiteral("alice"), QString(), 1, QStringLiteral("#"),
+                                      alice.node->settings().machine_id, QString()});
+        alice.node->users().AddUserNode({BobAddress, QStringLiteral("bob"), QString(), 1, QStringLiteral("#"), bobId,
+                                         QString()});
+        const QByteArray a = randomBytes(96 * 1024, 30);
+        const QByteArray b = randomBytes(96 * 1024, 31);
+        for (const char *folder : {"a", "b"})
+            QVERIFY(QDir().mkpath(bobNode->settings().shared_folder + QLatin1String(folder)));
+        writeFile(bobNode->settings().shared_folder + QStringLiteral("a/x.bin"), a);
+        writeFile(bobNode->settings().shared_folder + QStringLiteral("b/x.bin"), b);
+
+        // a/x.bin is partial from an earlier run.
+        const QString temp = DownloadNames::tempName(qint32(a.size()), bobId, QStringLiteral("x.bin"));
+        writeFile(alice.path(temp), a.left(30000));
+        QVERIFY(ResumeRecords(alice.node->config().iniPath()).write(temp, "\\a\\x.bin", BobAddress));
+        alice.downloads.LoadResumeList();
+
+        alice.remoteFolder = QStringLiteral("\\b\\");
+        ReportModel::Row *row = alice.click(QStringLiteral("x.bin"), b.size(), BobAddress, bobId);
+        QVERIFY(row);
+        const quint64 id = row->id;
+        QCOMPARE(row->caption, QStringLiteral("_x.bin"));
+        QTRY_COMPARE(alice.status(id), Downloads::Completed);
+        QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("_x.bin")))), md5(b));
+        QCOMPARE(fileBytes(alice.path(temp)), a.left(30000));
+
+        // a's partial goes on when bob is reachable, into a file of its own.
+        Q_EMIT alice.node->userReachable(bobId);
+        QTRY_VERIFY(QFile::exists(alice.path(QStringLiteral("x.bin"))));
+        QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("x.bin")))), md5(a));
+        QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("_x.bin")))), md5(b));
     }
 
     void theFirstSpeedCellCountsOnlyNewBytes()

@@ -102,8 +102,10 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     if (size < 0 || folder.isEmpty() || !DownloadNames::isSafeFileName(fileName)
         || !DownloadNames::isSafeFileName(tempName))
         return nullptr;
+    // The same partial file is the same file asked again: its row goes on;
+    // another owner's file of that name gets a row of its own.
     if (!row)
-        row = m_list.findByCaption(fileName);
+        row = rowOfPartial(tempName);
     if (row) {
         // Taken over: whatever worker or retry served the row before lets go.
         detachWorker(row);
@@ -516,7 +518,8 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
     if (folder.rec.MissCount != 0)
         return nullptr;
     const bool privateFolder = folder.rec.PrivateFolder != 0;
-    const QString tempName = DownloadNames::tempName(size, explorerRow.rec.OwnerId, explorerRow.caption);
+    const QString asked = explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString());
+    const QString tempName = partialNameFor(size, explorerRow.rec.OwnerId, explorerRow.caption, asked);
     // A private file is asked for with its password grant, which a later run may not have.
     if (!privateFolder) {
         const QByteArray remotePath = explorerRow.rec.RemotePath.toLocal8Bit();
@@ -524,9 +527,8 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
             return refuse(explorerRow.caption, size, user, PathTooLong);
         m_records.write(tempName, remotePath, vouchedHost(explorerRow.rec.OwnerId, explorerRow.rec.Host));
     }
-    ReportModel::Row *row = StartDownload(explorerRow.rec.Host,
-                                          explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString()),
-                                          explorerRow.caption, nullptr, size, tempName, user, explorerRow.rec.OwnerId);
+    ReportModel::Row *row = StartDownload(explorerRow.rec.Host, asked, DownloadNames::fileNameOf(tempName), nullptr,
+                                          size, tempName, user, explorerRow.rec.OwnerId);
     if (row)
         Q_EMIT explorerRowRequested(explorerRow.id);
     return row;
@@ -625,12 +627,13 @@ ReportModel::Row *Downloads::downloClick(const SearchHit &hit)
         size = 0;
     if (size < 0 || hit.ownerId.size() != DownloadNames::OwnerLength || !DownloadNames::isSafeFileName(hit.fileName))
         return nullptr;
-    const QString tempName = DownloadNames::tempName(size, hit.ownerId, hit.fileName);
+    const QString tempName = partialNameFor(size, hit.ownerId, hit.fileName, hit.remotePath);
     const QByteArray remotePath = hit.remotePath.toLocal8Bit();
     if (remotePath.size() > ResumeRecords::MaxPathLength)
         return refuse(hit.fileName, size, hit.user, PathTooLong);
     m_records.write(tempName, remotePath, vouchedHost(hit.ownerId, hit.host));
-    return StartDownload(hit.host, hit.remotePath, hit.fileName, nullptr, size, tempName, hit.user, hit.ownerId);
+    return StartDownload(hit.host, hit.remotePath, DownloadNames::fileNameOf(tempName), nullptr, size, tempName,
+                         hit.user, hit.ownerId);
 }
 
 void Downloads::LoadResumeList()
@@ -647,6 +650,37 @@ void Downloads::LoadResumeList()
     for (const QString &name : entries)
         if (DownloadNames::isTempName(name))
             m_resumeList << name;
+}
+
+ReportModel::Row *Downloads::rowOfPartial(const QString &tempName) const
+{
+    for (int i = 0; i < m_list.count(); ++i) {
+        ReportModel::Row *row = m_list.rowAt(i);
+        if (!row->rec.ViaNetWork && row->rec.TempName == tempName)
+            return row;
+    }
+    return nullptr;
+}
+
+QString Downloads::partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
+                                  const QString &remotePath) const
+{
+    // The partial's name holds size, owner and name but not the folder: a
+    // partial of another path of that owner's (its row, or its record from
+    // an earlier run) is never continued for this one; this one takes the
+    // first name with underscores in front that no other file holds.
+    QString candidate = fileName;
+    for (int tries = 0; tries < 64; ++tries, candidate.prepend(QLatin1Char('_'))) {
+        const QString temp = DownloadNames::tempName(size, ownerId, candidate);
+        const ReportModel::Row *row = rowOfPartial(temp);
+        if (row && row->rec.RemotePath != remotePath)
+            continue;
+        const QByteArray recorded = m_records.value(temp);
+        if (!recorded.isEmpty() && QString::fromLocal8Bit(recorded) != remotePath)
+            continue;
+        return temp;
+    }
+    return DownloadNames::tempName(size, ownerId, candidate);
 }
 
 QString Downloads::vouchedHost(const QString &ownerId, const QString &host) const
@@ -680,6 +714,20 @@ void Downloads::ResumeUserDownloads(const QString &machineId)
     for (const QString &name : names)
         if (DownloadNames::ownerOf(name) == machineId)
             ResumeOneDownload(name, machineId);
+    // Rows that a cut or a vanished owner ended come back with the owner,
+    // as the partial files of an earlier run do; a row the user stopped
+    // waits for the user.
+    QList<quint64> ended;
+    for (int i = 0; i < m_list.count(); ++i) {
+        const ReportModel::Row *row = m_list.rowAt(i);
+        const QString word = status(row);
+        if (row->rec.OwnerId == machineId && !row->rec.ViaNetWork && !hasWorker(row) && !row->rec.RetryTimer
+            && (word == Disconnected || word == Error))
+            ended << row->id;
+    }
+    for (quint64 id : ended)
+        if (ReportModel::Row *row = m_list.find(id))
+            RestartRow(row);
 }
 
 void Downloads::ResumeOneDownload(const QString &tempName, const QString &machineId)
@@ -695,7 +743,7 @@ void Downloads::ResumeOneDownload(const QString &tempName, const QString &machin
         return;
     const QString fileName = DownloadNames::fileNameOf(tempName);
     // A second greeting while the first one's download still runs.
-    if (hasWorker(m_list.findByCaption(fileName)))
+    if (hasWorker(rowOfPartial(tempName)))
         return;
     StartDownload(user->rec.Address, QString::fromLocal8Bit(remotePath), fileName, nullptr,
                   DownloadNames::sizeOf(tempName), tempName, user->text, machineId);

@@ -157,6 +157,12 @@ private:
     };
 
     QString downloadsFolder() const;
+    // The row of an on-line download that fills this partial file.
+    ReportModel::Row *rowOfPartial(const QString &tempName) const;
+    // The partial file's name for `remotePath` of that owner: the plain one
+    // unless another of its files of that name and size holds it.
+    QString partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
+                           const QString &remotePath) const;
     // The address a request for `ownerId`'s file goes to: its node's, else `host`.
     QString vouchedHost(const QString &ownerId, const QString &host) const;
     ReportModel::Row *mine(const Job &job) const;
