@@ -280,6 +280,56 @@ private Q_SLOTS:
             alice->pollCycle().PollPeers();
         QCOMPARE(alice->users().online()->children.size(), size_t(1));
     }
+
+    // Two copies cut apart for longer than three cycles drop each other;
+    // once the cut ends, the next cycle of either brings both back.
+    void copiesCutApartFindEachOtherAgain()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
+        Node *bob = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("bob"));
+        QVERIFY(bed.meet({alice, bob}));
+        const QString aliceId = alice->settings().machine_id;
+        const QString bobId = bob->settings().machine_id;
+
+        for (Node *n : {alice, bob})
+            n->listeners().StopListeners();
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            alice->pollCycle().PollPeers();
+            bob->pollCycle().PollPeers();
+            QTRY_VERIFY(!alice->users().FindUserNode(bobId)
+                        || alice->users().FindUserNode(bobId)->image == Greeting::PollFailed);
+            QTRY_VERIFY(!bob->users().FindUserNode(aliceId)
+                        || bob->users().FindUserNode(aliceId)->image == Greeting::PollFailed);
+        }
+        QVERIFY(!alice->users().FindUserNode(bobId));
+        QVERIFY(!bob->users().FindUserNode(aliceId));
+
+        for (Node *n : {alice, bob})
+            QVERIFY(n->listeners().StartListeners(true, n->config().address, bed.portOffset()).isEmpty());
+        alice->pollCycle().PollPeers();
+        QTRY_VERIFY(alice->users().FindUserNode(bobId) && bob->users().FindUserNode(aliceId));
+        QCOMPARE(alice->users().FindUserNode(bobId)->image, int(Greeting::PublicUser));
+        QCOMPARE(bob->users().FindUserNode(aliceId)->image, int(Greeting::PublicUser));
+    }
+
+    // A user whose poll failed is not polled, but greeted: when it answers,
+    // its status comes back.
+    void aUserWhosePollFailedIsGreetedBack()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
+        Node *bob = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("bob"));
+        QVERIFY(bed.meet({alice, bob}));
+        RecordTree::Node *node = alice->users().FindUserNode(bob->settings().machine_id);
+        bob->listeners().StopListeners();
+        alice->pollCycle().PollPeers();
+        QTRY_COMPARE(node->image, int(Greeting::PollFailed));
+        QVERIFY(bob->listeners().StartListeners(true, bob->config().address, bed.portOffset()).isEmpty());
+        alice->pollCycle().PollPeers();
+        QTRY_COMPARE(node->image, int(Greeting::PublicUser));
+        QCOMPARE(node->rec.MissCount, quint8(0));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPresence)

@@ -78,8 +78,9 @@ void Discovery::succeed()
     if (n.settings().board)
         Q_EMIT n.boardStartRequested();
     n.pollCycle().tm_refresh()->start(n.refreshInterval());
-    if (!n.IsPublic)
-        m_listRefresh->start();
+    // A public copy reads the list again too: copies that came while it
+    // was cut off, or that moved, are found without a restart.
+    m_listRefresh->start();
 }
 
 void Discovery::fail()

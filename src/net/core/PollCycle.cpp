@@ -3,6 +3,7 @@
 #include "app/core/Node.h"
 #include "link/core/LinkPool.h"
 #include "net/core/ConnectionTimers.h"
+#include "net/core/Greeter.h"
 #include "net/core/Greeting.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
@@ -29,6 +30,20 @@ void PollCycle::PollPeers()
         return;
     SweepFavourites();
     SweepOnline();
+    greetLost();
+}
+
+void PollCycle::greetLost()
+{
+    // A user that comes back answers the greeting and is recorded again.
+    for (auto it = m_lost.begin(); it != m_lost.end();) {
+        if (m_node.users().hasUserAt(it.key()) || --it.value() < 0) {
+            it = m_lost.erase(it);
+            continue;
+        }
+        m_node.greeter().greet(it.key());
+        ++it;
+    }
 }
 
 bool PollCycle::pollGroup(RecordTree::Node *group, bool skipFirst)
@@ -49,6 +64,12 @@ bool PollCycle::pollGroup(RecordTree::Node *group, bool skipFirst)
             if (m_node.ending())
                 return false;
             poll(user);
+        } else if (user->image == Greeting::PollFailed) {
+            // Not polled while its polls fail; a greeting it answers brings
+            // it back with its status.
+            if (m_node.ending())
+                return false;
+            m_node.greeter().greet(user->rec.Address);
         }
         QCoreApplication::processEvents();
         if (!self)
@@ -140,6 +161,8 @@ void PollCycle::sweep(RecordTree::Node *group, bool skipFirst)
             RecordTree::Node *user = group->children[i].get();
             if (user->rec.MissCount > 2) {
                 m_node.log().log_line(Presence::padded(user->text) + QStringLiteral(" Off-Line."), LogColour::Silver, true);
+                if (m_lost.size() < MaxLost)
+                    m_lost.insert(user->rec.Address, LostCycles);
                 model.remove(user);
                 removed = true;
                 break;

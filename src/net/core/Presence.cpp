@@ -79,6 +79,7 @@ RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString 
     RecordTree::Node *node = users.FindUserNode(machineId);
     if (node) {
         users.updateUserNode(node, fields);
+        node->rec.MissCount = 0; // heard of, as much as by a poll
     } else {
         node = users.AddUserNode(fields);
         EventLog &log = m_node.log();
