@@ -36,6 +36,17 @@ UsersPanel::UsersPanel(UsersTree &users, const Settings &settings, const ImageLi
     m_st33->setObjectName(QStringLiteral("st33"));
     m_st33->setFrameShape(QFrame::StyledPanel);
     m_st33->setTextFormat(Qt::PlainText);
+    // The count follows the tree itself: users come and go between sweeps.
+    const auto recount = [this] {
+        if (m_users.online()->children.empty() && m_users.favourites()->children.empty())
+            return; // before Start nothing is counted yet
+        m_st33->setText(m_users.statusText());
+    };
+    RecordTree *tree = &users.model();
+    connect(tree, &QAbstractItemModel::rowsInserted, m_st33, recount);
+    connect(tree, &QAbstractItemModel::rowsRemoved, m_st33, recount);
+    connect(tree, &QAbstractItemModel::rowsMoved, m_st33, recount);
+    connect(tree, &QAbstractItemModel::modelReset, m_st33, recount);
     pageLayout->addWidget(m_tree);
     pageLayout->addWidget(m_st33);
     pages->addTab(page, QStringLiteral("Users List"));

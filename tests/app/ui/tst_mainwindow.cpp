@@ -3,6 +3,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/WindowAlpha.h"
 #include "net/core/Listeners.h"
+#include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
 #include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
@@ -97,6 +98,17 @@ private Q_SLOTS:
         QCOMPARE(tree->model()->index(0, 0, online).data().toString(), QStringLiteral("alice<b>"));
         tree->collapse(home);
         QVERIFY(tree->isExpanded(home));
+
+        // The count under the tree follows users as they come and go, not only at the sweeps.
+        auto *count = window.findChild<QLabel *>(QStringLiteral("st33"));
+        QCOMPARE(count->text(), QStringLiteral("1 : Users On Line"));
+        for (const QString &nick : {QStringLiteral("bob"), QStringLiteral("carol")})
+            node->users().AddUserNode({QStringLiteral("127.0.1.9"), nick, QString(), 1, QStringLiteral("#"),
+                                       QStringLiteral("3F0000") + nick.left(4).toUpper().leftJustified(4, QLatin1Char('0')),
+                                       QString()});
+        QCOMPARE(count->text(), QStringLiteral("3 : Users On Line"));
+        node->users().model().remove(node->users().online()->children.back().get());
+        QCOMPARE(count->text(), QStringLiteral("2 : Users On Line"));
 
         // The users menu over "Home" offers exactly two items.
         auto *panel = window.findChild<UsersPanel *>();
