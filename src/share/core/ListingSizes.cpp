@@ -1,0 +1,25 @@
+#include "share/core/ListingSizes.h"
+
+#include <QFileInfo>
+
+ListingSizes::ListingSizes()
+    : m_entries(MaxFolders)
+{
+}
+
+QDateTime ListingSizes::stamp(const QString &folder)
+{
+    return QFileInfo(folder).lastModified();
+}
+
+qsizetype ListingSizes::expected(const QString &folder, const QDateTime &stamp) const
+{
+    const Entry *entry = m_entries.object(folder);
+    return entry && stamp.isValid() && entry->stamp == stamp ? entry->size : Unknown;
+}
+
+void ListingSizes::remember(const QString &folder, const QDateTime &stamp, qsizetype size)
+{
+    if (stamp.isValid())
+        m_entries.insert(folder, new Entry{stamp, size});
+}
