@@ -1,4 +1,5 @@
 #include "net/core/Ports.h"
+#include "net/core/UsersTree.h"
 #include "share/core/FolderListing.h"
 #include "share/core/ListingService.h"
 #include "share/core/ShareWorkQueue.h"
@@ -120,6 +121,8 @@ private Q_SLOTS:
         QTest::newRow("one address") << 1 << ListingService::DefaultAnswerBudget;
         // A smaller budget fills sooner: each listing costs a build.
         QTest::newRow("four addresses") << 4 << qsizetype(16 * 1024 * 1024);
+        // Together they fill the budget while each stays within its share.
+        QTest::newRow("two hundred addresses") << FloodConnections << qsizetype(8 * 1024 * 1024);
     }
     void neverReadingPeersHoldUpNobody()
     {
@@ -135,9 +138,14 @@ private Q_SLOTS:
         const quint16 listingPort = portNumber(Port::Listing, bed.portOffset());
 
         QStringList flooders;
+        QList<QByteArray> flooderIds;
         for (int i = 0; i < addresses; ++i) {
-            flooders << QStringLiteral("127.0.1.%1").arg(10 + i);
-            QVERIFY(bed.greetAs(alice, flooders.last(), "flood", "3F0000F0" + QByteArray::number(10 + i)));
+            flooders << QStringLiteral("127.0.2.%1").arg(10 + i);
+            flooderIds << "3F0000F" + QByteArray::number(100 + i);
+            // Known as a greeting would have made them, without 200 greetings' wait.
+            QVERIFY(alice->users().AddUserNode({flooders.last(), QStringLiteral("flood"), QString(), 1,
+                                                QStringLiteral("#"), QString::fromLatin1(flooderIds.last()),
+                                                QString()}));
         }
         QVERIFY(bed.greetAs(alice, Carol, "carol", CarolId));
 
@@ -168,7 +176,7 @@ private Q_SLOTS:
                 QTRY_COMPARE(service.connections(), int(flood.size()));
         }
         for (int i = 0; i < FloodConnections; ++i)
-            flood[i]->write(request("3F0000F0" + QByteArray::number(10 + i % addresses), "\\big\\"));
+            flood[i]->write(request(flooderIds.at(i % addresses), "\\big\\"));
         QTRY_VERIFY(service.listingsInProgress() > 0);
 
         const Figures rampUp = measure(bed, alice);

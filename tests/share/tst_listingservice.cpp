@@ -5,6 +5,7 @@
 #include "share/core/Explorer.h"
 #include "share/core/FolderListing.h"
 #include "share/core/ListingService.h"
+#include "share/core/ShareWorkQueue.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
@@ -534,6 +535,67 @@ private Q_SLOTS:
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
         QCOMPARE(bobAgain.readExactly(root.size()), root);
+        QTRY_COMPARE(alice.service->unsentBytes(), 0);
+    }
+
+    // The budget's reserve takes small listings only: a folder not yet known
+    // whose listing turns out large while only the reserve has room waits as
+    // a large one, and a newcomer's small listing is still answered at once.
+    void aListingThatTurnsOutLargeWaitsOutsideTheReserve()
+    {
+        const QString dave = QStringLiteral("127.0.1.6");
+        const QByteArray daveId = "3F0000DA7E";
+        Alice alice;
+        QVERIFY(alice.greet(Bob, "bob", BobId));
+        QVERIFY(alice.greet(Carol, "carol", CarolId));
+        QVERIFY(alice.greet(dave, "dave", daveId));
+        const QString pad(200, QLatin1Char('x'));
+        const QList<std::pair<QString, int>> folders{{QStringLiteral("big/"), 28000}, {QStringLiteral("more/"), 12000}};
+        for (const auto &[folder, entries] : folders) {
+            QVERIFY(QDir().mkpath(alice.shared() + folder));
+            for (int i = 0; i < entries; ++i)
+                QVERIFY(QFile(alice.shared() + folder + pad + QString::number(i)).open(QIODevice::WriteOnly));
+        }
+        const QByteArray id = alice.node->settings().machine_id.toLatin1();
+        const QByteArray big = BuildFolderListing(alice.shared() + QStringLiteral("big"), id);
+        const QByteArray more = BuildFolderListing(alice.shared() + QStringLiteral("more"), id);
+        // Shares of 1 MiB: bob's listing fits beside nothing but the reserve;
+        // carol's beside it would take the reserve and more.
+        const qsizetype budget = ListingService::AnswerShares * 1024 * 1024;
+        alice.service->setAnswerBudget(budget);
+        QVERIFY(big.size() <= budget - budget / ListingService::AnswerShares);
+        QVERIFY(big.size() + more.size() > budget && more.size() > ListingService::SmallAnswer);
+
+        // Readers that take nothing until told to.
+        const auto neverReading = [&](const QString &from, const QByteArray &message) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(from));
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+            socket->setReadBufferSize(1);
+            socket->connectToHost(alice.node->OwnAddress, alice.port(Port::Listing));
+            socket->waitForConnected(5000);
+            socket->write(message);
+            return socket;
+        };
+        const auto readAll = [](QTcpSocket &socket, qsizetype size) {
+            socket.setReadBufferSize(0);
+            QByteArray received;
+            QTest::qWaitFor([&] { return (received += socket.readAll()).size() >= size; }, 20000);
+            return received;
+        };
+        auto bob = neverReading(Bob, request(BobId, "\\big\\"));
+        QTRY_COMPARE(alice.service->unsentBytes(), big.size());
+        auto carol = neverReading(Carol, request(CarolId, "\\more\\"));
+        QTRY_COMPARE(alice.service->listingsInProgress(), 1);
+        QTRY_VERIFY(alice.node->shareWork().running() == 0 && alice.node->shareWork().waiting() == 0);
+        QCOMPARE(alice.service->unsentBytes(), big.size());
+
+        const QByteArray root = alice.header() + "<d>big\r\n<d>more\r\n<tzzend>";
+        QCOMPARE(ask(alice, dave, request(daveId, "\\"), root.size()), root);
+
+        // Once bob has taken his, carol's is built again and goes whole.
+        QVERIFY(readAll(*bob, big.size()) == big);
+        QVERIFY(readAll(*carol, more.size()) == more);
         QTRY_COMPARE(alice.service->unsentBytes(), 0);
     }
 };

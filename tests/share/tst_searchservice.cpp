@@ -16,20 +16,17 @@
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <semaphore>
+#include <mutex>
+#include <vector>
 
 namespace {
 
 const QString AliceAddress = QStringLiteral("127.0.1.2");
 const QString BobAddress = QStringLiteral("127.0.1.3");
 const QByteArray BobId = "3F0000BEEF";
-
-QByteArray request(const QByteArray &keyword)
-{
-    return "<" + BobId + "><FND><F>" + keyword + "</F>";
-}
 
 QList<QByteArray> sortedLines(const QByteArray &answer)
 {
@@ -39,10 +36,17 @@ QList<QByteArray> sortedLines(const QByteArray &answer)
     return lines;
 }
 
-// bob, as a raw socket on alice's control port, with alice's end of it in
-// sight, so that the test knows when alice has read what bob sent.
+// A known peer (bob unless told), as a raw socket on alice's control port,
+// with alice's end of it in sight, so that the test knows when alice has
+// read what it sent.
 struct Asker {
-    RawPeer peer{BobAddress};
+    explicit Asker(const QString &from = BobAddress, const QByteArray &id = BobId)
+        : peer(from)
+        , id(id)
+    {
+    }
+    RawPeer peer;
+    QByteArray id;
     PeerSocket *aliceEnd = nullptr;
 
     bool connect(Node *alice, int portOffset)
@@ -61,24 +65,28 @@ struct Asker {
     bool ask(const QByteArray &keyword)
     {
         QSignalSpy read(aliceEnd, &QIODevice::readyRead);
-        peer.send(request(keyword));
+        peer.send("<" + id + "><FND><F>" + keyword + "</F>");
         return read.wait(5000) && aliceEnd->bytesAvailable() == 0;
     }
 };
 
-// Holds walks in their first folder until opened.
+// Holds walks in their first folder until opened, every one of them.
 struct Gate {
-    std::atomic<bool> open{false};
-    std::binary_semaphore token{0};
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
     void wait()
     {
-        if (!open)
-            (void)token.try_acquire_for(std::chrono::seconds(10));
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
     }
     void release()
     {
-        open = true;
-        token.release();
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
     }
 };
 
@@ -238,13 +246,72 @@ private Q_SLOTS:
     {
         holdWalks();
         {
-            Asker bob;
-            QVERIFY(bob.connect(m_alice, m_bed->portOffset()));
-            QVERIFY(bob.ask("mp3"));
-            QTRY_COMPARE(m_alice->shareWork().running(), 1);
+            // Two walks and one request waiting for a place.
+            std::vector<std::unique_ptr<Asker>> bob;
+            for (int i = 0; i < SearchService::MaxExchangesPerAddress + 1; ++i) {
+                bob.push_back(std::make_unique<Asker>());
+                QVERIFY(bob.back()->connect(m_alice, m_bed->portOffset()));
+                QVERIFY(bob.back()->ask("mp3"));
+            }
+            QTRY_COMPARE(m_alice->shareWork().running(), SearchService::MaxExchangesPerAddress);
+            QCOMPARE(m_alice->searchService().answersInProgress(), SearchService::MaxExchangesPerAddress + 1);
         }
-        // The walk is still held: only the closing can have ended its exchange.
+        // The walks are still held: only the closing can have ended the exchanges.
         QTRY_COMPARE(m_alice->searchService().answersInProgress(), 0);
+    }
+
+    // Users behind one router share an address: its searches beyond its
+    // places wait for one and are all answered; only one past the bound is
+    // refused, by closing its connection. Another address is not held up.
+    void searchesFromOneAddressWaitTheirTurn()
+    {
+        const QString carolAddress = QStringLiteral("127.0.1.4");
+        const QByteArray carolId = "3F0000CA01";
+        QVERIFY(m_bed->greetAs(m_alice, carolAddress, "carol", carolId));
+        holdWalks();
+        std::vector<std::unique_ptr<Asker>> bob;
+        for (int i = 0; i < SearchService::MaxExchangesPerAddress + SearchService::MaxWaitingPerAddress; ++i) {
+            bob.push_back(std::make_unique<Asker>());
+            QVERIFY(bob.back()->connect(m_alice, m_bed->portOffset()));
+            QVERIFY(bob.back()->ask("sentinel"));
+        }
+        QTRY_COMPARE(m_alice->shareWork().running(), SearchService::MaxExchangesPerAddress);
+
+        Asker oneTooMany;
+        QVERIFY(oneTooMany.connect(m_alice, m_bed->portOffset()));
+        oneTooMany.peer.send("<" + BobId + "><FND><F>sentinel</F>");
+        QVERIFY(oneTooMany.peer.waitForClosed());
+        QCOMPARE(oneTooMany.peer.socket().bytesAvailable(), 0);
+
+        // Carol's walk goes ahead of bob's waiting ones.
+        Asker carol(carolAddress, carolId);
+        QVERIFY(carol.connect(m_alice, m_bed->portOffset()));
+        QVERIFY(carol.ask("inner"));
+        QCOMPARE(m_alice->shareWork().waiting(), 1);
+
+        m_gate->release();
+        const QByteArray inner = line("mp3\\inner.txt", "1") + '\n';
+        QCOMPARE(carol.peer.readExactly(inner.size()), inner);
+        const QByteArray sentinel = line("sentinel.mark", "2") + '\n';
+        for (const auto &asker : bob)
+            QCOMPARE(asker->peer.readExactly(sentinel.size()), sentinel);
+        QTRY_COMPARE(m_alice->searchService().answersInProgress(), 0);
+    }
+
+    // A second request on a connection whose first is being answered waits
+    // behind it; the answers follow each other on the wire.
+    void aConnectionsRequestsAreAnsweredInTurn()
+    {
+        holdWalks();
+        Asker bob;
+        QVERIFY(bob.connect(m_alice, m_bed->portOffset()));
+        QVERIFY(bob.ask("sentinel"));
+        QVERIFY(bob.ask("inner"));
+        QTRY_COMPARE(m_alice->shareWork().running(), 1);
+        QCOMPARE(m_alice->searchService().answersInProgress(), 2);
+        m_gate->release();
+        const QByteArray both = line("sentinel.mark", "2") + '\n' + line("mp3\\inner.txt", "1") + '\n';
+        QCOMPARE(bob.peer.readExactly(both.size()), both);
     }
 
     void requestsWhileTheProgramEndsAreIgnored()

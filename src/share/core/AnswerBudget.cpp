@@ -2,17 +2,26 @@
 
 #include <algorithm>
 
-AnswerBudget::AnswerBudget(qsizetype total, int shares)
+AnswerBudget::AnswerBudget(qsizetype total, int shares, qsizetype smallAnswer)
     : m_total(total)
     , m_shares(std::max(1, shares))
+    , m_small(smallAnswer)
 {
 }
 
-bool AnswerBudget::admits(const QString &address) const
+bool AnswerBudget::admits(const QString &address, qsizetype expected) const
 {
     const Account account = m_accounts.value(address);
-    const qsizetype room = account.held == 0 ? m_total : m_total - share();
-    return account.making == 0 && account.held < share() && m_held < room;
+    if (account.making != 0 || account.held >= share())
+        return false;
+    if (isLarge(expected))
+        return fitsLarge(expected);
+    return m_held < (account.held == 0 ? m_total : roomForLarge());
+}
+
+bool AnswerBudget::keeps(qsizetype bytes) const
+{
+    return !isLarge(bytes) || fitsLarge(bytes);
 }
 
 void AnswerBudget::startMaking(const QString &address)

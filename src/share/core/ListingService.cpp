@@ -157,25 +157,31 @@ void ListingService::logBurst(const QString &who, int wrongTries)
 void ListingService::startWaitingListings()
 {
     // Builds start here as threads come free, rather than queued ahead, so
-    // that each thread goes to the peer that holds least. A peer that holds
-    // answers or has several connections open at once is heavy; heavy builds
-    // leave one thread free, so that a peer asking for one listing never
-    // waits behind a big folder.
+    // that each thread goes to the listing known to be small before one known
+    // to be large, and then to the peer that holds least. A folder known to
+    // list large, a peer that holds answers or one with several connections
+    // open at once is heavy; heavy builds leave one thread free, so that a
+    // peer asking for one small listing never waits behind a big folder.
     QHash<QString, int> connections;
     for (const Exchange &exchange : std::as_const(m_exchanges))
         ++connections[exchange.address];
     while (int(m_jobs.size()) < m_work.threads()) {
         const bool heavyAllowed = int(m_jobs.size()) < std::max(1, m_work.threads() - 1);
         auto best = m_waiting.end();
-        qsizetype bestHeld = 0;
+        std::pair<bool, qsizetype> bestRank;
         for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-            const QString &address = m_exchanges.constFind(*it)->address;
+            const Exchange &exchange = *m_exchanges.constFind(*it);
+            const QString &address = exchange.address;
+            const qsizetype expected = m_sizes.expected(exchange.listing->folder, exchange.listing->folderStamp);
+            const bool large = m_budget.isLarge(expected);
             const qsizetype held = m_budget.heldBy(address);
-            if (!m_budget.admits(address) || (!heavyAllowed && (held > 0 || connections.value(address) > 1)))
+            if (!m_budget.admits(address, expected)
+                || (!heavyAllowed && (large || held > 0 || connections.value(address) > 1)))
                 continue;
-            if (best == m_waiting.end() || held < bestHeld) {
+            const std::pair<bool, qsizetype> rank{large, held};
+            if (best == m_waiting.end() || rank < bestRank) {
                 best = it;
-                bestHeld = held;
+                bestRank = rank;
             }
         }
         if (best == m_waiting.end())
@@ -208,6 +214,7 @@ void ListingService::jobFinished(quint64 job, const QByteArray &listing)
     if (auto link = m_linkJobs.find(job); link != m_linkJobs.end()) {
         const LinkJob done = std::move(*link);
         m_linkJobs.erase(link);
+        m_sizes.remember(done.verdict.folder, done.verdict.folderStamp, listing.size());
         if (done.hadContext && !done.context)
             return;
         m_node.log().log_line(done.verdict.logText, done.verdict.colour, true);
@@ -220,8 +227,16 @@ void ListingService::jobFinished(quint64 job, const QByteArray &listing)
         return;
     Exchange &exchange = *it;
     m_budget.stopMaking(exchange.address);
-    const Verdict verdict = *std::exchange(exchange.listing, std::nullopt);
     exchange.job = 0;
+    m_sizes.remember(exchange.listing->folder, exchange.listing->folderStamp, listing.size());
+    if (!m_budget.keeps(listing.size())) {
+        // Larger than it was thought to be, and only the reserve has room:
+        // it waits as the large listing it is, first among the waiting.
+        m_waiting.push_front(socket);
+        startWaitingListings();
+        return;
+    }
+    const Verdict verdict = *std::exchange(exchange.listing, std::nullopt);
     m_node.log().log_line(verdict.logText, verdict.colour, true);
     m_budget.hold(exchange.address, listing.size());
     exchange.writing = listing.size();
@@ -396,6 +411,7 @@ ListingService::Verdict ListingService::judge(const QByteArray &message, Channel
     // Logged once built, just before the listing is handed to the connection.
     Verdict listing;
     listing.folder = folder.localPath;
+    listing.folderStamp = ListingSizes::stamp(folder.localPath);
     listing.canonicalRoot = folder.canonicalRoot;
     listing.address = address;
     listing.logText = nick + QStringLiteral(" eXploring : ") + QString::fromLocal8Bit(path);

@@ -2,10 +2,12 @@
 
 #include "app/core/EventLog.h"
 #include "share/core/AnswerBudget.h"
+#include "share/core/ListingSizes.h"
 #include "share/core/PasswordBrake.h"
 #include "share/core/PrivateGrants.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -38,8 +40,13 @@ public:
     static constexpr qsizetype DefaultAnswerBudget = 64 * 1024 * 1024;
     // The budget's equal shares: one address holds at most an eighth of it,
     // and its further listings wait until its answers are taken; the last
-    // eighth is kept for addresses that hold nothing (AnswerBudget).
+    // eighth is kept for small listings to addresses that hold nothing
+    // (AnswerBudget).
     static constexpr int AnswerShares = 8;
+    // A listing of at most this many bytes (some 10,000 entries) is small:
+    // it may use the budget's reserve, and its build goes before those of
+    // folders known to list large.
+    static constexpr qsizetype SmallAnswer = 256 * 1024;
     // Requests read on one connection behind the one being answered; more
     // are dropped unanswered.
     static constexpr int MaxWaitingRequests = 8;
@@ -87,6 +94,7 @@ private:
     struct Verdict {
         QByteArray answer;
         QString folder;
+        QDateTime folderStamp; // the folder's modification time when judged
         QString canonicalRoot;
         QString address;
         QString logText;
@@ -135,7 +143,8 @@ private:
     PrivateGrants m_grants;
     PasswordBrake m_brake;
     QString m_grantsPassword;
-    AnswerBudget m_budget{DefaultAnswerBudget, AnswerShares};
+    AnswerBudget m_budget{DefaultAnswerBudget, AnswerShares, SmallAnswer};
+    ListingSizes m_sizes;
     QHash<PeerSocket *, Exchange> m_exchanges;
     QHash<quint64, PeerSocket *> m_jobs;
     std::deque<PeerSocket *> m_waiting; // connections whose listing waits for room, oldest first

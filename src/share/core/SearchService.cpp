@@ -9,6 +9,8 @@
 #include "share/core/ShareIndex.h"
 #include "share/core/ShareWorkQueue.h"
 
+#include <algorithm>
+
 SearchService::SearchService(Node &node, ShareWorkQueue &work)
     : QObject(&node)
     , m_node(node)
@@ -32,6 +34,8 @@ int SearchService::answersInProgress() const
     int n = 0;
     for (const Exchange &exchange : m_exchanges)
         n += exchange.busy() ? 1 : 0;
+    for (const std::deque<Waiting> &waiting : m_waiting)
+        n += int(waiting.size());
     return n;
 }
 
@@ -58,33 +62,79 @@ void SearchService::SearchSharedFolder(PeerSocket *socket, const QByteArray &key
             m_exchanges.remove(socket);
         });
     }
-    if (it->busy() || busyFrom(it->address) >= MaxExchangesPerAddress)
+    const QString address = it->address;
+    m_waiting[address].push_back(Waiting{socket, keyword});
+    startWaiting(address);
+    auto waiting = m_waiting.find(address);
+    if (waiting == m_waiting.end() || int(waiting->size()) <= MaxWaitingPerAddress)
         return;
+    // Past the bound nothing was started, so the newest is last: it is
+    // dropped, and its connection closed rather than left to time out.
+    waiting->pop_back();
+    socket->release();
+}
+
+void SearchService::startWaiting(const QString &address)
+{
+    if (m_stopped || !m_work)
+        return;
+    auto waiting = m_waiting.find(address);
+    while (waiting != m_waiting.end() && busyFrom(address) < MaxExchangesPerAddress) {
+        // The oldest request whose connection is not already being answered.
+        const auto next = std::find_if(waiting->begin(), waiting->end(), [this](const Waiting &w) {
+            return !m_exchanges.value(w.socket).busy();
+        });
+        if (next == waiting->end())
+            break;
+        if (!walk(next->socket, m_exchanges[next->socket], next->keyword))
+            break; // the work queue is full: the next job that ends makes room
+        waiting->erase(next);
+    }
+    if (waiting != m_waiting.end() && waiting->empty())
+        m_waiting.erase(waiting);
+}
+
+bool SearchService::walk(PeerSocket *socket, Exchange &exchange, const QByteArray &keyword)
+{
     // Everything the walk needs is copied now: it touches nothing of ours.
     const quint64 job = m_work->submit(
-        it->address, [root = m_node.settings().shared_folder, keyword, id = m_node.settings().machine_id.toLatin1(),
-                      limit = m_answerLimit, hook = m_folderHook, index = m_index](std::stop_token stop) {
+        exchange.address, [root = m_node.settings().shared_folder, keyword, id = m_node.settings().machine_id.toLatin1(),
+                           limit = m_answerLimit, hook = m_folderHook, index = m_index](std::stop_token stop) {
             return SearchWalk::CollectMatches(root, keyword, id, limit, stop, hook, index.get()).lines;
         });
     if (!job)
-        return; // the queue is full: dropped unanswered
-    it->job = job;
+        return false;
+    exchange.job = job;
     m_jobs.insert(job, socket);
+    return true;
 }
 
 void SearchService::jobFinished(quint64 job, const QByteArray &lines)
 {
     PeerSocket *socket = m_jobs.take(job);
     auto it = m_exchanges.find(socket);
-    if (!socket || it == m_exchanges.end())
-        return;
-    it->job = 0;
-    // Nothing matched: nothing at all is sent.
-    if (lines.isEmpty() || !socket->isUp())
-        return;
-    // The whole answer as one stream, fed as the peer takes it.
-    it->writer = new PacedWriter(socket, lines);
-    it->writer->start();
+    if (socket && it != m_exchanges.end()) {
+        it->job = 0;
+        // Nothing matched: nothing at all is sent.
+        if (!lines.isEmpty() && socket->isUp()) {
+            // The whole answer as one stream, fed as the peer takes it; its
+            // place is free once the socket holds the rest.
+            it->writer = new PacedWriter(socket, lines);
+            connect(it->writer, &PacedWriter::handedOver, this, [this, socket] {
+                auto done = m_exchanges.find(socket);
+                if (done == m_exchanges.end())
+                    return;
+                done->writer = nullptr;
+                startWaiting(done->address);
+            });
+            it->writer->start();
+        }
+    }
+    // Any job that ends, of this service or another, makes room in the work
+    // queue for requests that found it full.
+    const QStringList addresses = m_waiting.keys();
+    for (const QString &address : addresses)
+        startWaiting(address);
 }
 
 void SearchService::cancel(PeerSocket *socket)
@@ -92,6 +142,7 @@ void SearchService::cancel(PeerSocket *socket)
     auto it = m_exchanges.find(socket);
     if (it == m_exchanges.end())
         return;
+    const QString address = it->address;
     if (it->job) {
         if (m_work)
             m_work->cancel(it->job);
@@ -99,11 +150,18 @@ void SearchService::cancel(PeerSocket *socket)
         it->job = 0;
     }
     delete it->writer.data(); // and the answer with it, now rather than with the socket
+    if (auto waiting = m_waiting.find(address); waiting != m_waiting.end()) {
+        std::erase_if(*waiting, [socket](const Waiting &w) { return w.socket == socket; });
+        if (waiting->empty())
+            m_waiting.erase(waiting);
+    }
+    startWaiting(address);
 }
 
 void SearchService::stop()
 {
     m_stopped = true;
+    m_waiting.clear();
     const QList<PeerSocket *> sockets = m_exchanges.keys();
     for (PeerSocket *socket : sockets)
         cancel(socket);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -28,18 +29,23 @@ public:
     // The most result lines one answer holds; the walk stops there, so that
     // a one-letter keyword on a huge share cannot exhaust memory.
     static constexpr qsizetype DefaultAnswerLimit = 64 * 1024 * 1024;
-    // Walks and unsent answers one address may have at once; further
-    // requests from it are dropped unanswered, as a share without a match.
+    // Walks and unsent answers one address may have at once; its further
+    // requests wait for one of these places (users behind one router share
+    // an address), and the walks of other addresses take their turns between.
     static constexpr int MaxExchangesPerAddress = 2;
+    // Requests of one address waiting for a place. One more is dropped and
+    // its connection closed, so that the asker knows at once.
+    static constexpr int MaxWaitingPerAddress = 8;
 
     SearchService(Node &node, ShareWorkQueue &work);
     ~SearchService() override;
 
     // Takes the "<FND>" requests that the control port dispatches.
     void attach(Presence &presence);
-    // Walks the shared folder for `keyword` and answers on `socket`. A
-    // request on a connection whose earlier one is still being answered is
-    // dropped. The connection is left open: the asking side closes it.
+    // Walks the shared folder for `keyword` and answers on `socket`, at once
+    // or when the address has a place free; a connection's requests are
+    // answered in turn. The connection is left open: the asking side closes
+    // it.
     void SearchSharedFolder(PeerSocket *socket, const QByteArray &keyword);
     // Cancels every walk and unsent answer: the program is ending.
     void stop();
@@ -47,7 +53,8 @@ public:
     void setAnswerLimit(qsizetype bytes) { m_answerLimit = bytes; }
     // Runs on the walking thread as each folder is entered (tests hold a walk there).
     void setFolderHook(std::function<void()> hook) { m_folderHook = std::move(hook); }
-    // Walks waiting or running, and answers not yet handed to their sockets.
+    // Requests waiting for a place, walks waiting or running, and answers
+    // not yet handed to their sockets.
     int answersInProgress() const;
 
 private:
@@ -57,7 +64,15 @@ private:
         QPointer<PacedWriter> writer;
         bool busy() const { return job != 0 || writer; }
     };
+    struct Waiting {
+        PeerSocket *socket;
+        QByteArray keyword;
+    };
+    // Starts the address's waiting requests while it has places free.
+    void startWaiting(const QString &address);
+    bool walk(PeerSocket *socket, Exchange &exchange, const QByteArray &keyword);
     void jobFinished(quint64 job, const QByteArray &lines);
+    void placeFreed(const QString &address);
     void cancel(PeerSocket *socket);
     int busyFrom(const QString &address) const;
 
@@ -69,5 +84,6 @@ private:
     std::shared_ptr<ShareIndex> m_index;
     QHash<PeerSocket *, Exchange> m_exchanges;
     QHash<quint64, PeerSocket *> m_jobs;
+    QHash<QString, std::deque<Waiting>> m_waiting; // by address, oldest first
     bool m_stopped = false;
 };
