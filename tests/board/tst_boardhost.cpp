@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,9 +39,18 @@ struct HostedBoard {
     std::unique_ptr<DirectoryProcess> directory;
     Node *host = nullptr;
 
+    int nextSource = 10;
+
     // With a directory, the board starts as Start succeeds; else at once.
-    explicit HostedBoard(int maxBbc = 10, bool throughDirectory = false)
+    // `adjust` changes the copy's timings where a test waits for one.
+    explicit HostedBoard(int maxBbc = 10, bool throughDirectory = false,
+                         const std::function<void(Timings &)> &adjust = {})
     {
+        if (adjust) {
+            Timings timings = bed.timings();
+            adjust(timings);
+            bed.setTimings(timings);
+        }
         if (throughDirectory) {
             directory = std::make_unique<DirectoryProcess>();
             directory->start(bed.root() + QStringLiteral("/dir.sqlite"));
@@ -59,9 +69,12 @@ struct HostedBoard {
     BoardHost &board() { return host->board(); }
     quint16 port() const { return portNumber(Port::Board, bed.portOffset()); }
 
-    std::unique_ptr<RawPeer> connect()
+    // Each raw member comes from an address of its own unless told.
+    std::unique_ptr<RawPeer> connect(QString from = {})
     {
-        auto peer = std::make_unique<RawPeer>();
+        if (from.isEmpty())
+            from = QStringLiteral("127.0.0.%1").arg(nextSource++);
+        auto peer = std::make_unique<RawPeer>(from);
         const int before = host->board().connectionCount();
         if (!peer->connectTo(host->OwnAddress, port()))
             return nullptr;
@@ -72,9 +85,10 @@ struct HostedBoard {
     }
 
     // Joins and reads the answer it expects: the list, then its own request.
-    std::unique_ptr<RawPeer> join(const QByteArray &nick, const QByteArray &id, const QList<BoardText::Member> &before)
+    std::unique_ptr<RawPeer> join(const QByteArray &nick, const QByteArray &id, const QList<BoardText::Member> &before,
+                                  const QString &from = {})
     {
-        auto peer = connect();
+        auto peer = connect(from);
         if (!peer)
             return nullptr;
         const QByteArray request = BoardText::joinRequest(nick, id);
@@ -201,26 +215,105 @@ private Q_SLOTS:
         QTRY_COMPARE(b.board().connectionCount(), 2);
     }
 
-    void aFullBoardRefusesCountingEveryConnection()
+    void aFullBoardCountsItsMembersOnly()
     {
         HostedBoard b(2);
         auto member = b.join("ann", "3F000000A1", {});
         QVERIFY(member);
-        // Never joins, still counts.
+        // Never joins: holds no place.
         auto idle = b.connect();
         QVERIFY(idle);
+        auto second = b.join("bob", "3F000000B2", {{"ann", "3F000000A1"}});
+        QVERIFY(second);
+        QVERIFY(expects(member, BoardText::joinRequest("bob", "3F000000B2")));
         const qsizetype entries = b.board().transcript().entries().size();
 
         auto third = b.connect();
         QVERIFY(third);
-        third->send(BoardText::joinRequest("bob", "3F000000B2"));
+        third->send(BoardText::joinRequest("cy", "3F000000C3"));
         QCOMPARE(third->readUntilClosed(), QByteArray("<SOR>"));
-        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
-        QTRY_COMPARE(b.board().connectionCount(), 2);
+        QCOMPARE(b.members(), (QStringList{"ann|3F000000A1|41", "bob|3F000000B2|41"}));
+        QTRY_COMPARE(b.board().connectionCount(), 3);
         QCOMPARE(b.board().transcript().entries().size(), entries);
         // The refused one left without a trace: the member heard nothing.
         member->send("ann :\r\nstill here");
         QVERIFY(expects(member, QByteArray("ann :\r\nstill here")));
+    }
+
+    // Eleven connections that never ask to join keep nobody out, and are
+    // closed after a while.
+    void silentConnectionsHoldNoPlace()
+    {
+        HostedBoard b(10, false, [](Timings &t) { t.boardJoin = 500; });
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        for (int i = 0; i < 11; ++i) {
+            silent.push_back(b.connect(QStringLiteral("127.0.0.9")));
+            QVERIFY(silent.back());
+        }
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+        for (const auto &peer : silent)
+            QVERIFY(peer->waitForClosed());
+        QTRY_COMPARE(b.board().connectionCount(), 1);
+        auto bob = b.join("bob", "3F000000B2", {{"ann", "3F000000A1"}});
+        QVERIFY(bob);
+        QCOMPARE(b.members(), (QStringList{"ann|3F000000A1|41", "bob|3F000000B2|41"}));
+    }
+
+    // Of too many connections that have not joined, the oldest goes for a newcomer.
+    void theOldestWaitingConnectionGoesForANewcomer()
+    {
+        HostedBoard b;
+        auto ann = b.join("ann", "3F000000A1", {});
+        QVERIFY(ann);
+        std::vector<std::unique_ptr<RawPeer>> waiting;
+        for (int i = 0; i < BoardHost::MaxWaiting; ++i) {
+            waiting.push_back(b.connect(QStringLiteral("127.0.0.9")));
+            QVERIFY(waiting.back());
+        }
+        RawPeer newcomer(QStringLiteral("127.0.0.9"));
+        QVERIFY(newcomer.connectTo(b.host->OwnAddress, b.port()));
+        QVERIFY(waiting.front()->waitForClosed());
+        QCOMPARE(b.board().connectionCount(), 1 + BoardHost::MaxWaiting);
+        // The member is not among those that go.
+        ann->send("ann :\r\nhere");
+        QVERIFY(expects(ann, QByteArray("ann :\r\nhere")));
+        newcomer.send(BoardText::joinRequest("bob", "3F000000B2"));
+        // Relayed to every connection, joined or not, as ever.
+        QVERIFY(expects(&newcomer, "ann :\r\nhere" + BoardText::listAnswer(Subject.toLatin1(), {{"ann", "3F000000A1"}})));
+    }
+
+    // The share of sending is the address's: a member that leaves and comes
+    // back on a new connection finds it spent.
+    void reconnectingDoesNotRenewTheShare()
+    {
+        HostedBoard b(10, false, [](Timings &t) { t.boardWindow = 60000; });
+        auto witness = b.join("ann", "3F000000A1", {});
+        QVERIFY(witness);
+        const QString eveAddress = QStringLiteral("127.0.0.66");
+        auto eve = b.join("eve", "3F000000E5", {{"ann", "3F000000A1"}}, eveAddress);
+        QVERIFY(eve);
+        QVERIFY(expects(witness, BoardText::joinRequest("eve", "3F000000E5")));
+        // The join was one unit; eighteen lines more leave one.
+        for (int i = 0; i < ReceiveBudget::MaxUnits - 2; ++i)
+            QVERIFY(b.sendAlone(eve.get(), "eve :\r\nline " + QByteArray::number(i)));
+        eve->socket().disconnectFromHost();
+        QVERIFY(witness->readUntil("<OUT>3F000000E5</>").endsWith("<OUT>3F000000E5</>"));
+
+        // Back again: the join is the last unit, the line after it too many.
+        auto again = b.join("eve", "3F000000E5", {{"ann", "3F000000A1"}}, eveAddress);
+        QVERIFY(again);
+        again->send("eve :\r\none more");
+        QVERIFY(again->waitForClosed());
+        QVERIFY(witness->readUntil("<OUT>3F000000E5</>").endsWith("<OUT>3F000000E5</>"));
+        auto third = b.connect(eveAddress);
+        QVERIFY(third);
+        third->send(BoardText::joinRequest("eve", "3F000000E5"));
+        QCOMPARE(third->readUntilClosed(), QByteArray());
+        QCOMPARE(b.members(), QStringList{"ann|3F000000A1|41"});
+
+        // Another address is served as before.
+        QVERIFY(b.join("bob", "3F000000B2", {{"ann", "3F000000A1"}}));
     }
 
     void theLengthRuleDropsLongUnits_data()

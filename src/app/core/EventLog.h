@@ -7,6 +7,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QIODevice;
+class TranscriptSpool;
 
 // The kinds of log entries, by the colour the panel shows them in.
 enum class LogColour {
@@ -26,9 +30,12 @@ enum class LogColour {
     Maroon,  // board departures, a full board, board connection errors
 };
 
-// The text behind a log panel or a chat transcript: every entry written since
-// start or the last clear, each as lines of one colour. The widget mirrors it;
-// the core writes to it without knowing whether a window exists.
+// The text behind a log panel or a chat transcript: the entries written since
+// start or the last clear, each as lines of one colour, the newest of them up
+// to a bound in lines and characters (peers decide how much is written).
+// The widget mirrors it; the core writes to it without knowing whether a
+// window exists. A transcript that is saved to a file hands the lines it
+// lets go to a spool, so that the record still holds them.
 class EventLog : public QObject
 {
     Q_OBJECT
@@ -37,8 +44,18 @@ public:
         QStringList lines;
         LogColour colour;
     };
+    // What is held; the oldest entries go first, the newest always stays.
+    struct Limits {
+        qsizetype lines = 5000;
+        qsizetype characters = 1024 * 1024;
+    };
 
     explicit EventLog(QObject *parent = nullptr);
+    ~EventLog() override;
+
+    void setLimits(Limits limits);
+    // Takes the lines that leave memory from now on; owned by the log.
+    void setSpool(std::unique_ptr<TranscriptSpool> spool);
 
     // Appends one entry as a new last line, stamped "[hh:mm] " when asked.
     // CR LF pairs inside the text make an entry of several lines.
@@ -47,9 +64,14 @@ public:
     void setText(const QString &text, LogColour colour = LogColour::White);
     void clear();
 
-    // The panel's plain text, lines separated by CR LF.
+    // The panel's plain text as held, lines separated by CR LF.
     QString plainText() const;
+    // Everything written since start or the last clear, as far as it was
+    // kept, 8-bit, lines separated by CR LF: what a saved file holds.
+    bool writeText(QIODevice &out) const;
     const QList<Entry> &entries() const { return m_entries; }
+    qsizetype lineCount() const { return m_lines; }
+    qsizetype characterCount() const { return m_characters; }
 
     // The clock used for stamps; tests pin it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -60,10 +82,19 @@ public:
 
 Q_SIGNALS:
     void entryAppended(const EventLog::Entry &entry);
+    // The oldest `lines` lines are no longer held.
+    void dropped(qsizetype lines);
     void reset();
 
 private:
     static QStringList splitLines(const QString &text);
+    static qsizetype charactersOf(const Entry &entry);
+    void keepWithinLimits();
+
     QList<Entry> m_entries;
+    Limits m_limits;
+    qsizetype m_lines = 0;
+    qsizetype m_characters = 0;
+    std::unique_ptr<TranscriptSpool> m_spool;
     std::function<QDateTime()> m_clock;
 };

@@ -4,6 +4,7 @@
 #include "app/core/PrivateFiles.h"
 #include "app/core/StartCommand.h"
 #include "app/core/Transcript.h"
+#include "app/core/TranscriptSpool.h"
 #include "app/core/Version.h"
 #include "board/core/BoardHost.h"
 #include "chat/core/ChatHost.h"
@@ -58,6 +59,9 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_search(new Search(*this))
     , m_board(new BoardHost(*this))
 {
+    // What the panel lets go is kept for Log.txt while the log is saved at the end.
+    m_log.setSpool(std::make_unique<TranscriptSpool>(m_config.profileDir, QStringLiteral("Log"),
+                                                     [this] { return m_settings.save_log; }));
     m_presence->attach();
     m_listing->attach();
     m_express->attach();
@@ -174,12 +178,12 @@ void Node::close()
 
 bool Node::save_log_file()
 {
-    return Transcript::append(m_config.logPath(), QLatin1String(Transcript::LogHeader), m_log.plainText());
+    return Transcript::append(m_config.logPath(), QLatin1String(Transcript::LogHeader), m_log);
 }
 
-bool Node::append_chat_transcript(const QString &chatText)
+bool Node::append_chat_transcript(const EventLog &chat)
 {
-    return Transcript::append(m_config.chatPath(), QLatin1String(Transcript::ChatHeader), chatText);
+    return Transcript::append(m_config.chatPath(), QLatin1String(Transcript::ChatHeader), chat);
 }
 
 void Node::setStartState(StartState state)

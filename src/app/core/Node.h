@@ -110,7 +110,7 @@ public:
     void setRefreshInterval(int ms) { m_refreshInterval = ms; }
 
     bool save_log_file();
-    bool append_chat_transcript(const QString &chatText);
+    bool append_chat_transcript(const EventLog &chat);
 
     static QString banner();
 

@@ -1,5 +1,6 @@
 #include "app/core/Transcript.h"
 
+#include "app/core/EventLog.h"
 #include "app/core/PrivateFiles.h"
 
 #include <QFile>
@@ -17,25 +18,33 @@ QString longDate(const QDate &d, const QLocale &locale)
         + locale.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') + QString::number(d.year());
 }
 
-QByteArray record(const QString &header, const QString &body, const QDateTime &when,
-                  const QLocale &locale)
+QByteArray recordHead(const QString &header, const QDateTime &when, const QLocale &locale)
 {
     const QString dated = longDate(when.date(), locale) + QStringLiteral("  -  ")
         + when.time().toString(QStringLiteral("hh:mm")) + QLatin1Char(' ');
     const QString text = QStringLiteral("\r\n\r\n") + Rule + QStringLiteral("\r\n") + header + dated
-        + QStringLiteral("\r\n") + Rule + QStringLiteral("\r\n") + body + QStringLiteral("\r\n");
+        + QStringLiteral("\r\n") + Rule + QStringLiteral("\r\n");
     return text.toLocal8Bit();
 }
 
-bool append(const QString &path, const QString &header, const QString &body,
+QByteArray record(const QString &header, const QString &body, const QDateTime &when,
+                  const QLocale &locale)
+{
+    return recordHead(header, when, locale) + body.toLocal8Bit() + "\r\n";
+}
+
+bool append(const QString &path, const QString &header, const EventLog &body,
             const QDateTime &when, const QLocale &locale)
 {
     QFile file(path);
     // Conversations and the log are the owner's, like every file of the profile.
     if (!PrivateFiles::open(file, QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    const QByteArray bytes = record(header, body, when, locale);
-    return file.write(bytes) == bytes.size() && file.flush();
+    // The body goes from the spool and memory straight to the file, never
+    // gathered whole in memory.
+    const QByteArray head = recordHead(header, when, locale);
+    return file.write(head) == head.size() && body.writeText(file) && file.write("\r\n", 2) == 2
+        && file.flush();
 }
 
 void touch(const QString &path)

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+class EventLog;
+
 // The dated records appended to "Log.txt" and "Chat.txt".
 namespace Transcript {
 
@@ -19,8 +21,13 @@ QString longDate(const QDate &date, const QLocale &locale = QLocale::system());
 QByteArray record(const QString &header, const QString &body, const QDateTime &when,
                   const QLocale &locale = QLocale::system());
 
-// Appends one record; false when the file cannot be opened or written.
-bool append(const QString &path, const QString &header, const QString &body,
+// Two empty lines, a rule, the dated header, a rule: what comes before the body.
+QByteArray recordHead(const QString &header, const QDateTime &when,
+                      const QLocale &locale = QLocale::system());
+
+// Appends one record whose body is everything `body` kept; false when the
+// file cannot be opened or written.
+bool append(const QString &path, const QString &header, const EventLog &body,
             const QDateTime &when = QDateTime::currentDateTime(),
             const QLocale &locale = QLocale::system());
 

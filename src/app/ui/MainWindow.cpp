@@ -362,7 +362,7 @@ void MainWindow::ShowLog1Click()
 
 void MainWindow::svlogClick()
 {
-    save_text_as(this, m_node.log().plainText());
+    save_text_as(this, m_node.log());
 }
 
 void MainWindow::openFile(const QString &path)

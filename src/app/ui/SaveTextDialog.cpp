@@ -1,9 +1,11 @@
 #include "app/ui/SaveTextDialog.h"
 
+#include "app/core/EventLog.h"
+
 #include <QFile>
 #include <QFileDialog>
 
-void save_text_as(QWidget *parent, const QString &text)
+void save_text_as(QWidget *parent, const EventLog &log)
 {
     QFileDialog dialog(parent, QString(), QString(), QStringLiteral("All files ( *.* ) (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -12,5 +14,5 @@ void save_text_as(QWidget *parent, const QString &text)
         return;
     QFile file(dialog.selectedFiles().constFirst());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.toLocal8Bit());
+        log.writeText(file);
 }

@@ -15,6 +15,7 @@ TranscriptView::TranscriptView(EventLog &log, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(&m_log, &EventLog::entryAppended, this, &TranscriptView::appendEntry);
+    connect(&m_log, &EventLog::dropped, this, &TranscriptView::dropFirst);
     connect(&m_log, &EventLog::reset, this, &TranscriptView::rebuild);
     rebuild();
 }
@@ -55,6 +56,17 @@ void TranscriptView::appendEntry(const EventLog::Entry &entry)
     }
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void TranscriptView::dropFirst(qsizetype lines)
+{
+    // The document holds one block per line of the log: it lets go of the
+    // same oldest lines, so that it stays as bounded as the log.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::Start);
+    if (!cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(lines)))
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 void TranscriptView::rebuild()

@@ -6,7 +6,7 @@
 
 // A read-only mirror of an event log (the log panel, a chat transcript, the
 // board tab and window): each entry in its colour, always inserted as plain
-// text, whatever a peer put into it.
+// text, whatever a peer put into it; it holds what the log holds, no more.
 class TranscriptView : public QTextEdit
 {
     Q_OBJECT
@@ -18,6 +18,7 @@ public:
 
 private:
     void appendEntry(const EventLog::Entry &entry);
+    void dropFirst(qsizetype lines);
     void rebuild();
 
     EventLog &m_log;

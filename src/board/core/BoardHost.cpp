@@ -76,12 +76,55 @@ void BoardHost::accept()
         socket->setReadBufferSize(ReadBuffer);
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
-        connection->budget = ReceiveBudget(m_node.config().timings.boardWindow);
         m_connections.push_back(std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_boardClientRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ss_boardClientDisconnect(socket); });
         // Errors are suppressed; a broken connection ends as a departure.
+        // One that has not joined in time holds nobody's place.
+        QTimer::singleShot(m_node.config().timings.boardJoin, socket, [this, socket] {
+            if (!connectionOf(socket) || socket->UserNode)
+                return;
+            socket->abort();
+            if (connectionOf(socket))
+                ss_boardClientDisconnect(socket);
+        });
+        closeOldestWaiting();
     }
+}
+
+int BoardHost::memberCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](const auto &c) { return c->socket && c->socket->UserNode; }));
+}
+
+void BoardHost::closeOldestWaiting()
+{
+    for (;;) {
+        QPointer<PeerSocket> oldest;
+        int waiting = 0;
+        for (const auto &c : m_connections)
+            if (c->socket && !c->socket->UserNode && waiting++ == 0)
+                oldest = c->socket;
+        if (waiting <= MaxWaiting || !oldest)
+            return;
+        oldest->abort(); // its departure takes it off the list
+        if (connectionOf(oldest))
+            ss_boardClientDisconnect(oldest);
+    }
+}
+
+bool BoardHost::takeFromBudget(const PeerSocket &socket, qsizetype bytes, int units)
+{
+    const qint64 now = m_clock.elapsed();
+    // Addresses whose window has ended have nothing left to count.
+    if (m_budgets.size() > MaxWaiting * 4)
+        m_budgets.removeIf([now](const auto &it) { return it.value().ended(now); });
+    const QString address = socket.peerAddress().toString();
+    auto it = m_budgets.find(address);
+    if (it == m_budgets.end())
+        it = m_budgets.insert(address, ReceiveBudget(m_node.config().timings.boardWindow));
+    return it->take(now, bytes, units);
 }
 
 BoardHost::Connection *BoardHost::connectionOf(const PeerSocket *socket)
@@ -99,7 +142,7 @@ void BoardHost::ss_boardClientRead(PeerSocket *socket)
         return;
     const QByteArray read = socket->readAll();
     const QList<QByteArray> units = BoardUnits::hostUnits(read);
-    if (!connection->budget.take(m_clock.elapsed(), read.size(), int(units.size()))) {
+    if (!takeFromBudget(*socket, read.size(), int(units.size()))) {
         socket->abort(); // leaves as any member does
         return;
     }
@@ -130,7 +173,8 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     const BoardText::Member member = BoardText::member(request);
     // A name taken is refused as a full board is: the one refusal a
     // member's window knows, and it ends there instead of trying again.
-    if (connectionCount() > m_node.settings().max_bbc || !mayJoin(member, *socket)) {
+    // Only members hold places; connections that never join go on their own.
+    if (memberCount() >= m_node.settings().max_bbc || !mayJoin(member, *socket)) {
         socket->write(BoardText::Refusal);
         socket->disconnectFromHost();
         return;

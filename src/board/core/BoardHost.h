@@ -5,6 +5,7 @@
 #include "board/core/ReceiveBudget.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -27,6 +28,9 @@ public:
     static constexpr qint64 MaxUnsent = 64 * 1024;
     // Bytes one connection may hold unread between two of its read events.
     static constexpr qint64 ReadBuffer = 64 * 1024;
+    // Connections that have not joined yet; a newcomer past them closes the
+    // oldest. A member's window asks to join the moment it connects.
+    static constexpr int MaxWaiting = 16;
 
     explicit BoardHost(Node &node);
 
@@ -43,6 +47,8 @@ public:
     bool running() const;
     // Every connection the listener holds, joined or not.
     int connectionCount() const { return int(m_connections.size()); }
+    // The connections that joined: what `max_bbc` bounds.
+    int memberCount() const;
     // The board tab's transcript (`mbo`).
     EventLog &transcript() { return m_mbo; }
 
@@ -57,11 +63,15 @@ Q_SIGNALS:
 private:
     struct Connection {
         QPointer<PeerSocket> socket;
-        ReceiveBudget budget;
         BoardText::Member member; // as the join request gave it, byte for byte
     };
 
     void accept();
+    // Closes the oldest connections that have not joined while there are
+    // more than MaxWaiting.
+    void closeOldestWaiting();
+    // False once the address of `socket` has spent its share of sending.
+    bool takeFromBudget(const PeerSocket &socket, qsizetype bytes, int units);
     void ss_boardClientRead(PeerSocket *socket);
     void ss_boardClientDisconnect(PeerSocket *socket);
     void join(Connection &connection, const QByteArray &request);
@@ -79,5 +89,7 @@ private:
     EventLog m_mbo;
     // In the order they came; a connection keeps its place while others go.
     std::vector<std::unique_ptr<Connection>> m_connections;
+    // The share of sending of each source address, kept while its window runs.
+    QHash<QString, ReceiveBudget> m_budgets;
     QElapsedTimer m_clock;
 };

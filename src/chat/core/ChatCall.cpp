@@ -1,6 +1,7 @@
 #include "chat/core/ChatCall.h"
 
 #include "app/core/Node.h"
+#include "app/core/TranscriptSpool.h"
 #include "chat/core/ChatText.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
@@ -17,6 +18,9 @@ ChatCall::ChatCall(Node &node, QString nickname, QString address, bool calledBac
     , m_budget(ChatText::MaxPerMinute, ChatText::Minute)
 {
     m_txx->setInterval(node.config().timings.tick);
+    // What the window lets go is kept for Chat.txt while chats are saved.
+    m_transcript.setSpool(std::make_unique<TranscriptSpool>(node.config().profileDir, QStringLiteral("Chat"),
+                                                            [&node] { return node.settings().save_chat; }));
     connect(m_txx, &QTimer::timeout, this, &ChatCall::txxTimer);
 }
 
@@ -113,5 +117,5 @@ void ChatCall::FormClose()
 {
     m_txx->stop();
     if (m_node.settings().save_chat)
-        m_node.append_chat_transcript(m_transcript.plainText());
+        m_node.append_chat_transcript(m_transcript);
 }

@@ -93,8 +93,14 @@ void ChatHostWindow::callerGreeted(PeerSocket *connection, const QString &displa
     show();
     if (!isMinimized())
         raise();
-    const int index = m_pps->addTab(displayName);
-    m_pps->setTabData(index, QVariant::fromValue(static_cast<QObject *>(connection)));
+    // One tab per connection: a greeting again on it names that tab anew,
+    // so a caller cannot fill the row with tabs.
+    if (const int own = tabOf(connection); own >= 0) {
+        m_pps->setTabText(own, displayName);
+    } else {
+        const int index = m_pps->addTab(displayName);
+        m_pps->setTabData(index, QVariant::fromValue(static_cast<QObject *>(connection)));
+    }
     logotoShow(m_pps->currentIndex());
     QApplication::alert(this, FlashMs);
 }
@@ -105,6 +111,14 @@ void ChatHostWindow::lineReceived()
     if (isHidden())
         showMinimized();
     QApplication::alert(this, FlashMs);
+}
+
+int ChatHostWindow::tabOf(const PeerSocket *connection) const
+{
+    for (int i = 0; i < m_pps->count(); ++i)
+        if (m_pps->tabData(i).value<QObject *>() == connection)
+            return i;
+    return -1;
 }
 
 void ChatHostWindow::callerLeft(PeerSocket *connection)

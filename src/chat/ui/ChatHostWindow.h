@@ -34,6 +34,7 @@ private:
     void callerGreeted(PeerSocket *connection, const QString &displayName);
     void lineReceived();
     void callerLeft(PeerSocket *connection);
+    int tabOf(const PeerSocket *connection) const;
     void logotoShow(int index);
     void ch_sendClick(const QString &text);
     QWidget *buildStatusBar();

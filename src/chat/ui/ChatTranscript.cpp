@@ -37,6 +37,6 @@ void ChatTranscript::saveClick()
 {
     QWidget *chatWindow = window();
     chatWindow->showMinimized();
-    save_text_as(chatWindow, log().plainText());
+    save_text_as(chatWindow, log());
     chatWindow->showNormal();
 }

@@ -2,6 +2,7 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
 #include "chat/core/ChatCall.h"
+#include "chat/core/ChatHost.h"
 #include "chat/ui/ChatClientWindow.h"
 #include "chat/ui/ChatHostWindow.h"
 #include "chat/ui/ChatInput.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -121,7 +123,7 @@ private Q_SLOTS:
         delete aliceCall;
     }
 
-    void aSecondGreetingOnOneConnectionLeavesWithIt()
+    void aGreetingAgainKeepsOneTab()
     {
         TestBed bed;
         Node *bob = bed.addNode(Bob, QStringLiteral("bob"));
@@ -132,12 +134,40 @@ private Q_SLOTS:
         QVERIFY(eve.connectTo(Bob, portNumber(Port::Chat, bed.portOffset())));
         eve.send("<ZAT><3F000000AA>");
         QTRY_COMPARE(host.tabs()->count(), 1);
-        // A line that starts with the greeting tag is a greeting again: a second tab, same connection.
-        eve.send("<ZAT>again");
-        QTRY_COMPARE(tabTexts(host.tabs()), (QStringList{QStringLiteral("user"), QStringLiteral("user")}));
+        // A line that starts with the greeting tag is a greeting again: the
+        // connection keeps its one tab, however often it greets.
+        for (int i = 0; i < 30; ++i) {
+            QSignalSpy greeted(&bob->chatHost(), &ChatHost::callerGreeted);
+            eve.send("<ZAT>again");
+            QVERIFY(greeted.wait(5000));
+        }
+        QCOMPARE(tabTexts(host.tabs()), QStringList{QStringLiteral("user")});
         eve.socket().disconnectFromHost();
         QTRY_COMPARE(host.tabs()->count(), 0);
         QVERIFY(host.transcript()->toPlainText().endsWith(QStringLiteral("(user) Disconnected !")));
+    }
+
+    // The window holds what its transcript holds: the oldest lines leave both.
+    void theWindowLetsGoWhatItsTranscriptLetsGo()
+    {
+        TestBed bed;
+        Node *bob = bed.addNode(Bob, QStringLiteral("bob"));
+        bob->goClick();
+        EventLog &log = bob->chatHost().transcript();
+        log.setLimits({12, 1000});
+        ImageList images;
+        ChatHostWindow host(bob->chatHost(), images);
+        RawPeer eve(Carol);
+        QVERIFY(eve.connectTo(Bob, portNumber(Port::Chat, bed.portOffset())));
+        for (int i = 0; i < 20; ++i) {
+            QSignalSpy received(&bob->chatHost(), &ChatHost::lineReceived);
+            eve.send("eve :\r\nline " + QByteArray::number(i));
+            QVERIFY(received.wait(5000));
+        }
+        QVERIFY(log.lineCount() <= 12);
+        QCOMPARE(host.transcript()->document()->blockCount(), log.lineCount());
+        QCOMPARE(host.transcript()->toPlainText(), log.plainText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QVERIFY(host.transcript()->toPlainText().endsWith(QStringLiteral("\nline 19")));
     }
 
     void theUsersMenuCallsOnLineUsers()
