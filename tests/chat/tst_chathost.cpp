@@ -6,6 +6,7 @@
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "chat/TranscriptChecks.h"
+#include "testbed/Files.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
 
@@ -198,15 +199,50 @@ private Q_SLOTS:
         first->socket().disconnectFromHost();
         QVERIFY(left.wait(5000));
         QCOMPARE(left.constFirst().at(0).value<PeerSocket *>(), leaving);
-        // The count still holds the leaving connection.
-        QCOMPARE(count.constLast().at(0).toString(), QStringLiteral(" 2 Users"));
+        QCOMPARE(count.constLast().at(0).toString(), QStringLiteral(" 1 Users"));
         QCOMPARE(host.entries(LogColour::Red), QStringList{QStringLiteral("|[09:05] (user) Disconnected !")});
         QCOMPARE(chat.connections().size(), 1);
 
         second->socket().disconnectFromHost();
         QVERIFY(left.wait(5000));
-        QCOMPARE(count.constLast().at(0).toString(), QStringLiteral(" 1 Users"));
+        QCOMPARE(count.constLast().at(0).toString(), QStringLiteral(" 0 Users"));
         QVERIFY(chat.connections().isEmpty());
+    }
+
+    // The called side's conversation reaches Chat.txt once its last caller
+    // has gone, each part once; with saving off, nothing is written.
+    void theCalledSideSavesItsConversation_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save_chat on") << true;
+        QTest::newRow("save_chat off") << false;
+    }
+    void theCalledSideSavesItsConversation()
+    {
+        QFETCH(bool, save);
+        Host host;
+        host.bob->settings().save_chat = save;
+        const QString chatFile = host.bob->config().chatPath();
+        QFile::remove(chatFile);
+        QSignalSpy left(&host.bob->chatHost(), &ChatHost::callerLeft);
+        for (const QByteArray &line : {QByteArray("carol :\r\nfirst words"), QByteArray("carol :\r\nsecond words")}) {
+            std::unique_ptr<RawPeer> caller = host.call(QStringLiteral("127.0.1.4"));
+            QVERIFY(caller);
+            caller->send(line);
+            QTRY_VERIFY(host.transcript().plainText().contains(QString::fromLatin1(line.mid(9))));
+            caller->socket().disconnectFromHost();
+            QVERIFY(left.wait(5000));
+        }
+        host.bob->close();
+        const QByteArray saved = fileBytes(chatFile);
+        if (!save) {
+            QCOMPARE(saved, QByteArray("(missing)"));
+            return;
+        }
+        QCOMPARE(saved.count("Chat saved  : "), 2);
+        QCOMPARE(saved.count("first words"), 1);
+        QCOMPARE(saved.count("second words"), 1);
+        QVERIFY(saved.indexOf("first words") < saved.indexOf("second words"));
     }
 
     void hostileCallersLeaveTheOthersChatting()

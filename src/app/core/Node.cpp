@@ -172,6 +172,7 @@ void Node::close()
     m_listeners->StopListeners();
     m_board->closeListener();
     m_listing->grants().clear();
+    m_chatHost->saveConversation();
     if (m_settings.save_log)
         save_log_file();
 }

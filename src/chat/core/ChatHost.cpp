@@ -1,6 +1,7 @@
 #include "chat/core/ChatHost.h"
 
 #include "app/core/Node.h"
+#include "app/core/TranscriptSpool.h"
 #include "chat/core/ChatText.h"
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
@@ -12,6 +13,24 @@ ChatHost::ChatHost(Node &node)
     , m_node(node)
     , m_budget(ChatText::MaxPerMinute, ChatText::Minute)
 {
+    // What memory lets go is kept for Chat.txt while chats are saved.
+    m_unsaved.setSpool(std::make_unique<TranscriptSpool>(node.config().profileDir, QStringLiteral("Chat"),
+                                                         [&node] { return node.settings().save_chat; }));
+}
+
+void ChatHost::logy(const QString &text, LogColour colour)
+{
+    m_transcript.log_line(text, colour, false);
+    m_unsaved.log_line(text, colour, false);
+}
+
+void ChatHost::saveConversation()
+{
+    if (m_unsaved.entries().isEmpty())
+        return;
+    if (m_node.settings().save_chat)
+        m_node.append_chat_transcript(m_unsaved);
+    m_unsaved.clear();
 }
 
 void ChatHost::attach()
@@ -85,11 +104,12 @@ void ChatHost::ssClientDisconnect(PeerSocket *socket)
     if (!m_callers.contains(socket))
         return;
     logy(stamped(QLatin1Char('(') + socket->PeerName + QStringLiteral(") Disconnected !")), LogColour::Red);
-    // The count still holds the leaving connection, as the listener does while it goes.
+    m_callers.removeOne(socket);
     Q_EMIT countChanged(QLatin1Char(' ') + QString::number(m_callers.size()) + QStringLiteral(" Users"));
     Q_EMIT callerLeft(socket);
-    m_callers.removeOne(socket);
     socket->deleteLater();
+    if (m_callers.isEmpty())
+        saveConversation();
 }
 
 void ChatHost::ch_sendClick(const QString &text, const PeerSocket *selected, bool toAll)

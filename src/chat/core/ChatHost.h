@@ -31,6 +31,10 @@ public:
     // An empty text does nothing.
     void ch_sendClick(const QString &text, const PeerSocket *selected, bool toAll);
 
+    // With `save_chat` on, appends to Chat.txt what was said since the last
+    // record; the last caller leaving, and the end of the program, do it.
+    void saveConversation();
+
 Q_SIGNALS:
     // A greeting came: a tab for `connection`, named `displayName`.
     void callerGreeted(PeerSocket *connection, const QString &displayName);
@@ -46,11 +50,13 @@ private:
     void greeted(PeerSocket *socket, const QByteArray &callerId);
     void lineArrived(PeerSocket *socket, const QByteArray &text);
     void ssClientDisconnect(PeerSocket *socket);
-    void logy(const QString &text, LogColour colour) { m_transcript.log_line(text, colour, false); }
+    void logy(const QString &text, LogColour colour);
     QString stamped(const QString &text) const;
 
     Node &m_node;
     EventLog m_transcript;
+    // What was said since the last record of Chat.txt.
+    EventLog m_unsaved;
     QList<PeerSocket *> m_callers;
     InflowBudget m_budget;
 };

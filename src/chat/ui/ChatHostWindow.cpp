@@ -130,8 +130,8 @@ void ChatHostWindow::callerLeft(PeerSocket *connection)
 
 void ChatHostWindow::logotoShow(int index)
 {
-    if (index >= 0)
-        m_selu->setText(m_pps->tabText(index));
+    // With the last tab gone nobody is selected.
+    m_selu->setText(index >= 0 ? m_pps->tabText(index) : QString());
 }
 
 void ChatHostWindow::ch_sendClick(const QString &text)

@@ -107,7 +107,7 @@ private Q_SLOTS:
         carolCall->close();
         QTRY_VERIFY(!carolCall);
         QTRY_COMPARE(tabTexts(host.tabs()), QStringList{QStringLiteral("alice")});
-        QCOMPARE(host.countText(), QStringLiteral(" 2 Users"));
+        QCOMPARE(host.countText(), QStringLiteral(" 1 Users"));
         QVERIFY(host.transcript()->toPlainText().endsWith(QStringLiteral("(carol) Disconnected !")));
         QFile chat(carol->config().chatPath());
         QVERIFY(chat.open(QIODevice::ReadOnly));
