@@ -5,6 +5,7 @@
 struct Timings
 {
     int tick = 1000;                 // connect watchdog and linger ticks (ten of them)
+    int firstMessage = 5000;         // an accepted connection's first message is due within this
     int searchLifetime = 40000;      // a search connection lives this long
     int refreshPublic = 90000;       // poll cycle of a public copy
     int refreshPrivate = 60000;      // poll cycle of a private copy
