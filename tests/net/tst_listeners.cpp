@@ -29,7 +29,11 @@ class TestListeners : public QObject
 {
     Q_OBJECT
 
-    Timings m_timings = Timings::scaled(0.1);
+    Timings m_timings = [] {
+        Timings t = Timings::scaled(0.1);
+        t.firstMessage = 500;
+        return t;
+    }();
     int m_offset = 0;
     std::unique_ptr<Listeners> m_listeners;
     // What the transfer ports hand on, kept as their services keep it.
@@ -93,7 +97,7 @@ private Q_SLOTS:
         QTest::newRow("719") << int(Port::Chat) << 16 << QByteArray();
         QTest::newRow("721") << int(Port::Transfer) << 32 << QByteArray("MAXUP");
         QTest::newRow("722") << int(Port::LinkTransfer) << 32 << QByteArray();
-        QTest::newRow("724") << int(Port::Listing) << 32 << QByteArray();
+        QTest::newRow("724") << int(Port::Listing) << 64 << QByteArray();
         QTest::newRow("1027") << int(Port::Board) << 16 << QByteArray();
     }
     void anAddressPastItsShareIsRefusedAndOthersAreServed()
@@ -139,7 +143,7 @@ private Q_SLOTS:
         QTest::newRow("715") << int(Port::Control) << m_timings.searchLifetime;
         QTest::newRow("717") << int(Port::Link) << 0;
         QTest::newRow("719") << int(Port::Chat) << 0;
-        QTest::newRow("724") << int(Port::Listing) << m_timings.transferWait;
+        QTest::newRow("724") << int(Port::Listing) << 0;
         QTest::newRow("1027") << int(Port::Board) << 0;
     }
     void eachStepHasItsTime()

@@ -8,7 +8,6 @@ Timings Timings::scaled(double factor)
     auto s = [factor](int ms) { return std::max(1, int(std::lround(ms * factor))); };
     Timings t;
     t.tick = s(t.tick);
-    t.firstMessage = s(t.firstMessage);
     t.searchLifetime = s(t.searchLifetime);
     t.refreshPublic = s(t.refreshPublic);
     t.refreshPrivate = s(t.refreshPrivate);

@@ -5,7 +5,6 @@
 struct Timings
 {
     int tick = 1000;                 // connect watchdog and linger ticks (ten of them)
-    int firstMessage = 5000;         // an accepted connection's first message is due within this
     int searchLifetime = 40000;      // a search connection lives this long
     int refreshPublic = 90000;       // poll cycle of a public copy
     int refreshPrivate = 60000;      // poll cycle of a private copy
@@ -23,6 +22,9 @@ struct Timings
     // A probe of an identifier's old address ends as "gone" after this; a
     // live address answers in a moment, so tests keep it as it is.
     int claimProbe = 5000;
+    // An accepted connection's first message is due within this. Peers speak
+    // at once, so tests keep it as it is too.
+    int firstMessage = 5000;
 
     static Timings scaled(double factor);
 };

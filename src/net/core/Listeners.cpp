@@ -36,9 +36,10 @@ PortRules PortRules::forPort(Port port, const Timings &timings)
         rules.perAddress = 16;
         break;
     case Port::Listing:
-        // A few explorers at once, each with a few folders on their way.
-        rules.perAddress = 32;
-        rules.nextMs = timings.transferWait;
+        // Several explorers at once, each with folders on their way.
+        // A request may wait long on this side (its turn in the answer
+        // budget, a guessed password slowed), so only the first step is timed.
+        rules.perAddress = 64;
         break;
     case Port::Transfer:
         // The uploader speaks first; its workers bound the later steps.

@@ -23,7 +23,8 @@ struct PortRules {
     // A connection's first message is due within this of the accept.
     int firstMs = 0;
     // Then bytes move either way at least this often until the peer closes;
-    // 0 where a connection may rest (a chat, a board, a link).
+    // 0 where a connection may rest (a chat, a board, a link) or wait on
+    // this side for long (a listing).
     int nextMs = 0;
     // Sent to a connection past its address's share before it is closed.
     QByteArray refusal;
