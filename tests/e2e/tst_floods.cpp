@@ -37,6 +37,8 @@ const QString Bob = QStringLiteral("127.0.1.51");   // a known peer that only as
 const QString Carol = QStringLiteral("127.0.1.52"); // a known peer that asks for much and never reads
 const QByteArray BobId = "3F0000BEEF";
 const QByteArray CarolId = "3F0000CAFE";
+const QString Dave = QStringLiteral("127.0.1.53"); // a known peer that opens connections and leaves them half done
+const QByteArray DaveId = "3F0000D00D";
 constexpr int BigFolderEntries = 20000;
 constexpr qsizetype SongSize = 1024 * 1024;
 // A known peer's greeting is answered within this while the load lasts
@@ -163,7 +165,8 @@ class TestFloods : public QObject
 
     quint16 port(Port p) const { return portNumber(p, m_offset); }
 
-    bool start(Program &program, const QString &address, const QString &name, bool lowFileLimit)
+    bool start(Program &program, const QString &address, const QString &name, bool lowFileLimit,
+               bool headless = false)
     {
         program.address = address;
         program.profile = m_dir.filePath(name);
@@ -181,11 +184,14 @@ class TestFloods : public QObject
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.process->setProcessEnvironment(env);
         program.process->setStandardErrorFile(program.profile + QStringLiteral("/stderr.txt"));
-        const QStringList args{QStringLiteral("--profile"), program.profile, QStringLiteral("--address"), address,
+        program.process->setStandardOutputFile(program.profile + QStringLiteral("/stdout.txt"));
+        QStringList args{QStringLiteral("--profile"), program.profile, QStringLiteral("--address"), address,
                                QStringLiteral("--port-offset"), QString::number(m_offset),
                                QStringLiteral("--directory"),
                                m_board ? m_directory.baseUrl() : QStringLiteral("http://127.0.0.1:1/"),
                                QStringLiteral("--start")};
+        if (headless) // away: a chat line is answered
+            args.prepend(QStringLiteral("--headless"));
         if (lowFileLimit) // prlimit sets the limit and then becomes the program
             program.process->start(QStringLiteral("prlimit"),
                                    QStringList{QStringLiteral("--nofile=1024"), QStringLiteral(ORVANE_BINARY)} + args);
@@ -260,6 +266,16 @@ class TestFloods : public QObject
             return false;
         bob.send(BoardText::joinRequest("bob", BobId));
         return bob.readExactly(5, limitMs) == "<LST>";
+    }
+
+    // Bob's chat call: a copy without a window answers his line at once.
+    bool chat(const Program &program, int limitMs = 5000)
+    {
+        RawPeer bob(Bob);
+        if (!bob.connectTo(program.address, port(Port::Chat), limitMs))
+            return false;
+        bob.send("<ZAT><" + BobId + ">hello");
+        return bob.readUntil("AWAY", limitMs).endsWith("is AWAY");
     }
 
     // Every service answers once, a big listing and a search among them: the
@@ -540,6 +556,57 @@ private Q_SLOTS:
         QVERIFY(smallListing(low));
         QVERIFY(download(low));
         QVERIFY(!m_board || boardJoin(low));
+        stop(low);
+    }
+
+    // One address opens 945 connections, each sends one valid first message
+    // and then nothing: its share of each port holds the rest off, and a
+    // peer on another address is served at once, every service of it.
+    void oneAddressOfHalfDoneConnectionsShutsNobodyOut()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+            QSKIP("prlimit (util-linux) is not installed");
+        Program low;
+        QVERIFY(start(low, QStringLiteral("127.0.1.70"), QStringLiteral("half"), true, true));
+        QVERIFY(warmUp(low));
+        QVERIFY(greetingMs(low, Dave, DaveId) >= 0); // Dave is known: his requests are valid
+        QVERIFY(chat(low));
+        const qint64 pid = low.pid();
+        Footprint footprint(pid);
+
+        struct Load {
+            Port port;
+            QByteArray first;
+        };
+        QList<Load> loads{{Port::Control, greeting("dave", DaveId)},
+                          {Port::Chat, "<ZAT><" + DaveId + '>'},
+                          {Port::Listing, '<' + DaveId + "><XPL>\\small\\</XPL>"}};
+        if (m_board)
+            loads.append({Port::Board, BoardText::joinRequest("dave%n", "3F00D0%n")});
+        Flood flood;
+        int opened = 0;
+        for (int i = 0; i < int(loads.size()); ++i) {
+            const int count = 945 / int(loads.size()) + (i < 945 % int(loads.size()) ? 1 : 0);
+            opened += flood.open(low.address, count, {Dave}, portNumber(loads[i].port, m_offset), loads[i].first, 1500);
+        }
+        footprint.loaded();
+        const qint64 greeting = greetingMs(low, Bob, BobId, 2 * GreetingLimitMs);
+        QVERIFY2(greeting >= 0 && greeting < GreetingLimitMs,
+                 qPrintable(QStringLiteral("%1 ms; ").arg(greeting) + footprint.text()));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(smallListing(low, GreetingLimitMs));
+        QVERIFY(download(low, GreetingLimitMs));
+        QVERIFY(chat(low, GreetingLimitMs));
+        QVERIFY(!m_board || boardJoin(low, GreetingLimitMs));
+        const qint64 rest = clock.elapsed();
+        // The address held no more than its shares.
+        QVERIFY2(footprint.fdDuring - footprint.fdBefore <= 64 + 16 + 64 + 16 + 16, footprint.text());
+        flood.clear();
+        footprint.settled();
+        qInfo("limit 1024, %d connected from one address: greeting %lld ms, the rest %lld ms; %s", opened, greeting,
+              rest, footprint.text().constData());
+        QVERIFY2(footprint.descriptorsBack(), footprint.text());
         stop(low);
     }
 };

@@ -1,3 +1,4 @@
+#include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/FolderListing.h"
@@ -163,9 +164,12 @@ private Q_SLOTS:
         const qint64 rssBefore = residentKiB();
         const int fdBefore = openDescriptors();
 
-        // The flood: every connection asks for the big folder and reads nothing.
+        // The flood: every connection asks for the big folder and reads
+        // nothing; each address opens as many as the port lets it hold.
+        const int connections =
+            std::min(FloodConnections, addresses * PortRules::forPort(Port::Listing, bed.timings()).perAddress);
         std::vector<std::unique_ptr<QTcpSocket>> flood;
-        for (int i = 0; i < FloodConnections; ++i) {
+        for (int i = 0; i < connections; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
             socket->setReadBufferSize(1);
             QVERIFY(socket->bind(QHostAddress(flooders.at(i % addresses))));
@@ -175,8 +179,8 @@ private Q_SLOTS:
             if (flood.size() % 25 == 0)
                 QTRY_COMPARE(service.connections(), int(flood.size()));
         }
-        for (int i = 0; i < FloodConnections; ++i)
-            flood[i]->write(request(flooderIds.at(i % addresses), "\\big\\"));
+        for (int i = 0; i < connections; ++i)
+            flood[i]->write(request(flooderIds.at(i % addresses), "\big\"));
         QTRY_VERIFY(service.listingsInProgress() > 0);
 
         const Figures rampUp = measure(bed, alice);

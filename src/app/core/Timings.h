@@ -25,6 +25,9 @@ struct Timings
     // A probe of an identifier's old address ends as "gone" after this; a
     // live address answers in a moment, so tests keep it as it is.
     int claimProbe = 5000;
+    // An accepted connection's first message is due within this. Peers speak
+    // at once, so tests keep it as it is too.
+    int firstMessage = 5000;
 
     static Timings scaled(double factor);
 };

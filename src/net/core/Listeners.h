@@ -1,14 +1,36 @@
 #pragma once
 
+#include "net/core/ConnectionShares.h"
 #include "net/core/Ports.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QTcpServer>
 
+#include <memory>
 #include <optional>
+
+struct Timings;
+
+// What a port allows one source address and each of its connections.
+struct PortRules {
+    // Open connections from one address at a time: what a household behind
+    // one router needs at once, with room to spare.
+    int perAddress = 0;
+    // A connection's first message is due within this of the accept.
+    int firstMs = 0;
+    // Then bytes move either way at least this often until the peer closes;
+    // 0 where a connection may rest (a chat, a board, a link) or wait on
+    // this side for long (a listing).
+    int nextMs = 0;
+    // Sent to a connection past its address's share before it is closed.
+    QByteArray refusal;
+
+    static PortRules forPort(Port port, const Timings &timings);
+};
 
 // A listener whose connections are served on worker threads: it hands each
 // accepted descriptor on instead of making a socket on this thread.
@@ -16,13 +38,20 @@ class BlockingListener : public QTcpServer
 {
     Q_OBJECT
 public:
-    using QTcpServer::QTcpServer;
+    explicit BlockingListener(const PortRules &rules, QObject *parent = nullptr);
+
+    int heldBy(const QHostAddress &address) const { return m_shares->held(address); }
 
 Q_SIGNALS:
-    void descriptorArrived(qintptr descriptor);
+    // The receiver keeps `hold` for as long as the connection is open.
+    void descriptorArrived(qintptr descriptor, const ConnectionHold &hold);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
+
+private:
+    const PortRules m_rules;
+    std::shared_ptr<ConnectionShares> m_shares;
 };
 
 // A listener whose connections arrive as PeerSockets, with the fields that
@@ -36,17 +65,29 @@ public:
     // and at once, so only idle connections wait here.
     static constexpr int MaxSilent = 256;
 
-    using QTcpServer::QTcpServer;
+    explicit PeerServer(const PortRules &rules, QObject *parent = nullptr);
+    ~PeerServer() override;
 
     int silentConnections() const { return int(m_silent.size()); }
     // Closes the oldest connection that has sent nothing; false when none.
     bool dropOldestSilent();
+    // Open connections from `address`, and closing the oldest of them.
+    int heldBy(const QHostAddress &address) const { return m_shares->held(address); }
+    bool dropOldestFrom(const QHostAddress &address);
+    // Open connections, oldest first.
+    const QList<QTcpSocket *> &openConnections() const { return m_open; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    void forget(QTcpSocket *socket);
+
+    const PortRules m_rules;
+    std::shared_ptr<ConnectionShares> m_shares;
     QList<QTcpSocket *> m_silent; // oldest first
+    QList<QTcpSocket *> m_open;   // oldest first
+    QHash<QTcpSocket *, ConnectionHold> m_holds;
 };
 
 // The listeners that Start opens and the end of the program closes.
@@ -62,7 +103,7 @@ public:
         QString text() const;
     };
 
-    explicit Listeners(QObject *parent = nullptr);
+    Listeners(const Timings &timings, QObject *parent = nullptr);
 
     // Opens 715, 721, 724 and 719, and 717 and 722 on a public copy, on
     // `address` (every IPv4 address when null). A port that cannot be opened
@@ -83,21 +124,23 @@ public:
     // work that connections ask for (a folder to read, a file to send) and
     // for newcomers: a connection accepted into them makes room, or goes.
     static constexpr int ReservedDescriptors = 64;
-    // Connections that have sent nothing closed at once when descriptors
-    // are scarce.
+    // Connections closed at once when descriptors are scarce.
     static constexpr int DropWhenScarce = 16;
     // With nothing to close, a port stops accepting for this long.
     static constexpr int AcceptPauseMs = 100;
 
     // Every listener reports each connection it accepts, by descriptor;
     // false when the connection is to be closed unserved (descriptors are
-    // scarce and no connection that has sent nothing could make room).
+    // scarce and no connection could make room).
     bool accepted(QTcpServer *server, qintptr descriptor);
 
 private:
-    // Closes up to `count` connections that have sent nothing, to free
-    // their descriptors; returns how many it closed.
+    // Closes up to `count` connections to free their descriptors: first
+    // those that have sent nothing, then those of the address that holds
+    // the most. Returns how many it closed.
+    int makeRoom(int count);
     int dropSilent(int count);
+    bool dropFromBiggestHolder();
     // Stops `server` accepting for a while.
     void pause(QTcpServer *server);
 

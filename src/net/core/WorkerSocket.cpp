@@ -9,6 +9,7 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -43,4 +44,19 @@ void closeDescriptor(qintptr descriptor)
 #else
     ::close(int(descriptor));
 #endif
+}
+
+QHostAddress peerAddressOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+#ifdef Q_OS_WIN
+    int length = sizeof(address);
+    if (::getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+#else
+    socklen_t length = sizeof(address);
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+#endif
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
 }

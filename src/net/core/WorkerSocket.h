@@ -17,5 +17,9 @@ class QAbstractSocket;
 bool connectBlocking(QAbstractSocket &socket, const QHostAddress &bindAddress, const QString &host, quint16 port,
                      int timeoutMs, int sliceMs, const std::function<bool()> &giveUp);
 
+// Who is on the other end of an accepted connection, before a socket object
+// takes it over; null when that cannot be told.
+QHostAddress peerAddressOf(qintptr descriptor);
+
 // Closes an accepted descriptor that no socket object could take over.
 void closeDescriptor(qintptr descriptor);

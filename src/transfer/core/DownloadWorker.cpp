@@ -59,8 +59,8 @@ bool TCC_ORVANE_AATHREAD::takeDelivery(QTcpSocket &socket)
         closeDescriptor(m_job.descriptor);
         return false;
     }
-    // The member names its file first; all of it must come within the wait.
-    const QDeadlineTimer deadline(m_job.dataWait);
+    // The member names its file first, as soon as it is connected.
+    const QDeadlineTimer deadline(m_job.announceWait);
     QByteArray text;
     while (!text.contains("</c>")) {
         if (text.size() >= DownloadExchange::MaxAnnouncement)

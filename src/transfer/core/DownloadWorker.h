@@ -98,6 +98,7 @@ public:
         QString localPath;     // the partial file
         qint32 size = 0;
         int answerWait = 10000;
+        int announceWait = 5000; // a delivery's name, from the accept
         int dataWait = 30000;
         int blockSize = DefaultBlockSize;
         int stepInterval = DefaultStepInterval;

@@ -174,7 +174,7 @@ void Downloads::watch(Job &job)
     connect(job.worker, &QThread::finished, job.worker, &QObject::deleteLater);
 }
 
-void Downloads::sskkGetThread(qintptr descriptor)
+void Downloads::sskkGetThread(qintptr descriptor, const ConnectionHold &hold)
 {
     const Timings &timings = m_node.config().timings;
     const quint64 token = m_nextToken++;
@@ -183,11 +183,13 @@ void Downloads::sskkGetThread(qintptr descriptor)
     work.claim = [this, token](const QByteArray &name, const QString &peerAddress, TCC_ORVANE_AATHREAD::Claim &claim) {
         claimDelivery(token, name, peerAddress, claim);
     };
+    work.announceWait = timings.firstMessage;
     work.dataWait = timings.transferWait;
     work.blockSize = m_blockSize;
     work.stepInterval = m_stepInterval;
     Job job;
     job.token = token;
+    job.hold = hold;
     job.worker = new TCC_ORVANE_AATHREAD(std::move(work), std::make_shared<TransferFlags>(), this);
     watch(job);
     startWorker(m_jobs.emplace(token, std::move(job)).first->second);

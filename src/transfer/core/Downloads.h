@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/ReportModel.h"
+#include "net/core/ConnectionShares.h"
 #include "net/core/RecordTree.h"
 #include "transfer/core/DownloadWorker.h"
 #include "transfer/core/ResumeRecords.h"
@@ -124,7 +125,7 @@ public:
     // not made.
     void setLinks(DownloadLinks *links) { m_links = links; }
     // A member connected to port 722 to deliver a file.
-    void sskkGetThread(qintptr descriptor);
+    void sskkGetThread(qintptr descriptor, const ConnectionHold &hold);
     // "<ZAX>": the member of the row's link has no upload free: the row
     // waits and asks again after the retry interval.
     void netWorkRefused(quint64 rowId);
@@ -154,6 +155,7 @@ private:
         QTimer *speed = nullptr;
         qint64 lastTick = 0;
         bool baselineTaken = false;
+        ConnectionHold hold; // an accepted delivery's place on its port
     };
 
     QString downloadsFolder() const;

@@ -4,6 +4,7 @@
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
+#include "net/core/WorkerSocket.h"
 #include "share/core/ListingService.h"
 #include "share/core/SharePath.h"
 #include "transfer/core/TransferRow.h"
@@ -14,12 +15,6 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
-
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 
 namespace {
 
@@ -40,22 +35,6 @@ QString requestedName(const QByteArray &wirePath)
     return {};
 }
 
-// Who is on the other end of an accepted connection, before a socket object
-// takes it over on the worker's thread.
-QString peerAddressOf(qintptr descriptor)
-{
-    sockaddr_storage address{};
-#ifdef Q_OS_WIN
-    int length = sizeof(address);
-    if (::getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return {};
-#else
-    socklen_t length = sizeof(address);
-    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return {};
-#endif
-    return QHostAddress(reinterpret_cast<const sockaddr *>(&address)).toString();
-}
 
 } // namespace
 
@@ -92,7 +71,7 @@ void UploadService::showCount(int count)
     Q_EMIT uploadCountChanged(m_shownCount);
 }
 
-void UploadService::ssAAGetThread(qintptr descriptor)
+void UploadService::ssAAGetThread(qintptr descriptor, const ConnectionHold &hold)
 {
     if (m_stopping) {
         QTcpSocket socket;
@@ -104,7 +83,7 @@ void UploadService::ssAAGetThread(qintptr descriptor)
     // connection served, the ones still waiting for their request included.
     ++m_open;
     const quint64 id = m_nextId++;
-    const QString address = peerAddressOf(descriptor);
+    const QString address = peerAddressOf(descriptor).toString();
     // Only a known user is ever served: a stranger is answered as usual but
     // holds no slot (its request is refused all the same), so that a flood
     // from many addresses keeps no user out.
@@ -116,6 +95,7 @@ void UploadService::ssAAGetThread(qintptr descriptor)
             evicted->worker->requestStop();
     auto upload = std::make_unique<Upload>();
     upload->id = id;
+    upload->hold = hold;
     const Timings &timings = m_node.config().timings;
     upload->worker = std::make_unique<UploadWorker>(*this, id, descriptor, !slot.granted, timings.uploadRequest,
                                                     timings.transferWait);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/ReportModel.h"
+#include "net/core/ConnectionShares.h"
 #include "net/core/RecordTree.h"
 #include "transfer/core/UploadSlots.h"
 #include "transfer/core/UploadWorker.h"
@@ -96,9 +97,10 @@ private:
         // this upload raised the NetWork count.
         quint64 linkUser = 0;
         bool counted = false;
+        ConnectionHold hold; // an accepted connection's place on its port
     };
 
-    void ssAAGetThread(qintptr descriptor);
+    void ssAAGetThread(qintptr descriptor, const ConnectionHold &hold);
     void launch(std::unique_ptr<Upload> upload);
     void admitDelivery(Upload &upload, const UploadRequest &request, const QString &peerAddress,
                        UploadAdmission &answer);

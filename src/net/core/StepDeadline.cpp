@@ -1,0 +1,39 @@
+#include "net/core/StepDeadline.h"
+
+#include <QTcpSocket>
+
+void StepDeadline::attach(QTcpSocket *socket, int firstMs, int nextMs)
+{
+    new StepDeadline(socket, firstMs, nextMs);
+}
+
+StepDeadline::StepDeadline(QTcpSocket *socket, int firstMs, int nextMs)
+    : QObject(socket)
+    , m_socket(socket)
+    , m_nextMs(nextMs)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        // A first message already taken in, its read not yet handled, is the step made.
+        if (!m_spoke && m_socket->bytesAvailable() > 0)
+            progressed();
+        else
+            m_socket->abort();
+    });
+    connect(socket, &QIODevice::readyRead, this, &StepDeadline::progressed);
+    connect(socket, &QIODevice::bytesWritten, this, [this] {
+        if (m_spoke && m_nextMs > 0)
+            m_timer.start(m_nextMs);
+    });
+    connect(socket, &QAbstractSocket::disconnected, &m_timer, &QTimer::stop);
+    m_timer.start(firstMs);
+}
+
+void StepDeadline::progressed()
+{
+    m_spoke = true;
+    if (m_nextMs > 0)
+        m_timer.start(m_nextMs);
+    else
+        m_timer.stop();
+}
