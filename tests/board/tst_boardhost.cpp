@@ -267,11 +267,12 @@ private Q_SLOTS:
         auto ann = b.join("ann", "3F000000A1", {});
         QVERIFY(ann);
         std::vector<std::unique_ptr<RawPeer>> waiting;
+        // From several addresses, each within its own share of the port.
         for (int i = 0; i < BoardHost::MaxWaiting; ++i) {
-            waiting.push_back(b.connect(QStringLiteral("127.0.0.9")));
+            waiting.push_back(b.connect(QStringLiteral("127.0.3.%1").arg(10 + i % 4)));
             QVERIFY(waiting.back());
         }
-        RawPeer newcomer(QStringLiteral("127.0.0.9"));
+        RawPeer newcomer(QStringLiteral("127.0.3.20"));
         QVERIFY(newcomer.connectTo(b.host->OwnAddress, b.port()));
         QVERIFY(waiting.front()->waitForClosed());
         QCOMPARE(b.board().connectionCount(), 1 + BoardHost::MaxWaiting);

@@ -180,7 +180,7 @@ private Q_SLOTS:
                 QTRY_COMPARE(service.connections(), int(flood.size()));
         }
         for (int i = 0; i < connections; ++i)
-            flood[i]->write(request(flooderIds.at(i % addresses), "\big\"));
+            flood[i]->write(request(flooderIds.at(i % addresses), "\\big\\"));
         QTRY_VERIFY(service.listingsInProgress() > 0);
 
         const Figures rampUp = measure(bed, alice);
