@@ -83,7 +83,13 @@ private Q_SLOTS:
         }
         QVERIFY(bob->log().plainText().contains(QStringLiteral("caller 19 round %1 ").arg(rounds - 1)));
         QVERIFY(!bob->chatHost().transcript().plainText().contains(QStringLiteral(" round 0 ")));
+        // AddressSanitizer keeps freed memory in its quarantine: the bound
+        // holds for the program as it is built to run.
+#if !defined(__SANITIZE_ADDRESS__)
         QVERIFY2(peak < MaxResidentKiB, qPrintable(QStringLiteral("%1 KiB resident").arg(peak)));
+#else
+        qInfo("%lld KiB resident under AddressSanitizer", peak);
+#endif
     }
 };
 
