@@ -22,9 +22,6 @@ struct Timings
     // A board connection that has not asked to join after this is closed.
     // A member's window asks the moment it connects, so tests keep it.
     int boardJoin = 5000;
-    // A probe of an identifier's old address ends as "gone" after this; a
-    // live address answers in a moment, so tests keep it as it is.
-    int claimProbe = 5000;
     // An accepted connection's first message is due within this. Peers speak
     // at once, so tests keep it as it is too.
     int firstMessage = 5000;

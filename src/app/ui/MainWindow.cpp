@@ -117,7 +117,6 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     m_chatWindows = new ChatWindows(node, images, this);
     auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
     m_usersPanel = users;
-    connect(&node, &Node::usersStatusChanged, users->statusLine(), &QLabel::setText);
     connect(users, &UsersPanel::commandRequested, this,
             [this](UsersMenu::Item item, quint64 id) { usersCommand(item, id); });
     connect(users, &UsersPanel::userActivated, this, [this](quint64 id) {

@@ -6,6 +6,9 @@
 #include "net/core/Ports.h"
 #include "net/core/Presence.h"
 
+#include <memory>
+#include <utility>
+
 Greeter::Greeter(Node &node, Presence &presence)
     : QObject(&node)
     , m_node(node)
@@ -13,9 +16,15 @@ Greeter::Greeter(Node &node, Presence &presence)
 {
 }
 
-void Greeter::greet(const QString &address)
+void Greeter::greet(const QString &address, AnswerSeen seen)
 {
     auto *socket = new PeerSocket(this);
+    auto report = std::make_shared<AnswerSeen>(std::move(seen));
+    // The watchdog or the linger frees a connection that brought no answer.
+    connect(socket, &QObject::destroyed, this, [report] {
+        if (*report)
+            std::exchange(*report, {})({});
+    });
     const int tick = m_node.config().timings.tick;
     // cc_tekConnect: greet, then linger ten ticks.
     connect(socket, &QTcpSocket::connected, socket, [this, socket, tick] {
@@ -23,12 +32,15 @@ void Greeter::greet(const QString &address)
         ConnectionTimers::attachLinger(socket, tick);
     });
     // cc_tekRead: the answer.
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, report] {
         const QByteArray text = socket->readAll();
         if (!Greeting::isAnswer(text))
             return;
-        m_presence.admitPeer(Greeting::parse(text), socket->peerAddress().toString(), Greeting::classifyAnswer(text),
+        const Greeting::Fields fields = Greeting::parse(text);
+        m_presence.admitPeer(fields, socket->peerAddress().toString(), Greeting::classifyAnswer(text),
                              Presence::Source::Answer);
+        if (*report)
+            std::exchange(*report, {})(fields.machineId);
     });
     // cc_tekError: absorbed; the watchdog or the linger frees the connection.
     ConnectionTimers::attachConnectWatchdog(socket, tick);

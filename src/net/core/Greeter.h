@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class Node;
 class Presence;
@@ -14,8 +17,12 @@ class Greeter : public QObject
 public:
     Greeter(Node &node, Presence &presence);
 
+    // Told the identifier that the answer named, once; empty when the
+    // connection ended without an answer.
+    using AnswerSeen = std::function<void(const QByteArray &machineId)>;
+
     // Opens a greeting connection to `address`, guarded by a connect watchdog.
-    void greet(const QString &address);
+    void greet(const QString &address, AnswerSeen seen = {});
 
 private:
     Node &m_node;

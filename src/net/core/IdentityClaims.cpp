@@ -2,12 +2,9 @@
 
 #include "app/core/EventLog.h"
 #include "net/core/Greeting.h"
-#include "net/core/PeerSocket.h"
 #include "net/core/UsersTree.h"
 
 #include <QDateTime>
-#include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -55,12 +52,11 @@ void IdentityClaims::admit(const QString &machineId, const QString &nickname, co
 {
     const QString ownId = m_setup.ownId ? m_setup.ownId() : QString();
     if (!ownId.isEmpty() && machineId == ownId) {
-        const QString key = claimKey(machineId, address);
-        if (QDateTime::currentMSecsSinceEpoch() >= m_refused.value(key)) {
+        if (!refusedLately(machineId, address)) {
             m_log.log_line(QStringLiteral("The own identifier ") + machineId + QStringLiteral(" was claimed from ")
                                + address + QStringLiteral(": ignored"),
                            LogColour::White, true);
-            m_refused.insert(key, QDateTime::currentMSecsSinceEpoch() + m_setup.holdMs);
+            rememberRefusal(machineId, address);
         }
         return;
     }
@@ -72,59 +68,24 @@ void IdentityClaims::admit(const QString &machineId, const QString &nickname, co
     // One probe per identifier; a claim that the last probe refused is
     // refused again unasked for a while, so a flood of greetings costs
     // neither the old address nor the log anything.
-    if (m_probes.contains(machineId))
+    if (m_probes.contains(machineId) || refusedLately(machineId, address) || !m_setup.probe)
         return;
-    const QString key = claimKey(machineId, address);
-    const auto refused = m_refused.constFind(key);
-    if (refused != m_refused.cend()) {
-        if (QDateTime::currentMSecsSinceEpoch() < refused.value())
-            return;
-        m_refused.erase(refused);
-    }
-    startProbe(machineId, {holder.address, address, nickname, std::move(record)});
+    m_probes.insert(machineId, {holder.address, address, nickname, std::move(record)});
+    m_setup.probe(holder.address, [this, machineId](const QByteArray &answeredId) {
+        settle(machineId, answeredId == machineId.toLatin1());
+    });
 }
 
-void IdentityClaims::startProbe(const QString &machineId, Probe probe)
+bool IdentityClaims::refusedLately(const QString &machineId, const QString &address) const
 {
-    const QString oldAddress = probe.oldAddress;
-    m_probes.insert(machineId, std::move(probe));
+    return QDateTime::currentMSecsSinceEpoch() < m_refused.value(claimKey(machineId, address));
+}
 
-    // The probe greets the old address as any greeting does and reads the
-    // answer's identifier; no answer within the time counts as gone.
-    auto *socket = new PeerSocket(this);
-    auto *deadline = new QTimer(socket);
-    deadline->setSingleShot(true);
-    // Whichever of answer, error, close and deadline comes first decides.
-    auto finish = [this, socket, machineId](bool answered) {
-        if (socket->Mark)
-            return;
-        socket->Mark = 1;
-        socket->release();
-        settle(machineId, answered);
-    };
-    connect(socket, &QTcpSocket::connected, socket, [this, socket] {
-        if (m_setup.greeting)
-            socket->write(m_setup.greeting());
-    });
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, machineId, oldAddress, finish] {
-        // The answer is one short text; it may come in pieces.
-        socket->PendingText += socket->read(4096);
-        if (socket->PendingText.size() > 4096) {
-            finish(false);
-            return;
-        }
-        const QByteArray text = socket->PendingText;
-        if (!Greeting::isAnswer(text) || !text.contains("</4>"))
-            return;
-        finish(Greeting::parse(text).machineId == machineId.toLatin1());
-        if (m_setup.answered)
-            m_setup.answered(text, oldAddress);
-    });
-    connect(socket, &QTcpSocket::errorOccurred, socket, [finish] { finish(false); });
-    connect(socket, &QTcpSocket::disconnected, socket, [finish] { finish(false); });
-    connect(deadline, &QTimer::timeout, socket, [finish] { finish(false); });
-    deadline->start(m_setup.probeMs);
-    socket->connectFrom(m_setup.bindAddress, oldAddress, m_setup.controlPort);
+void IdentityClaims::rememberRefusal(const QString &machineId, const QString &address)
+{
+    if (m_refused.size() >= MaxRemembered)
+        m_refused.clear();
+    m_refused.insert(claimKey(machineId, address), QDateTime::currentMSecsSinceEpoch() + m_setup.holdMs);
 }
 
 void IdentityClaims::settle(const QString &machineId, bool oldAnswered)
@@ -142,14 +103,10 @@ void IdentityClaims::settle(const QString &machineId, bool oldAnswered)
         && (holder.address != probe.oldAddress || oldAnswered || holder.silentlyPresent);
     if (stillHeld) {
         logRefusal(machineId, probe);
-        if (m_refused.size() >= MaxRemembered)
-            m_refused.clear();
-        m_refused.insert(claimKey(machineId, probe.newAddress), QDateTime::currentMSecsSinceEpoch() + m_setup.holdMs);
-        Q_EMIT claimSettled(machineId, probe.newAddress, false);
+        rememberRefusal(machineId, probe.newAddress);
         return;
     }
     probe.record();
-    Q_EMIT claimSettled(machineId, probe.newAddress, true);
 }
 
 void IdentityClaims::logRefusal(const QString &machineId, const Probe &probe)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -21,13 +20,10 @@ class IdentityClaims : public QObject
 public:
     struct Setup {
         std::function<QString()> ownId;
-        QHostAddress bindAddress;   // the copy's own address, for the probe
-        quint16 controlPort = 0;    // the peers' control port
-        int probeMs = 5000;         // a probe that gets no answer within this ends as "gone"
         int holdMs = 60000;         // after a refused claim, the same claim is refused unasked this long
-        std::function<QByteArray()> greeting; // the own greeting, sent by the probe
-        // The probe's answer, recorded as any answer to a greeting is.
-        std::function<void(const QByteArray &answer, const QString &address)> answered;
+        // Greets an address and tells the identifier its answer named
+        // (empty: no answer); the answer is recorded as any answer is.
+        std::function<void(const QString &address, std::function<void(const QByteArray &machineId)> answered)> probe;
         // Where an identifier without a user node was last known (its downloads), else empty.
         std::function<QString(const QString &machineId)> rememberedAddress;
     };
@@ -42,10 +38,6 @@ public:
 
     // Whether a probe of `machineId`'s old address is under way.
     bool probing(const QString &machineId) const { return m_probes.contains(machineId); }
-
-Q_SIGNALS:
-    // A claim was refused (or let through) after its probe ended.
-    void claimSettled(const QString &machineId, const QString &address, bool admitted);
 
 private:
     struct Probe {
@@ -62,9 +54,11 @@ private:
         bool silentlyPresent = false;
     };
     Holder holderOf(const QString &machineId) const;
-    void startProbe(const QString &machineId, Probe probe);
     void settle(const QString &machineId, bool oldAnswered);
     void logRefusal(const QString &machineId, const Probe &probe);
+    // Whether this claim was refused a moment ago, and remembering that it was.
+    bool refusedLately(const QString &machineId, const QString &address) const;
+    void rememberRefusal(const QString &machineId, const QString &address);
 
     UsersTree &m_users;
     EventLog &m_log;

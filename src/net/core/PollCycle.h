@@ -35,12 +35,10 @@ private:
     void sweep(RecordTree::Node *group, bool skipFirst);
     void greetLost();
 
-public:
     // A lost user's address is greeted for this many cycles; at most this many are kept.
     static constexpr int LostCycles = 20;
     static constexpr int MaxLost = 256;
 
-private:
     Node &m_node;
     QTimer *m_refresh;
     // Address -> cycles left to greet it.

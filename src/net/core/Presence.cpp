@@ -2,9 +2,9 @@
 
 #include "app/core/CountryTable.h"
 #include "app/core/Node.h"
+#include "net/core/Greeter.h"
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
-#include "net/core/Ports.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 #include "transfer/core/Downloads.h"
@@ -17,12 +17,12 @@ Presence::Presence(Node &node)
 {
     IdentityClaims::Setup setup;
     setup.ownId = [this] { return m_node.settings().machine_id; };
-    setup.bindAddress = m_node.config().address;
-    setup.controlPort = portNumber(Port::Control, m_node.config().portOffset);
-    setup.probeMs = m_node.config().timings.claimProbe;
-    setup.greeting = [this] { return ownGreeting(false); };
-    setup.answered = [this](const QByteArray &answer, const QString &address) {
-        admitPeer(Greeting::parse(answer), address, Greeting::classifyAnswer(answer), Source::Answer);
+    // The probe is a greeting like any other; a copy that is ending asks nothing.
+    setup.probe = [this](const QString &address, std::function<void(const QByteArray &)> answered) {
+        m_node.greeter().greet(address, [this, answered = std::move(answered)](const QByteArray &machineId) {
+            if (!m_node.ending())
+                answered(machineId);
+        });
     };
     setup.rememberedAddress = [this](const QString &machineId) {
         return m_node.downloads().rememberedOwnerAddress(machineId);

@@ -19,7 +19,6 @@ class UsersPanel : public QWidget
 public:
     UsersPanel(UsersTree &users, const Settings &settings, const ImageList &images, QWidget *parent = nullptr);
     QTreeView *tree() const { return m_tree; }
-    QLabel *statusLine() const { return m_st33; }
 
     // Builds the menu for the node under `pos` exactly as it would open.
     QMenu *pp_usersPopup(const QPoint &pos);
