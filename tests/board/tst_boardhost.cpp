@@ -467,6 +467,41 @@ private Q_SLOTS:
         QVERIFY(expects(ann, QByteArray("ann :\r\nstill here")));
     }
 
+    // A member whose connection died without a word comes back at once: its
+    // new connection takes the place of the old, which leaves as a departure.
+    // The same name and identifier from another address are still refused.
+    void aMemberComingBackReplacesItsDeadConnection_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("from its own address") << QStringLiteral("127.0.0.40") << true;
+        QTest::newRow("from elsewhere") << QStringLiteral("127.0.0.41") << false;
+    }
+    void aMemberComingBackReplacesItsDeadConnection()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, accepted);
+        HostedBoard b;
+        auto ann = b.join("ann", "3F000000A1", {}, QStringLiteral("127.0.0.40"));
+        QVERIFY(ann);
+        auto bob = b.join("bob", "3F000000B1", {{"ann", "3F000000A1"}});
+        QVERIFY(bob && expects(ann, BoardText::joinRequest("bob", "3F000000B1")));
+
+        RawPeer back(from);
+        QVERIFY(back.connectTo(b.host->OwnAddress, b.port()));
+        const QByteArray request = BoardText::joinRequest("ann", "3F000000A1");
+        back.send(request);
+        if (!accepted) {
+            QCOMPARE(back.readUntilClosed(), QByteArray("<SOR>"));
+            QCOMPARE(b.members(), (QStringList{"ann|3F000000A1|41", "bob|3F000000B1|41"}));
+            return;
+        }
+        QVERIFY(expects(&back, BoardText::listAnswer(Subject.toLatin1(), {{"bob", "3F000000B1"}}) + request));
+        QVERIFY(expects(bob, BoardText::departure("3F000000A1") + request));
+        QCOMPARE(ann->readUntilClosed(), QByteArray());
+        QCOMPARE(b.members(), (QStringList{"bob|3F000000B1|41", "ann|3F000000A1|41"}));
+    }
+
     void garbageMarkupAndAFloodLeaveTheOthersServed()
     {
         HostedBoard b;

@@ -265,7 +265,10 @@ class TestFloods : public QObject
         if (!bob.connectTo(program.address, port(Port::Board), limitMs))
             return false;
         bob.send(BoardText::joinRequest("bob", BobId));
-        return bob.readExactly(5, limitMs) == "<LST>";
+        const QByteArray answer = bob.readExactly(5, limitMs);
+        if (answer != "<LST>")
+            qWarning("board join answered \"%s\"", answer.constData());
+        return answer == "<LST>";
     }
 
     // Bob's chat call: a copy without a window answers his line at once.

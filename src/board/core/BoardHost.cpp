@@ -171,6 +171,20 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     if (!board)
         return;
     const BoardText::Member member = BoardText::member(request);
+    // A member coming back from its own address under its own name and
+    // identifier is the same member whose old connection died unnoticed:
+    // the old one leaves, or the member would be refused until it timed out.
+    for (const auto &c : m_connections) {
+        PeerSocket *old = c->socket;
+        if (old && old != socket && old->UserNode && c->member.nickname == member.nickname
+            && c->member.machineId == member.machineId && old->peerAddress() == socket->peerAddress()) {
+            // The newcomer hears nothing before its list.
+            disconnect(old, nullptr, this, nullptr);
+            old->abort();
+            leave(old, socket);
+            break;
+        }
+    }
     // A name taken is refused as a full board is: the one refusal a
     // member's window knows, and it ends there instead of trying again.
     // Only members hold places; connections that never join go on their own.
@@ -242,6 +256,11 @@ void BoardHost::boardLine(const QByteArray &unit)
 
 void BoardHost::ss_boardClientDisconnect(PeerSocket *socket)
 {
+    leave(socket, nullptr);
+}
+
+void BoardHost::leave(PeerSocket *socket, const PeerSocket *unheardBy)
+{
     const auto it = std::find_if(m_connections.begin(), m_connections.end(),
                                  [socket](const auto &c) { return c->socket == socket; });
     if (it != m_connections.end())
@@ -251,17 +270,17 @@ void BoardHost::ss_boardClientDisconnect(PeerSocket *socket)
     RecordTree::Node *node = socket->UserNode ? model.find(socket->UserNode) : nullptr;
     if (!node)
         return; // never joined: no trace
-    brodkast(BoardText::departure(node->rec.MachineId.toLatin1()));
+    brodkast(BoardText::departure(node->rec.MachineId.toLatin1()), unheardBy);
     stampedLine(node->text + QStringLiteral(" Logged Off"), LogColour::Maroon);
     model.remove(node);
 }
 
-void BoardHost::brodkast(const QByteArray &text)
+void BoardHost::brodkast(const QByteArray &text, const PeerSocket *except)
 {
     QList<QPointer<PeerSocket>> tooSlow;
     for (const auto &c : m_connections) {
         PeerSocket *socket = c->socket;
-        if (!socket || !socket->isUp())
+        if (!socket || socket == except || !socket->isUp())
             continue;
         socket->write(text);
         if (socket->bytesToWrite() > MaxUnsent)

@@ -41,8 +41,8 @@ public:
     void closeListener();
     // The host's own line from the tab's input line.
     void ddKeyPress(const QString &text);
-    // Sends `text` to every connection, in the order they came.
-    void brodkast(const QByteArray &text);
+    // Sends `text` to every connection but `except`, in the order they came.
+    void brodkast(const QByteArray &text, const PeerSocket *except = nullptr);
 
     bool running() const;
     // Every connection the listener holds, joined or not.
@@ -74,6 +74,8 @@ private:
     bool takeFromBudget(const PeerSocket &socket, qsizetype bytes, int units);
     void ss_boardClientRead(PeerSocket *socket);
     void ss_boardClientDisconnect(PeerSocket *socket);
+    // `socket` has left; its departure is told to all but `unheardBy`.
+    void leave(PeerSocket *socket, const PeerSocket *unheardBy);
     void join(Connection &connection, const QByteArray &request);
     // A name or identifier on the board already is not taken twice.
     bool mayJoin(const BoardText::Member &member, const PeerSocket &socket);
