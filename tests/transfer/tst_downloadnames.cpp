@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,52 @@ private Q_SLOTS:
         QCOMPARE(DownloadNames::sizeOf(temp), size);
         QCOMPARE(DownloadNames::ownerOf(temp), owner.left(10));
         QCOMPARE(DownloadNames::fileNameOf(temp), name);
+    }
+
+    // Long names give partials within 255 bytes that keep the extension and
+    // stay apart, and the whole name comes back from the remote path (with
+    // the underscores that kept two files apart).
+    void longNamesGivePartialsThatFit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5"); // four bytes, two UTF-16 units
+        QTest::newRow("234 bytes fit as they are") << QString(230, QLatin1Char('a')) + ".mp3" << ".mp3";
+        QTest::newRow("235 bytes") << QString(231, QLatin1Char('a')) + ".mp3" << ".mp3";
+        QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + ".mp3" << ".mp3";
+        QTest::newRow("with an underscore in front") << "_" + QString(250, QLatin1Char('a')) + ".mp3" << ".mp3";
+        QTest::newRow("two-byte letters") << QString(125, QChar(0xe9)) + ".flac" << ".flac";
+        QTest::newRow("four-byte characters") << emoji.repeated(62) + ".ogg" << ".ogg";
+        QTest::newRow("an extension too long to keep") << QString(200, QLatin1Char('a')) + "." + QString(40, 'e') << "";
+    }
+    void longNamesGivePartialsThatFit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        const QString temp = DownloadNames::tempName(5000, QStringLiteral("3F0000BEEF"), name);
+        QVERIFY2(temp.toUtf8().size() <= 255, qPrintable(QString::number(temp.toUtf8().size())));
+        QVERIFY(DownloadNames::isTempName(temp));
+        QCOMPARE(DownloadNames::sizeOf(temp), 5000);
+        QCOMPARE(DownloadNames::ownerOf(temp), QStringLiteral("3F0000BEEF"));
+        QVERIFY(QString::fromUtf8(temp.toUtf8()) == temp); // no half character
+        if (name.toUtf8().size() <= 234)
+            QCOMPARE(DownloadNames::fileNameOf(temp), name);
+        else
+            QVERIFY2(QRegularExpression("~[0-9a-f]{8}" + QRegularExpression::escape(extension) + "$").match(temp).hasMatch(),
+                     qPrintable(temp.right(20)));
+        // The same name gives the same partial; one letter more, another.
+        QCOMPARE(DownloadNames::tempName(5000, QStringLiteral("3F0000BEEF"), name), temp);
+        QVERIFY(DownloadNames::tempName(5000, QStringLiteral("3F0000BEEF"), "b" + name.mid(1)) != temp);
+        // A partial of this name, found at start, is shown and finished under it.
+        QString plain = name;
+        while (plain.startsWith(QLatin1Char('_')))
+            plain.remove(0, 1);
+        QCOMPARE(DownloadNames::fileNameFor(temp, "\\music\\" + plain), name);
+        QCOMPARE(DownloadNames::fileNameFor(temp, "\\private\\" + plain + "*"), name);
+        // The partial file can be made.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(temp));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     }
 
     void sizeOfNonHexIsZero()

@@ -13,6 +13,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -204,6 +206,16 @@ struct Downloader
         return path(DownloadNames::tempName(size, owner, name));
     }
     QByteArray iniText() const { return fileBytes(node->config().iniPath()); }
+    // The log's lines about downloads, without their stamps.
+    QStringList downloadLog() const
+    {
+        QStringList lines;
+        for (const EventLog::Entry &e : node->log().entries())
+            for (const QString &line : e.lines)
+                if (const qsizetype at = line.indexOf(QLatin1String("Download of ")); at >= 0)
+                    lines << line.mid(at);
+        return lines;
+    }
 
     Node *node;
     Downloads &downloads;
@@ -274,6 +286,35 @@ private Q_SLOTS:
         QTRY_COMPARE(alice.status(id), Downloads::Completed);
         QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("_two.bin")))), md5(content));
         QCOMPARE(fileBytes(alice.path(QStringLiteral("two.bin"))), QByteArray("mine"));
+    }
+
+    // Names up to the file system's 255 bytes download under their own name:
+    // the partial's name, longer by its prefix, is shortened to fit.
+    void longNamesDownloadWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("250 bytes") << QString(246, QLatin1Char('x')) + QStringLiteral(".bin");
+        QTest::newRow("255 bytes, two to a letter") << QString(125, QChar(0xe9)) + QStringLiteral(".flac");
+    }
+    void longNamesDownloadWhole()
+    {
+        QFETCH(QString, name);
+        TestBed bed(0.03);
+        Node *bobNode = bed.addNode(BobAddress, QStringLiteral("bob"));
+        bobNode->goClick();
+        QTRY_VERIFY(bobNode->listeners().isListening(Port::Transfer));
+        Downloader alice(bed);
+        bobNode->users().AddUserNode({Alice, QStringLiteral("alice"), QString(), 1, QStringLiteral("#"),
+                                      alice.node->settings().machine_id, QString()});
+        const QByteArray content = randomBytes(600 * 1024, 14);
+        QVERIFY(QDir().mkpath(bobNode->settings().shared_folder + QStringLiteral("music")));
+        writeFile(bobNode->settings().shared_folder + QStringLiteral("music/") + name, content);
+
+        const quint64 id = alice.click(name, content.size(), BobAddress, bobNode->settings().machine_id)->id;
+        QTRY_COMPARE(alice.status(id), Downloads::Completed);
+        QCOMPARE(md5(fileBytes(alice.path(name))), md5(content));
+        QCOMPARE(QDir(alice.folder).entryList(QDir::Files), QStringList{name});
+        QVERIFY(alice.downloadLog().isEmpty());
     }
 
     void twentyAtOnceAgainstFourSlotsAllComplete()
@@ -597,23 +638,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("bytesKept"); // of the content, in the partial or final file
         QTest::addColumn<bool>("final");
+        QTest::addColumn<QString>("logged"); // the one line of the log that says why; empty: none
         const int proper = int(FakeUploader::Count::Proper);
+        const QString failed = QStringLiteral("Download of \"f.bin\" failed: 127.0.1.3 ");
+        const QString interrupted = QStringLiteral("Download of \"f.bin\" interrupted: 127.0.1.3 ");
         QTest::newRow("more bytes than announced") << proper << 0 << -1 << false << QByteArray(5000, 'X') << 0
-                                                   << Downloads::Completed << 20000 << true;
+                                                   << Downloads::Completed << 20000 << true << QString();
         QTest::newRow("truncated count") << int(FakeUploader::Count::Truncated) << 0 << -1 << false << QByteArray()
-                                         << 0 << Downloads::Error << 0 << false;
+                                         << 0 << Downloads::Error << 0 << false << failed + "sent no whole count";
         QTest::newRow("negative count") << int(FakeUploader::Count::Negative) << 0 << -1 << false << QByteArray()
-                                        << 0 << Downloads::Error << 0 << false;
-        QTest::newRow("no count: refused") << int(FakeUploader::Count::Missing) << 0 << -1 << false << QByteArray()
-                                           << 0 << Downloads::Connecting << 0 << false;
+                                        << 0 << Downloads::Error << 0 << false << failed + "announced no size";
+        QTest::newRow("no count: refused")
+            << int(FakeUploader::Count::Missing) << 0 << -1 << false << QByteArray() << 0 << Downloads::Connecting << 0
+            << false << failed + "refused the file (no longer shared, or a private file)";
         QTest::newRow("stall, fresh") << proper << 0 << 7000 << true << QByteArray() << 0 << Downloads::Disconnected
-                                      << 7000 << false;
+                                      << 7000 << false << interrupted + "stopped sending";
         QTest::newRow("closed, fresh") << proper << 0 << 7000 << false << QByteArray() << 0
-                                       << Downloads::Disconnected << 7000 << false;
+                                       << Downloads::Disconnected << 7000 << false
+                                       << interrupted + "closed the connection";
         QTest::newRow("stall, resumed") << proper << 0 << 3000 << true << QByteArray() << 4000 << Downloads::Error
-                                        << 7000 << false;
+                                        << 7000 << false << failed + "stopped sending";
         QTest::newRow("owner's file shorter") << proper << -500 << -1 << false << QByteArray() << 0
-                                              << Downloads::Error << 19500 << false;
+                                              << Downloads::Error << 19500 << false
+                                              << failed + "holds a file of another size than listed";
     }
     void faultsEndWithAStatusWordAndAnIntactFile()
     {
@@ -626,6 +673,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(int, bytesKept);
         QFETCH(bool, final);
+        QFETCH(QString, logged);
         TestBed bed(0.03);
         Downloader alice(bed);
         const QByteArray content = randomBytes(20000, 8);
@@ -648,6 +696,39 @@ private Q_SLOTS:
         const QString file = final ? alice.path(QStringLiteral("f.bin")) : temp;
         QCOMPARE(md5(fileBytes(file)), md5(content.left(bytesKept)));
         QCOMPARE(QFile::exists(alice.path(QStringLiteral("f.bin"))), final);
+        QCOMPARE(alice.downloadLog(), logged.isEmpty() ? QStringList() : QStringList{logged});
+    }
+
+    // The disk under the downloads folder refuses the file: the row says
+    // "error!", the log says why and names the folder, the partial stays.
+    void aDiskThatRefusesTheFileIsNamedInTheLog_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("full") << QStringLiteral("size=2m") << QStringLiteral("the disk of %1 is full");
+        QTest::newRow("read-only") << QStringLiteral("ro,size=2m") << QStringLiteral("the disk of %1 is read-only");
+    }
+    void aDiskThatRefusesTheFileIsNamedInTheLog()
+    {
+        QFETCH(QString, options);
+        QFETCH(QString, why);
+        TestBed bed(0.03);
+        Downloader alice(bed);
+        QVERIFY(alice.folder.endsWith(QLatin1Char('/')));
+        const QString folder = alice.folder.chopped(1);
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", folder}) != 0)
+            QSKIP("mounting a small file system takes root");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+        const QByteArray content = randomBytes(3 * 1024 * 1024, 12);
+        FakeUploader bob(BobAddress, transferPort(bed), content);
+
+        QSignalSpy ended(&alice.downloads, &Downloads::downloadEnded);
+        const quint64 id = alice.click(QStringLiteral("big.bin"), content.size())->id;
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(alice.status(id), Downloads::Error);
+        QCOMPARE(alice.downloadLog(),
+                 QStringList{QStringLiteral("Download of \"big.bin\" failed: ") + why.arg(folder)});
+        QVERIFY(!QFile::exists(alice.path(QStringLiteral("big.bin"))));
     }
 
     void emptyOrAlreadyWholeFilesComplete_data()

@@ -1,5 +1,10 @@
 #include "transfer/core/DownloadFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
@@ -10,14 +15,19 @@
 
 namespace DownloadFile {
 
-bool openExclusive(QFile &file, const QString &path)
+bool openExclusive(QFile &file, const QString &path, int *error)
 {
+    int ignored = 0;
+    int &code = error ? *error : ignored;
+    code = 0;
 #ifdef Q_OS_WIN
     // No sharing at all, as the share mode of the file's open says.
     const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        code = GetLastError() == ERROR_SHARING_VIOLATION ? EWOULDBLOCK : 0;
         return false;
+    }
     const int fd = _open_osfhandle(intptr_t(handle), _O_RDWR | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
@@ -26,16 +36,42 @@ bool openExclusive(QFile &file, const QString &path)
     return file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 #else
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        code = errno;
         return false;
+    }
     // flock belongs to the open file, so it also keeps out a second open in
     // this same process.
     if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
+        code = errno;
         file.close();
         return false;
     }
     return true;
 #endif
+}
+
+QString failureReason(int error, const QString &described, const QString &path)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("the disk of %1 is full").arg(folder);
+    case ENAMETOOLONG:
+        return QStringLiteral("the name is too long for the disk of %1").arg(folder);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("no permission to write in %1").arg(folder);
+    case EROFS:
+        return QStringLiteral("the disk of %1 is read-only").arg(folder);
+    case EWOULDBLOCK:
+        return QStringLiteral("another download is writing its partial file in %1").arg(folder);
+    default:
+        return QStringLiteral("%1 (%2)").arg(described, QDir::toNativeSeparators(path));
+    }
 }
 
 } // namespace DownloadFile

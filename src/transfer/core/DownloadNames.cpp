@@ -1,5 +1,6 @@
 #include "transfer/core/DownloadNames.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 namespace DownloadNames {
@@ -11,12 +12,42 @@ bool isSeparator(QChar c)
     return c == QLatin1Char('/') || c == QLatin1Char('\\');
 }
 
+// The longest extension kept whole when a name is shortened.
+constexpr int MaxKeptExtension = 16;
+
+qsizetype utf8Size(QStringView text)
+{
+    return text.toUtf8().size();
+}
+
+// `name` within `room` bytes of UTF-8, as tempName says.
+QString shortened(const QString &name, qsizetype room)
+{
+    if (utf8Size(name) <= room)
+        return name;
+    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (utf8Size(extension) > MaxKeptExtension)
+        extension.clear();
+    const QString tail = QLatin1Char('~') + QString::fromLatin1(hash) + extension;
+    QString head = name.left(name.size() - extension.size());
+    const qsizetype headRoom = room - utf8Size(tail);
+    while (!head.isEmpty() && utf8Size(head) > headRoom) {
+        head.chop(1);
+        if (!head.isEmpty() && head.back().isHighSurrogate())
+            head.chop(1); // never half a character
+    }
+    return head + tail;
+}
+
 } // namespace
 
 QString tempName(qint32 size, const QString &ownerId, const QString &fileName)
 {
-    return QStringLiteral("$$_") + QStringLiteral("%1").arg(quint32(size), SizeLength, 16, QLatin1Char('0')).toUpper()
-        + ownerId.left(OwnerLength) + fileName;
+    const QString prefix = QStringLiteral("$$_")
+        + QStringLiteral("%1").arg(quint32(size), SizeLength, 16, QLatin1Char('0')).toUpper() + ownerId.left(OwnerLength);
+    return prefix + shortened(fileName, MaxNameBytes - utf8Size(prefix));
 }
 
 bool isTempName(const QString &name)
@@ -32,6 +63,24 @@ QString ownerOf(const QString &tempName)
 QString fileNameOf(const QString &tempName)
 {
     return tempName.mid(NameAt);
+}
+
+QString fileNameFor(const QString &tempName, const QString &remotePath)
+{
+    QString name = nameInPath(remotePath);
+    if (name.endsWith(QLatin1Char('*')))
+        name.chop(1); // a private file's mark
+    const qint32 size = sizeOf(tempName);
+    const QString owner = ownerOf(tempName);
+    // As many underscores as the name was given to stay apart from another.
+    for (int underscores = 0; underscores <= MaxNameBytes && !name.isEmpty(); ++underscores) {
+        const QString candidate = QString(underscores, QLatin1Char('_')) + name;
+        if (DownloadNames::tempName(size, owner, candidate) == tempName)
+            return candidate;
+        if (utf8Size(candidate) > MaxNameBytes)
+            break;
+    }
+    return fileNameOf(tempName);
 }
 
 qint32 sizeOf(const QString &tempName)

@@ -7,16 +7,28 @@
 // file name, and the final name it gets when complete.
 namespace DownloadNames {
 
+// The longest name, in bytes of UTF-8, that the common file systems take.
+constexpr int MaxNameBytes = 255;
+
 constexpr int SizeAt = 3;    // characters 4-11
 constexpr int SizeLength = 8;
 constexpr int OwnerAt = 11;  // characters 12-21
 constexpr int OwnerLength = 10;
 constexpr int NameAt = 21;   // character 22 on
 
+// A name too long to fit behind the prefix keeps its head and extension,
+// with "~" and eight hexadecimal digits of its hash between: the same name
+// always gives the same partial, two names that share a head do not.
 QString tempName(qint32 size, const QString &ownerId, const QString &fileName);
 bool isTempName(const QString &name);
 QString ownerOf(const QString &tempName);
+// The name as the partial's own name holds it: shortened when it was long.
 QString fileNameOf(const QString &tempName);
+// The whole name of the file that `tempName` was made for, the one asked for
+// as `remotePath` (perhaps with underscores in front, taken to keep apart
+// two files of one name): from the remote path when the partial's name was
+// shortened, else as the partial's name holds it.
+QString fileNameFor(const QString &tempName, const QString &remotePath);
 // The 32-bit pattern of characters 4-11; 0 when they are not hexadecimal.
 qint32 sizeOf(const QString &tempName);
 

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cerrno>
 
 TCC_ORVANE_AATHREAD::TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags> flags, QObject *parent)
     : QThread(parent)
@@ -35,6 +36,9 @@ void TCC_ORVANE_AATHREAD::run()
                 p.failed = true;
         } else if (!connectToOwner(socket)) {
             p.failed = !p.abandon;
+            p.failure = socket.error() == QAbstractSocket::UnknownSocketError
+                ? QStringLiteral("%1 did not answer").arg(m_job.host)
+                : QStringLiteral("%1 (%2)").arg(socket.errorString(), m_job.host);
         } else {
             Q_EMIT connectedToOwner();
             const QByteArray answer = readUpTo(socket, DownloadExchange::AnswerLength, m_job.answerWait)
@@ -46,6 +50,8 @@ void TCC_ORVANE_AATHREAD::run()
             } else if (answer == DownloadExchange::GoOn) {
                 if (!receive(socket))
                     p.failed = true;
+            } else {
+                p.failure = QStringLiteral("%1 did not take the request").arg(m_job.host);
             }
         }
         socket.abort();
@@ -170,11 +176,12 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
 {
     DownloadProgress &p = *m_progress;
     QFile file;
-    if (!DownloadFile::openExclusive(file, m_job.localPath))
-        return false;
+    int error = 0;
+    if (!DownloadFile::openExclusive(file, m_job.localPath, &error))
+        return fileFailed(file, error);
     const qint64 offset = file.size();
     if (!file.seek(offset))
-        return false;
+        return fileFailed(file, 0);
     p.offset = offset;
     p.received = offset;
     p.resumed = offset > 0;
@@ -185,13 +192,20 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
         return p.abandon; // abandoned: no failure to show
 
     const QByteArray countBytes = readUpTo(socket, DownloadExchange::CountLength, m_job.dataWait);
-    if (countBytes.isEmpty())
-        return true; // the owner refused the request: nothing comes
-    if (countBytes.size() < DownloadExchange::CountLength)
+    if (countBytes.isEmpty()) {
+        // The owner refused the request: nothing comes.
+        p.failure = QStringLiteral("%1 refused the file (no longer shared, or a private file)").arg(m_job.host);
+        return true;
+    }
+    if (countBytes.size() < DownloadExchange::CountLength) {
+        p.failure = QStringLiteral("%1 sent no whole count").arg(m_job.host);
         return p.abandon; // a count cut short is no count
+    }
     qint64 count = DownloadExchange::decodeCount(countBytes);
-    if (count < 0)
+    if (count < 0) {
+        p.failure = QStringLiteral("%1 announced no size").arg(m_job.host);
         return false;
+    }
 
     auto blockStep = [&](qint64 got) {
         p.emptyBlock = got == 0;
@@ -234,16 +248,20 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
                 }
                 if (wait != Wait::Data) {
                     streamEnded = true; // closed, stalled or abandoned
+                    p.failure = wait == Wait::TimedOut ? QStringLiteral("%1 stopped sending").arg(m_job.host)
+                                                       : QStringLiteral("%1 closed the connection").arg(m_job.host);
                     break;
                 }
             }
             const qint64 n = socket.read(buffer.get() + got, want - got);
-            if (n < 0)
+            if (n < 0) {
+                p.failure = QStringLiteral("%1 (%2)").arg(socket.errorString(), m_job.host);
                 return false;
+            }
             got += n;
         }
         if (got > 0 && file.write(buffer.get(), got) != got)
-            return false;
+            return fileFailed(file, errno);
         count -= got;
         p.received += got;
         blockStep(got);
@@ -254,5 +272,13 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
             break;
         }
     }
+    if (count == 0 && p.received != m_job.size)
+        p.failure = QStringLiteral("%1 holds a file of another size than listed").arg(m_job.host);
     return true;
+}
+
+bool TCC_ORVANE_AATHREAD::fileFailed(const QFile &file, int error)
+{
+    m_progress->failure = DownloadFile::failureReason(error, file.errorString(), m_job.localPath);
+    return false;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QTcpSocket;
 
 // What a download worker and the ui thread's record of it both see. The
@@ -38,6 +39,9 @@ struct DownloadProgress
     std::atomic<bool> stopSeen{false};
     std::atomic<bool> slotsFull{false};
     std::atomic<bool> failed{false};
+    // Why it failed (or why the owner's stream ended), in a user's words.
+    // Written by the worker before it reports its end, read after.
+    QString failure;
     // Set by the ui thread when the row was removed or taken over, or the
     // program ends: the worker stops at its next wait or block and leaves
     // the row alone.
@@ -129,6 +133,8 @@ private:
     bool sendAll(QTcpSocket &socket, const QByteArray &bytes);
     // False on a failure; the outcome flags tell the rest.
     bool receive(QTcpSocket &socket);
+    // Notes why the partial file failed: always false.
+    bool fileFailed(const QFile &file, int error);
     bool requestsSeen() const;
     void applyPriority();
     void queueBlockStep();

@@ -5,6 +5,7 @@
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+#include "transfer/core/DownloadFile.h"
 #include "transfer/core/DownloadLinks.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/DownloadWorker.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
 
 const QString Downloads::Connecting = QStringLiteral("Connecting...");
 const QString Downloads::Downloading = QStringLiteral("Downloading");
@@ -378,8 +381,10 @@ void Downloads::FinishDownload(quint64 token)
         applyBlockStep(job, row); // the last block's values, whether or not its step ran
     if (p.failed) {
         disposeSpeed(job);
-        if (row)
+        if (row) {
             setStatus(row, Error);
+            logFailure(row->caption, p.failure.isEmpty() ? QStringLiteral("the transfer broke off") : p.failure);
+        }
     }
     if (!row) {
         // Removed or taken over meanwhile: the row, its file and its record
@@ -409,13 +414,22 @@ void Downloads::FinishDownload(quint64 token)
     if (p.complete) {
         const QFileInfo partial(job.localPath);
         const QString name = partial.fileName();
+        // The file goes next to its partial file, even if the folder setting
+        // changed meanwhile, under the row's name: the partial's may be short.
+        const QString folder = partial.path();
+        const QString wanted = DownloadNames::isSafeFileName(row->caption) ? row->caption : DownloadNames::fileNameOf(name);
+        const QString final = DownloadNames::freeName(folder, wanted);
+        QFile file(job.localPath);
+        if (!file.rename(DownloadNames::localPath(folder, final))) {
+            // The partial and its record stay for another try.
+            setStatus(row, Error);
+            logFailure(row->caption, DownloadFile::failureReason(errno, file.errorString(), job.localPath));
+            startWaiting(job.localPath);
+            Q_EMIT downloadEnded(job.rowId);
+            return;
+        }
         m_resumeList.removeAll(name);
         m_records.remove(name);
-        // The file goes next to its partial file, even if the folder setting
-        // changed meanwhile.
-        const QString folder = partial.path();
-        const QString final = DownloadNames::freeName(folder, DownloadNames::fileNameOf(name));
-        QFile::rename(job.localPath, DownloadNames::localPath(folder, final));
         if (row->rec.Size == 0) {
             row->rec.Percent = 100; // an empty file is whole
             m_list.setCell(row, PercentCell, QStringLiteral("100"));
@@ -429,6 +443,14 @@ void Downloads::FinishDownload(quint64 token)
                 removeRow(done);
     } else if (status(row) == Downloading) {
         setStatus(row, Error);
+        logFailure(row->caption, p.failure.isEmpty() ? QStringLiteral("the transfer broke off") : p.failure);
+    } else if (status(row) == Connecting && !p.failure.isEmpty()) {
+        logFailure(row->caption, p.failure); // the row waits for the user's Resume or Cancel
+    } else if (status(row) == Disconnected) {
+        // It goes on by itself when the owner is back.
+        m_node.log().log_line(QStringLiteral("Download of \"%1\" interrupted: %2")
+                                  .arg(row->caption, p.failure.isEmpty() ? QStringLiteral("the transfer broke off") : p.failure),
+                              LogColour::Silver, true);
     }
     startWaiting(job.localPath);
     Q_EMIT downloadEnded(job.rowId);
@@ -521,7 +543,8 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
         return nullptr;
     const bool privateFolder = folder.rec.PrivateFolder != 0;
     const QString asked = explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString());
-    const QString tempName = partialNameFor(size, explorerRow.rec.OwnerId, explorerRow.caption, asked);
+    const Names names = partialNameFor(size, explorerRow.rec.OwnerId, explorerRow.caption, asked);
+    const QString &tempName = names.partial;
     // A private file is asked for with its password grant, which a later run may not have.
     if (!privateFolder) {
         const QByteArray remotePath = explorerRow.rec.RemotePath.toLocal8Bit();
@@ -529,7 +552,7 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
             return refuse(explorerRow.caption, size, user, PathTooLong);
         m_records.write(tempName, remotePath, vouchedHost(explorerRow.rec.OwnerId, explorerRow.rec.Host));
     }
-    ReportModel::Row *row = StartDownload(explorerRow.rec.Host, asked, DownloadNames::fileNameOf(tempName), nullptr,
+    ReportModel::Row *row = StartDownload(explorerRow.rec.Host, asked, names.file, nullptr,
                                           size, tempName, user, explorerRow.rec.OwnerId);
     if (row)
         Q_EMIT explorerRowRequested(explorerRow.id);
@@ -629,12 +652,13 @@ ReportModel::Row *Downloads::downloClick(const SearchHit &hit)
         size = 0;
     if (size < 0 || hit.ownerId.size() != DownloadNames::OwnerLength || !DownloadNames::isSafeFileName(hit.fileName))
         return nullptr;
-    const QString tempName = partialNameFor(size, hit.ownerId, hit.fileName, hit.remotePath);
+    const Names names = partialNameFor(size, hit.ownerId, hit.fileName, hit.remotePath);
+    const QString &tempName = names.partial;
     const QByteArray remotePath = hit.remotePath.toLocal8Bit();
     if (remotePath.size() > ResumeRecords::MaxPathLength)
         return refuse(hit.fileName, size, hit.user, PathTooLong);
     m_records.write(tempName, remotePath, vouchedHost(hit.ownerId, hit.host));
-    return StartDownload(hit.host, hit.remotePath, DownloadNames::fileNameOf(tempName), nullptr, size, tempName,
+    return StartDownload(hit.host, hit.remotePath, names.file, nullptr, size, tempName,
                          hit.user, hit.ownerId);
 }
 
@@ -664,8 +688,8 @@ ReportModel::Row *Downloads::rowOfPartial(const QString &tempName) const
     return nullptr;
 }
 
-QString Downloads::partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
-                                  const QString &remotePath) const
+Downloads::Names Downloads::partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
+                                           const QString &remotePath) const
 {
     // The partial's name holds size, owner and name but not the folder: a
     // partial of another path of that owner's (its row, or its record from
@@ -680,9 +704,14 @@ QString Downloads::partialNameFor(qint32 size, const QString &ownerId, const QSt
         const QByteArray recorded = m_records.value(temp);
         if (!recorded.isEmpty() && QString::fromLocal8Bit(recorded) != remotePath)
             continue;
-        return temp;
+        return {temp, candidate};
     }
-    return DownloadNames::tempName(size, ownerId, candidate);
+    return {DownloadNames::tempName(size, ownerId, candidate), candidate};
+}
+
+void Downloads::logFailure(const QString &fileName, const QString &reason)
+{
+    m_node.log().log_line(QStringLiteral("Download of \"%1\" failed: %2").arg(fileName, reason), LogColour::Silver, true);
 }
 
 QString Downloads::vouchedHost(const QString &ownerId, const QString &host) const
@@ -743,7 +772,7 @@ void Downloads::ResumeOneDownload(const QString &tempName, const QString &machin
     // Cancelled in this run: its record waits for the next start to be pruned.
     if (!QFileInfo::exists(DownloadNames::localPath(downloadsFolder(), tempName)))
         return;
-    const QString fileName = DownloadNames::fileNameOf(tempName);
+    const QString fileName = DownloadNames::fileNameFor(tempName, QString::fromLocal8Bit(remotePath));
     // A second greeting while the first one's download still runs.
     if (hasWorker(rowOfPartial(tempName)))
         return;

@@ -161,10 +161,18 @@ private:
     QString downloadsFolder() const;
     // The row of an on-line download that fills this partial file.
     ReportModel::Row *rowOfPartial(const QString &tempName) const;
-    // The partial file's name for `remotePath` of that owner: the plain one
-    // unless another of its files of that name and size holds it.
-    QString partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
-                           const QString &remotePath) const;
+    // A download's names: its partial file's, and the file's own (the row's
+    // caption and the name it gets when complete).
+    struct Names {
+        QString partial;
+        QString file;
+    };
+    // The names for `remotePath` of that owner: the plain ones unless
+    // another of its files of that name and size holds the partial.
+    Names partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
+                         const QString &remotePath) const;
+    // One log line: the download of `fileName` failed, and why.
+    void logFailure(const QString &fileName, const QString &reason);
     // The address a request for `ownerId`'s file goes to: its node's, else `host`.
     QString vouchedHost(const QString &ownerId, const QString &host) const;
     ReportModel::Row *mine(const Job &job) const;
