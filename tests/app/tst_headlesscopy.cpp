@@ -75,7 +75,7 @@ private Q_SLOTS:
 
         DirectoryProcess directory;
         QVERIFY(directory.start(dir.filePath(QStringLiteral("d.db")), 600, port));
-        QTRY_COMPARE_WITH_TIMEOUT(node->startState(), Node::StartState::Running, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(node->state().startState(), CopyState::StartState::Running, 20000);
         QVERIFY(out.text().contains(QStringLiteral("\nReady ... \n")));
         QVERIFY(out.text().count(QStringLiteral("Starting ...")) >= 2);
     }
@@ -97,8 +97,8 @@ private Q_SLOTS:
 
         // A caller is told at once that nobody is there, and its lines are logged
         // under the name the users tree has for its address, a claimed one beside it.
-        RawPeer caller(alice->OwnAddress);
-        QVERIFY(caller.connectTo(nas->OwnAddress, portNumber(Port::Chat, bed.portOffset())));
+        RawPeer caller(alice->state().OwnAddress());
+        QVERIFY(caller.connectTo(nas->state().OwnAddress(), portNumber(Port::Chat, bed.portOffset())));
         caller.send("<ZAT><" + alice->settings().machine_id.toLatin1() + ">");
         QTRY_VERIFY_WITH_TIMEOUT(out.text().contains(QStringLiteral("] Chat call from (alice)\n")), 5000);
         caller.send("mallory :\r\nhello");

@@ -39,7 +39,7 @@ QStringList texts(BoardClient &client)
 std::unique_ptr<BoardClient> clientOf(Node *node, Node *owner, const QString &address = {})
 {
     auto client = std::make_unique<BoardClient>(*node, QStringLiteral("alice"),
-                                                address.isEmpty() ? owner->OwnAddress : address,
+                                                address.isEmpty() ? owner->state().OwnAddress() : address,
                                                 owner ? owner->settings().machine_id : QStringLiteral("3F000000AA"));
     client->transcript().setClock([] { return NineOhFive; });
     return client;
@@ -66,7 +66,7 @@ private Q_SLOTS:
         const QString carolId = carol->settings().machine_id;
 
         RawPeer ann;
-        QVERIFY(ann.connectTo(alice->OwnAddress, portNumber(Port::Board, bed.portOffset())));
+        QVERIFY(ann.connectTo(alice->state().OwnAddress(), portNumber(Port::Board, bed.portOffset())));
         ann.send(BoardText::joinRequest("ann", "3F000000A1"));
         QVERIFY(ann.readUntil("#").endsWith("#"));
 

@@ -76,7 +76,7 @@ struct HostedBoard {
             from = QStringLiteral("127.0.0.%1").arg(nextSource++);
         auto peer = std::make_unique<RawPeer>(from);
         const int before = host->board().connectionCount();
-        if (!peer->connectTo(host->OwnAddress, port()))
+        if (!peer->connectTo(host->state().OwnAddress(), port()))
             return nullptr;
         // Counted once the host has taken it in.
         if (!QTest::qWaitFor([&] { return host->board().connectionCount() == before + 1; }, 5000))
@@ -164,7 +164,7 @@ private Q_SLOTS:
             QSKIP("orvane-directory is not built");
         HostedBoard b(10, true);
         QVERIFY(!b.host->users().localBoard());
-        QTRY_COMPARE_WITH_TIMEOUT(b.host->startState(), Node::StartState::Running, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.host->state().startState(), CopyState::StartState::Running, 15000);
 
         // The group is the first child of "Home", with its easel.
         const RecordTree::Node *group = b.host->users().localBoard();
@@ -273,7 +273,7 @@ private Q_SLOTS:
             QVERIFY(waiting.back());
         }
         RawPeer newcomer(QStringLiteral("127.0.3.20"));
-        QVERIFY(newcomer.connectTo(b.host->OwnAddress, b.port()));
+        QVERIFY(newcomer.connectTo(b.host->state().OwnAddress(), b.port()));
         QVERIFY(waiting.front()->waitForClosed());
         QCOMPARE(b.board().connectionCount(), 1 + BoardHost::MaxWaiting);
         // The member is not among those that go.
@@ -450,8 +450,8 @@ private Q_SLOTS:
         auto ann = b.join("ann", "3F000000A1", {});
         QVERIFY(ann);
 
-        RawPeer newcomer(fromTheHost ? b.host->OwnAddress : QStringLiteral("127.0.1.9"));
-        QVERIFY(newcomer.connectTo(b.host->OwnAddress, b.port()));
+        RawPeer newcomer(fromTheHost ? b.host->state().OwnAddress() : QStringLiteral("127.0.1.9"));
+        QVERIFY(newcomer.connectTo(b.host->state().OwnAddress(), b.port()));
         const QByteArray request = BoardText::joinRequest(nickname, id);
         newcomer.send(request);
         if (accepted) {
@@ -488,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(bob && expects(ann, BoardText::joinRequest("bob", "3F000000B1")));
 
         RawPeer back(from);
-        QVERIFY(back.connectTo(b.host->OwnAddress, b.port()));
+        QVERIFY(back.connectTo(b.host->state().OwnAddress(), b.port()));
         const QByteArray request = BoardText::joinRequest("ann", "3F000000A1");
         back.send(request);
         if (!accepted) {
@@ -542,7 +542,7 @@ private Q_SLOTS:
         QTcpSocket sleeper;
         QVERIFY(sleeper.bind(QHostAddress(QStringLiteral("127.0.0.1"))));
         sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024);
-        sleeper.connectToHost(b.host->OwnAddress, b.port());
+        sleeper.connectToHost(b.host->state().OwnAddress(), b.port());
         QVERIFY(sleeper.waitForConnected(5000));
         sleeper.write(BoardText::joinRequest("zed", "3F000000Z9"));
         QVERIFY(sleeper.waitForBytesWritten(5000));

@@ -173,7 +173,7 @@ private Q_SLOTS:
     void anAwayUserAnswersEveryLine()
     {
         Host host;
-        host.bob->Away = true;
+        host.bob->state().setAway(true);
         auto eve = host.call(QStringLiteral("127.0.1.4"));
         QVERIFY(eve);
         const QByteArray away = "!!! message sent, the user (bob) is AWAY";

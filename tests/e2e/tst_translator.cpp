@@ -189,7 +189,7 @@ private Q_SLOTS:
         bed.setTimings(timings);
         Node *alice = bed.addNode(PublicAddress, QStringLiteral("alice"));
         alice->goClick();
-        QTRY_VERIFY_WITH_TIMEOUT(alice->Started, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->state().Started(), 20000);
 
         // The member: a real copy behind the router, sharing one file.
         const QString profile = dir.filePath(QStringLiteral("member"));

@@ -29,7 +29,7 @@ QByteArray greeting(const QByteArray &tag, const QByteArray &nick, const QByteAr
 QByteArray greetFrom(const TestBed &bed, Node *node, const QString &from, const QByteArray &text)
 {
     RawPeer peer(from);
-    if (!peer.connectTo(node->OwnAddress, portNumber(Port::Control, bed.portOffset())))
+    if (!peer.connectTo(node->state().OwnAddress(), portNumber(Port::Control, bed.portOffset())))
         return {};
     peer.send(text);
     return peer.readUntil("</4>");

@@ -1,5 +1,6 @@
 #include "net/core/DirectoryCodec.h"
 #include "net/core/Discovery.h"
+#include "net/core/PollCycle.h"
 #include "net/core/Greeting.h"
 #include "net/core/UsersTree.h"
 #include "testbed/DirectoryProcess.h"
@@ -78,12 +79,15 @@ private Q_SLOTS:
         Node *c = bed.addNode(QStringLiteral("127.0.0.2"), QStringLiteral("priv-c"));
         for (Node *n : {a, b, c}) {
             n->goClick();
-            QTRY_COMPARE_WITH_TIMEOUT(n->startState(), Node::StartState::Running, 15000);
-            QCOMPARE(n->statusLine(), QStringLiteral(" Ready ..."));
+            QTRY_COMPARE_WITH_TIMEOUT(n->state().startState(), CopyState::StartState::Running, 15000);
+            QCOMPARE(n->state().statusLine(), QStringLiteral(" Ready ..."));
             QCOMPARE(countLines(n, QStringLiteral("Ok.")), 1);
         }
-        QCOMPARE(a->statusIcon(), 1);
-        QCOMPARE(c->statusIcon(), 2);
+        QCOMPARE(a->state().statusIcon(), 1);
+        QCOMPARE(c->state().statusIcon(), 2);
+        // Public copies poll less often than private ones.
+        QCOMPARE(a->pollCycle().refreshInterval(), bed.timings().refreshPublic);
+        QCOMPARE(c->pollCycle().refreshInterval(), bed.timings().refreshPrivate);
 
         // Public copies see the private one as 2; the private one sees them as 1.
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(a, b), int(Greeting::PublicUser), 10000);
@@ -100,7 +104,7 @@ private Q_SLOTS:
         // The directory lists all three.
         const QByteArray list = fetch(directory.baseUrl() + QStringLiteral("orvlist?os=09902"));
         for (Node *n : {a, b, c})
-            QVERIFY2(list.contains(DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(n->OwnAddress.toLatin1()))),
+            QVERIFY2(list.contains(DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(n->state().OwnAddress().toLatin1()))),
                      list.constData());
 
         // Refresh cycles keep everyone: polls reach their peers.
@@ -124,22 +128,22 @@ private Q_SLOTS:
         const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
         bed.setDirectories({base, base, base});
         Node *a = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("pub-a"));
-        QSignalSpy states(a, &Node::startStateChanged);
+        QSignalSpy states(&a->state(), &CopyState::startStateChanged);
         a->goClick();
-        QTRY_COMPARE_WITH_TIMEOUT(a->startState(), Node::StartState::Failed, 15000);
-        QCOMPARE(a->statusLine(), QStringLiteral("end."));
-        QVERIFY(!a->Started);
+        QTRY_COMPARE_WITH_TIMEOUT(a->state().startState(), CopyState::StartState::Failed, 15000);
+        QCOMPARE(a->state().statusLine(), QStringLiteral("end."));
+        QVERIFY(!a->state().Started());
         QCOMPARE(countLines(a, QStringLiteral("Users check could not be resolved.")), 1);
         // Each of the three tries found no connectivity.
         QCOMPARE(countLines(a, QStringLiteral("Please, check internet connection !!!")), 3);
-        QCOMPARE(a->DirectoryIndex, quint8(3));
+        QCOMPARE(a->discovery().directoryIndex(), 3);
 
         DirectoryProcess directory;
         QVERIFY(directory.start(bed.root() + QStringLiteral("/dir.sqlite"), 86400, port));
         a->goClick();
-        QTRY_COMPARE_WITH_TIMEOUT(a->startState(), Node::StartState::Running, 15000);
-        QVERIFY(a->Started);
-        QCOMPARE(a->DirectoryIndex, quint8(0));
+        QTRY_COMPARE_WITH_TIMEOUT(a->state().startState(), CopyState::StartState::Running, 15000);
+        QVERIFY(a->state().Started());
+        QCOMPARE(a->discovery().directoryIndex(), 0);
         QCOMPARE(a->users().online()->children.size(), size_t(1));
         // Running: a third press does nothing.
         const int before = a->log().entries().size();

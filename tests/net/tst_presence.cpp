@@ -37,7 +37,7 @@ private:
     static void greetAsBob(TestBed &bed, Node *node, const QByteArray &greeting = BobGreeting)
     {
         RawPeer bob(QStringLiteral("127.0.1.3"));
-        QVERIFY(bob.connectTo(node->OwnAddress, control(bed)));
+        QVERIFY(bob.connectTo(node->state().OwnAddress(), control(bed)));
         bob.send(greeting);
         QVERIFY(!bob.readExactly(10).isEmpty());
     }

@@ -43,11 +43,10 @@ private Q_SLOTS:
         node->goClick();
         QCOMPARE(node->users().online()->children.size(), size_t(1));
 
-        QCOMPARE(node->OwnAddress, address);
-        QCOMPARE(node->IsPublic, isPublic);
-        QCOMPARE(node->startState(), Node::StartState::Starting);
-        QCOMPARE(node->statusLine(), QStringLiteral("Initializing, please wait ..."));
-        QCOMPARE(node->refreshInterval(), isPublic ? bed.timings().refreshPublic : bed.timings().refreshPrivate);
+        QCOMPARE(node->state().OwnAddress(), address);
+        QCOMPARE(node->state().IsPublic(), isPublic);
+        QCOMPARE(node->state().startState(), CopyState::StartState::Starting);
+        QCOMPARE(node->state().statusLine(), QStringLiteral("Initializing, please wait ..."));
         const QList<Port> open = Listeners::portsFor(isPublic);
         for (Port port : AllPorts)
             QCOMPARE(accepts(address, port, bed.portOffset()), open.contains(port));

@@ -345,7 +345,7 @@ private Q_SLOTS:
         QCOMPARE(w.explorer.statusText(), status);
         QCOMPARE(w.bed.prompts(w.alice).messagesShown, message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(w.explorer.top()->children.size(), size_t(rootKept ? 1 : 0));
-        QCOMPARE(w.alice->statusIcon(), statusIcon);
+        QCOMPARE(w.alice->state().statusIcon(), statusIcon);
         QCOMPARE(w.explorer.list().count(), 0);
     }
 

@@ -108,7 +108,7 @@ QByteArray overLink(Alice &alice, const QByteArray &message, quint64 linkUserNod
 QByteArray ask(Alice &alice, const QString &from, const QByteArray &message, qsizetype expected)
 {
     RawPeer peer(from);
-    if (!peer.connectTo(alice.node->OwnAddress, alice.port(Port::Listing)))
+    if (!peer.connectTo(alice.node->state().OwnAddress(), alice.port(Port::Listing)))
         return "(no connection)";
     return exchange(peer, message, expected);
 }
@@ -389,7 +389,7 @@ private Q_SLOTS:
         for (int i = 0; i <= Guesses + 1; ++i) {
             guesses.push_back(std::make_unique<QTcpSocket>());
             QVERIFY(guesses.back()->bind(QHostAddress(Bob)));
-            guesses.back()->connectToHost(alice.node->OwnAddress, alice.port(Port::Listing));
+            guesses.back()->connectToHost(alice.node->state().OwnAddress(), alice.port(Port::Listing));
             QVERIFY(guesses.back()->waitForConnected(5000));
         }
         QTcpSocket &rightOne = *guesses.at(Guesses);
@@ -449,7 +449,7 @@ private Q_SLOTS:
         // The right password ended the count: a wrong one is answered at
         // once again, well before the 60 waits a ninth wrong one would take.
         RawPeer again(Bob);
-        QVERIFY(again.connectTo(alice.node->OwnAddress, alice.port(Port::Listing)));
+        QVERIFY(again.connectTo(alice.node->state().OwnAddress(), alice.port(Port::Listing)));
         again.send(request(BobId, "<guess-10>"));
         QCOMPARE(again.readExactly(5, 20 * Wait), QByteArray("<NAX>"));
         QTRY_COMPARE(alice.log().constLast(), Stamp + BobPadded + QStringLiteral(" Password incorrect !!!"));
@@ -466,12 +466,12 @@ private Q_SLOTS:
         QVERIFY(QDir(s.private_folder).mkpath(QStringLiteral("docs")));
         carol->goClick();
         QTRY_VERIFY(carol->listeners().isListening(Port::Control));
-        carol->greeter().greet(alice.node->OwnAddress);
+        carol->greeter().greet(alice.node->state().OwnAddress());
         QTRY_VERIFY(alice.node->users().FindUserNode(carol->settings().machine_id));
         QVERIFY(alice.greet(Bob, "bob", BobId));
 
         RawPeer bob(Bob);
-        QVERIFY(bob.connectTo(alice.node->OwnAddress, alice.port(Port::Listing)));
+        QVERIFY(bob.connectTo(alice.node->state().OwnAddress(), alice.port(Port::Listing)));
         for (int i = 0; i < 3; ++i) {
             bob.send(request(BobId, "<guess-" + QByteArray::number(i) + '>'));
             QCOMPARE(bob.readExactly(5), QByteArray("<NAX>"));
@@ -572,7 +572,7 @@ private Q_SLOTS:
             socket->bind(QHostAddress(from));
             socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
             socket->setReadBufferSize(1);
-            socket->connectToHost(alice.node->OwnAddress, alice.port(Port::Listing));
+            socket->connectToHost(alice.node->state().OwnAddress(), alice.port(Port::Listing));
             socket->waitForConnected(5000);
             socket->write(message);
             return socket;

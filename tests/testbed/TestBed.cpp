@@ -97,7 +97,7 @@ bool TestBed::meet(const QList<Node *> &nodes) const
             return false;
     Node *first = nodes.front();
     for (Node *n : nodes.mid(1))
-        first->greeter().greet(n->OwnAddress);
+        first->greeter().greet(n->state().OwnAddress());
     for (Node *n : nodes.mid(1)) {
         const auto known = [&] {
             return first->users().FindUserNode(n->settings().machine_id)
@@ -112,7 +112,7 @@ bool TestBed::meet(const QList<Node *> &nodes) const
 RecordTree::Node *TestBed::greetAs(Node *node, const QString &from, const QByteArray &nick, const QByteArray &id) const
 {
     RawPeer peer(from);
-    if (!peer.connectTo(node->OwnAddress, portNumber(Port::Control, m_portOffset)))
+    if (!peer.connectTo(node->state().OwnAddress(), portNumber(Port::Control, m_portOffset)))
         return nullptr;
     peer.send("<oRv><NIK>" + nick + "<1>44</1><2>hi</2><3>" + id + "</3><4>#</4>");
     peer.readExactly(10);

@@ -19,16 +19,16 @@ static_assert(int(Downloads::StatusCell) == int(UploadService::StatusCell)
 
 namespace {
 
-QString startWord(Node::StartState state)
+QString startWord(CopyState::StartState state)
 {
     switch (state) {
-    case Node::StartState::Idle:
+    case CopyState::StartState::Idle:
         return QStringLiteral("idle");
-    case Node::StartState::Starting:
+    case CopyState::StartState::Starting:
         return QStringLiteral("starting");
-    case Node::StartState::Running:
+    case CopyState::StartState::Running:
         return QStringLiteral("running");
-    case Node::StartState::Failed:
+    case CopyState::StartState::Failed:
         return QStringLiteral("failed");
     }
     return QString();
@@ -77,11 +77,11 @@ QJsonObject state(Node &node)
     const Settings &s = node.settings();
     return {{QStringLiteral("nickname"), s.nick_name},
             {QStringLiteral("identifier"), s.machine_id},
-            {QStringLiteral("address"), node.OwnAddress},
-            {QStringLiteral("public"), node.IsPublic},
-            {QStringLiteral("started"), node.Started},
-            {QStringLiteral("state"), startWord(node.startState())},
-            {QStringLiteral("statusLine"), node.statusLine().trimmed()},
+            {QStringLiteral("address"), node.state().OwnAddress()},
+            {QStringLiteral("public"), node.state().IsPublic()},
+            {QStringLiteral("started"), node.state().Started()},
+            {QStringLiteral("state"), startWord(node.state().startState())},
+            {QStringLiteral("statusLine"), node.state().statusLine().trimmed()},
             {QStringLiteral("usersLine"), node.users().statusText()}};
 }
 

@@ -36,7 +36,7 @@ HeadlessCopy::HeadlessCopy(Node &node, std::FILE *out, QObject *parent)
 {
     m_node.setPrompts(m_prompts.get());
     // Callers learn at once that nobody reads along.
-    m_node.Away = true;
+    m_node.state().setAway(true);
 
     EventLog &log = m_node.log();
     connect(&log, &EventLog::entryAppended, this, [this](const EventLog::Entry &entry) { print(entry.lines); });
@@ -60,7 +60,7 @@ HeadlessCopy::HeadlessCopy(Node &node, std::FILE *out, QObject *parent)
         log.log_line(QStringLiteral("Chat: (%1) left").arg(connection->PeerName), LogColour::Red, true);
     });
 
-    connect(&m_node, &Node::startStateChanged, this, &HeadlessCopy::startStateChanged);
+    connect(&m_node.state(), &CopyState::startStateChanged, this, &HeadlessCopy::startStateChanged);
 }
 
 HeadlessCopy::~HeadlessCopy()
@@ -77,7 +77,7 @@ void HeadlessCopy::start()
 
 void HeadlessCopy::startStateChanged()
 {
-    if (m_node.startState() != Node::StartState::Failed || m_node.ending())
+    if (m_node.state().startState() != CopyState::StartState::Failed || m_node.ending())
         return;
     const int wait = m_node.config().timings.startRetry;
     m_node.log().log_line(QStringLiteral("Start is tried again in %1 s").arg(wait / 1000.0), LogColour::White, true);

@@ -40,13 +40,15 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_config(std::move(config))
     , m_store(m_config.iniPath())
     , m_users(new UsersTree(m_settings, this))
+    , m_context({m_config, m_settings, m_log, *m_users, m_state, [this] { return m_prompts; },
+                 [this] { return m_ending; }, [this](const QString &text) { reportFault(text); }})
     , m_explorer(new Explorer(*this))
     , m_listeners(new Listeners(m_config.timings, this))
     , m_linkPool(new LinkPool(this))
     , m_presence(new Presence(*this))
     , m_greeter(new Greeter(*this, *m_presence))
-    , m_pollCycle(new PollCycle(*this))
-    , m_discovery(new Discovery(*this, *m_greeter))
+    , m_pollCycle(new PollCycle(m_context, *m_greeter, *m_linkPool, this))
+    , m_discovery(new Discovery(m_context, *m_greeter, this))
     , m_shareWork(new ShareWorkQueue(this))
     , m_listing(new ListingService(*this, *m_shareWork))
     , m_searchService(new SearchService(*this, *m_shareWork))
@@ -74,6 +76,14 @@ Node::Node(NodeConfig config, QObject *parent)
     });
     connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
     connect(this, &Node::boardStartRequested, m_board, &BoardHost::start_board);
+    connect(m_discovery, &Discovery::succeeded, this, [this] {
+        if (m_settings.board)
+            Q_EMIT boardStartRequested();
+        const Timings &timings = m_config.timings;
+        m_pollCycle->startRefresh(m_state.IsPublic() ? timings.refreshPublic : timings.refreshPrivate);
+    });
+    connect(m_discovery, &Discovery::failed, m_pollCycle, &PollCycle::stopRefresh);
+    connect(m_pollCycle, &PollCycle::usersStatusChanged, this, &Node::usersStatusChanged);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
     // A file row of the explorer goes to the downloads, which mark it requested.
     connect(m_explorer, &Explorer::fileRowActivated, m_downloads, [this](quint64 rowId) {
@@ -166,7 +176,7 @@ void Node::close()
     m_ending = true;
     saveSettings();
     m_discovery->abortRequests();
-    m_pollCycle->tm_refresh()->stop();
+    m_pollCycle->stopRefresh();
     m_uploads->stop();
     m_searchService->stop();
     m_listeners->StopListeners();
@@ -187,20 +197,3 @@ bool Node::append_chat_transcript(const EventLog &chat)
     return Transcript::append(m_config.chatPath(), QLatin1String(Transcript::ChatHeader), chat);
 }
 
-void Node::setStartState(StartState state)
-{
-    m_startState = state;
-    Q_EMIT startStateChanged(state);
-}
-
-void Node::setStatusLine(const QString &text)
-{
-    m_statusLine = text;
-    Q_EMIT statusLineChanged(text);
-}
-
-void Node::setStatusIcon(int image)
-{
-    m_statusIcon = image;
-    Q_EMIT statusIconChanged(image);
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/CopyContext.h"
+#include "app/core/CopyState.h"
 #include "app/core/EventLog.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
@@ -35,8 +37,6 @@ class Node : public QObject
 {
     Q_OBJECT
 public:
-    enum class StartState { Idle, Starting, Running, Failed };
-
     explicit Node(NodeConfig config, QObject *parent = nullptr);
     ~Node() override;
 
@@ -60,6 +60,9 @@ public:
     void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
     UserPrompts *prompts() const { return m_prompts; }
 
+    // What every service is made with.
+    const CopyContext &context() const { return m_context; }
+    CopyState &state() { return m_state; }
     const NodeConfig &config() const { return m_config; }
     Settings &settings() { return m_settings; }
     const SettingsStore &store() const { return m_store; }
@@ -91,33 +94,12 @@ public:
     // True once the program has begun to end: long loops stop.
     bool ending() const { return m_ending; }
 
-    // Values made at Start.
-    QString OwnAddress;
-    QString OwnAddressList;
-    bool IsPublic = false;
-    quint8 DirectoryIndex = 0;
-    bool Started = false;
-    // The "Away" box: the chat host tells callers.
-    bool Away = false;
-
-    StartState startState() const { return m_startState; }
-    void setStartState(StartState state);
-    QString statusLine() const { return m_statusLine; }
-    void setStatusLine(const QString &text);
-    int statusIcon() const { return m_statusIcon; }
-    void setStatusIcon(int image);
-    int refreshInterval() const { return m_refreshInterval; }
-    void setRefreshInterval(int ms) { m_refreshInterval = ms; }
-
     bool save_log_file();
     bool append_chat_transcript(const EventLog &chat);
 
     static QString banner();
 
 Q_SIGNALS:
-    void startStateChanged(Node::StartState state);
-    void statusLineChanged(const QString &text);
-    void statusIconChanged(int image);
     // Start has opened the listeners and added the own node: discovery goes on.
     void listenersStarted();
     // A user seen for the first time: the windows flash the icon.
@@ -134,7 +116,9 @@ private:
     Settings m_settings;
     SettingsStore m_store;
     EventLog m_log;
+    CopyState m_state;
     UsersTree *m_users;
+    CopyContext m_context;
     Explorer *m_explorer;
     Listeners *m_listeners;
     LinkPool *m_linkPool;
@@ -157,8 +141,4 @@ private:
     bool m_shown = false;
     QStringList m_earlyFaults;
     UserPrompts *m_prompts = nullptr;
-    StartState m_startState = StartState::Idle;
-    QString m_statusLine;
-    int m_statusIcon = 5;
-    int m_refreshInterval = 0;
 };

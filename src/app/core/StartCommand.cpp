@@ -70,36 +70,31 @@ bool StartCommand::ensureFolders()
 void StartCommand::run()
 {
     Node &n = m_node;
-    if (n.Started || n.startState() == Node::StartState::Starting || n.startState() == Node::StartState::Running)
+    if (n.state().Started() || n.state().startState() == CopyState::StartState::Starting || n.state().startState() == CopyState::StartState::Running)
         return;
 
     const NodeConfig &config = n.config();
+    CopyState &state = n.state();
     if (!config.address.isNull()) {
-        n.OwnAddress = config.address.toString().left(15);
-        n.OwnAddressList = QLatin1Char('/') + n.OwnAddress;
+        const QString address = config.address.toString().left(15);
+        state.setOwnAddress(address, QLatin1Char('/') + address);
     } else {
         const OwnAddress::Choice choice = OwnAddress::SelectLocalAddress(OwnAddress::hostAddresses());
-        n.OwnAddress = choice.address;
-        if (!choice.list.isEmpty())
-            n.OwnAddressList = choice.list;
+        // Without a list of its own the choice keeps the one shown before.
+        state.setOwnAddress(choice.address, choice.list.isEmpty() ? state.OwnAddressList() : choice.list);
     }
-    n.DirectoryIndex = 0;
 
     QPointer<Node> guard(&n);
     if (!ensureFolders() || !guard)
         return;
 
-    n.setStartState(Node::StartState::Starting);
-    n.setStatusLine(QStringLiteral("Initializing, please wait ..."));
+    n.state().setStartState(CopyState::StartState::Starting);
+    n.state().setStatusLine(QStringLiteral("Initializing, please wait ..."));
     n.log().log_line(QStringLiteral("\r\nStarting ..."), LogColour::White, false);
 
-    n.IsPublic = !OwnAddress::IsPrivateAddress(n.OwnAddress);
-    if (n.IsPublic) {
-        n.setRefreshInterval(config.timings.refreshPublic);
-    } else {
-        n.setRefreshInterval(config.timings.refreshPrivate);
+    n.state().setPublic(!OwnAddress::IsPrivateAddress(n.state().OwnAddress()));
+    if (!n.state().IsPublic())
         n.linkPool().CreateLinkPool();
-    }
     StartListeners();
     Q_EMIT n.listenersStarted();
 }
@@ -108,14 +103,14 @@ void StartCommand::StartListeners()
 {
     Node &n = m_node;
     const QList<Listeners::Failure> failures =
-        n.listeners().StartListeners(n.IsPublic, n.config().address, n.config().portOffset);
+        n.listeners().StartListeners(n.state().IsPublic(), n.config().address, n.config().portOffset);
     for (const Listeners::Failure &f : failures)
         n.log().log_line(f.text(), LogColour::Silver, true);
 
     Settings &s = n.settings();
     s.country_code = read_country_code();
     UsersTree &users = n.users();
-    const UsersTree::UserFields own{n.OwnAddress, s.nick_name, CountryTable::countryName(s.country_code),
+    const UsersTree::UserFields own{n.state().OwnAddress(), s.nick_name, CountryTable::countryName(s.country_code),
                                     UsersTree::OwnStatus, s.board_msg, s.machine_id, s.uzer_mess};
     // A Start repeated after a failed discovery refreshes the own node it made.
     const auto &online = users.online()->children;

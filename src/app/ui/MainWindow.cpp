@@ -137,10 +137,10 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     buildTray();
 
 
-    connect(&node, &Node::startStateChanged, this, &MainWindow::reflectStartState);
+    connect(&node.state(), &CopyState::startStateChanged, this, &MainWindow::reflectStartState);
     connect(&node, &Node::newUserAnnounced, this, &MainWindow::flashNewUser);
-    connect(&node, &Node::statusLineChanged, m_stu1, &QLabel::setText);
-    connect(&node, &Node::statusIconChanged, this,
+    connect(&node.state(), &CopyState::statusLineChanged, m_stu1, &QLabel::setText);
+    connect(&node.state(), &CopyState::statusIconChanged, this,
             [this](int image) { m_stico->setPixmap(m_images.pixmap(image)); });
 
     m_animBar->setSingleShot(true);
@@ -154,7 +154,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
 
     setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(Version::Number));
     setWindowIcon(images.icon(19));
-    m_stico->setPixmap(images.pixmap(node.statusIcon()));
+    m_stico->setPixmap(images.pixmap(node.state().statusIcon()));
     if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->availableGeometry().width() < width())
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -182,8 +182,8 @@ QWidget *MainWindow::buildTopBar()
     m_goco->setMinimumWidth(90);
     connect(m_goco, &QToolButton::clicked, this, [this] {
         // The button stays down only through Start itself.
-        m_goco->setChecked(m_node.startState() != Node::StartState::Idle
-                           && m_node.startState() != Node::StartState::Failed);
+        m_goco->setChecked(m_node.state().startState() != CopyState::StartState::Idle
+                           && m_node.state().startState() != CopyState::StartState::Failed);
         goClick();
     });
     layout->addWidget(m_goco);
@@ -244,7 +244,7 @@ void MainWindow::buildStatusBar()
     m_away->setObjectName(QStringLiteral("awa"));
     m_away->setToolTip(QStringLiteral("Status for users, if checked user who call you to chat will have a message that you are AWAY..."));
     connect(m_away, &QCheckBox::toggled, this, [this](bool away) {
-        m_node.Away = away;
+        m_node.state().setAway(away);
         centralWidget()->setFocus();
     });
     stm->addWidget(m_stico);
@@ -286,16 +286,16 @@ void MainWindow::FormShow()
 
 void MainWindow::goClick()
 {
-    if (m_node.Started)
+    if (m_node.state().Started())
         return;
     m_saveLogAction->setEnabled(true);
     m_openDownloadsAction->setEnabled(true);
     m_node.goClick();
 }
 
-void MainWindow::reflectStartState(Node::StartState state)
+void MainWindow::reflectStartState(CopyState::StartState state)
 {
-    const bool down = state == Node::StartState::Starting || state == Node::StartState::Running;
+    const bool down = state == CopyState::StartState::Starting || state == CopyState::StartState::Running;
     m_goco->setChecked(down);
     m_startAction->setEnabled(!down);
 }

@@ -68,7 +68,7 @@ private:
     void openFile(const QString &path);
     void showAbout();
     void showQuickStart();
-    void reflectStartState(Node::StartState state);
+    void reflectStartState(CopyState::StartState state);
     void flashNewUser(const QString &nickname);
     void usersCommand(int item, quint64 nodeId);
 

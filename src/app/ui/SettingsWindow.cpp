@@ -410,7 +410,7 @@ void SettingsWindow::updateOwnNode()
 void SettingsWindow::followBoardSetting()
 {
     const Settings &s = m_node.settings();
-    if (!m_node.Started)
+    if (!m_node.state().Started())
         return; // the next successful Start starts the board
     if (!s.board) {
         if (m_board.stop_board)

@@ -216,7 +216,7 @@ bool BoardHost::mayJoin(const BoardText::Member &member, const PeerSocket &socke
     const bool sameId = member.machineId == s.machine_id.toLatin1();
     // The host's own board window joins under the host's name, from here.
     if (sameNickname || sameId)
-        return sameNickname && sameId && socket.peerAddress().toString() == m_node.OwnAddress;
+        return sameNickname && sameId && socket.peerAddress().toString() == m_node.state().OwnAddress();
     return true;
 }
 

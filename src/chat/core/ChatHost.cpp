@@ -91,7 +91,7 @@ void ChatHost::lineArrived(PeerSocket *socket, const QByteArray &text)
     // The line's own name is only a claim: it shows under the caller's.
     const QString shown = ChatText::shown(SenderName::lineUnder(socket->PeerName, text));
     logy(stamped(shown), LogColour::Blue);
-    if (m_node.Away) {
+    if (m_node.state().Away()) {
         socket->write(ChatText::awayAnswer(m_node.settings().nick_name));
         logy(stamped(QStringLiteral("\"AWAY\" message was sent to (") + socket->PeerName + QLatin1Char(')')),
              LogColour::Ochre);

@@ -1,10 +1,13 @@
 #include "net/core/Discovery.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/CopyState.h"
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "net/core/DirectoryCodec.h"
 #include "net/core/Greeter.h"
 #include "net/core/HttpGet.h"
-#include "net/core/PollCycle.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,63 +24,62 @@ constexpr int HttpTimeoutMs = 30000;
 
 } // namespace
 
-Discovery::Discovery(Node &node, Greeter &greeter)
-    : QObject(&node)
-    , m_node(node)
+Discovery::Discovery(const CopyContext &copy, Greeter &greeter, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
     , m_greeter(greeter)
     , m_hh(new HttpGet("Mozilla/4.0 (compatible; MSIE 6.0; Windows 98)", HttpTimeoutMs, this))
     , m_netok(new HttpGet("Mozilla/4.0 (compatible; MSIE 6.0)", HttpTimeoutMs, this))
     , m_listRefresh(new QTimer(this))
 {
-    m_listRefresh->setInterval(node.config().timings.directoryRefresh);
+    m_listRefresh->setInterval(copy.config().timings.directoryRefresh);
     connect(m_listRefresh, &QTimer::timeout, this, &Discovery::RefreshFromDirectory);
     connect(m_netok, &HttpGet::failed, this, [this] {
-        m_node.log().log_line(QStringLiteral("\r\nPlease, check internet connection !!!"), LogColour::Silver, false);
+        m_copy.log().log_line(QStringLiteral("\r\nPlease, check internet connection !!!"), LogColour::Silver, false);
     });
 }
 
 QString Discovery::connectivityUrl() const
 {
-    const NodeConfig &c = m_node.config();
+    const NodeConfig &c = m_copy.config();
     return c.connectivityUrl.isEmpty() ? c.directories.value(0) : c.connectivityUrl;
 }
 
 void Discovery::StartDiscovery()
 {
     QPointer<Discovery> self(this);
-    const QStringList &bases = m_node.config().directories;
+    const QStringList &bases = m_copy.config().directories;
+    m_directoryIndex = 0;
     for (;;) {
-        if (m_node.DirectoryIndex > 2 || m_node.DirectoryIndex >= bases.size()) {
+        if (m_directoryIndex > 2 || m_directoryIndex >= bases.size()) {
             fail();
             return;
         }
-        if (m_node.ending())
+        if (m_copy.ending())
             return;
-        const int result = CheckIn(bases.at(m_node.DirectoryIndex));
-        if (!self || m_node.ending())
+        const int result = CheckIn(bases.at(m_directoryIndex));
+        if (!self || m_copy.ending())
             return;
         if (result == Done) {
             succeed();
             return;
         }
-        ++m_node.DirectoryIndex;
+        ++m_directoryIndex;
     }
 }
 
 void Discovery::succeed()
 {
-    Node &n = m_node;
-    n.Started = true;
-    n.setStartState(Node::StartState::Running);
-    n.setStatusLine(QStringLiteral(" Ready ..."));
-    n.log().log_line(QStringLiteral("Ready ... \r\n") + Rule + QStringLiteral("\r\n"), LogColour::Lime, false);
-    int icon = n.IsPublic ? 1 : 2;
-    if (n.settings().board)
-        icon = n.IsPublic ? 38 : 39;
-    n.setStatusIcon(icon);
-    if (n.settings().board)
-        Q_EMIT n.boardStartRequested();
-    n.pollCycle().tm_refresh()->start(n.refreshInterval());
+    CopyState &state = m_copy.state();
+    state.setStarted(true);
+    state.setStartState(CopyState::StartState::Running);
+    state.setStatusLine(QStringLiteral(" Ready ..."));
+    m_copy.log().log_line(QStringLiteral("Ready ... \r\n") + Rule + QStringLiteral("\r\n"), LogColour::Lime, false);
+    int icon = state.IsPublic() ? 1 : 2;
+    if (m_copy.settings().board)
+        icon = state.IsPublic() ? 38 : 39;
+    state.setStatusIcon(icon);
+    Q_EMIT succeeded();
     // A public copy reads the list again too: copies that came while it
     // was cut off, or that moved, are found without a restart.
     m_listRefresh->start();
@@ -85,15 +87,15 @@ void Discovery::succeed()
 
 void Discovery::fail()
 {
-    Node &n = m_node;
-    n.log().log_line(QStringLiteral("\r\nUsers check could not be resolved.\r\nPlease retry again or check for update ... \r\n")
+    m_copy.log().log_line(QStringLiteral("\r\nUsers check could not be resolved.\r\nPlease retry again or check for update ... \r\n")
                          + Rule + QStringLiteral("\r\n"),
                      LogColour::Lime, false);
-    n.pollCycle().tm_refresh()->stop();
+    Q_EMIT failed();
     m_listRefresh->stop();
-    n.setStatusLine(QStringLiteral("end."));
-    n.Started = false;
-    n.setStartState(Node::StartState::Failed);
+    CopyState &state = m_copy.state();
+    state.setStatusLine(QStringLiteral("end."));
+    state.setStarted(false);
+    state.setStartState(CopyState::StartState::Failed);
 }
 
 bool Discovery::pause(int ms)
@@ -102,7 +104,7 @@ bool Discovery::pause(int ms)
     QEventLoop wait;
     QTimer::singleShot(ms, &wait, &QEventLoop::quit);
     wait.exec();
-    return self && !m_node.ending();
+    return self && !m_copy.ending();
 }
 
 int Discovery::CheckIn(const QString &base)
@@ -110,14 +112,14 @@ int Discovery::CheckIn(const QString &base)
     QPointer<Discovery> self(this);
     if (!CheckConnectivity())
         return NoConnectivity;
-    if (!self || !pause(m_node.config().timings.checkInPause))
+    if (!self || !pause(m_copy.config().timings.checkInPause))
         return NoAnswer;
     const QByteArray idn =
-        DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(m_node.OwnAddress.toLatin1()));
+        DirectoryCodec::ScrambleNumber(DirectoryCodec::AddressToNumber(m_copy.state().OwnAddress().toLatin1()));
     const QString url = base + QLatin1String(DirectoryCodec::ScriptName) + QLatin1String(DirectoryCodec::CheckInQuery)
         + QString::fromLatin1(idn);
     const std::optional<QByteArray> answer = m_hh->get(url);
-    if (!self || m_node.ending())
+    if (!self || m_copy.ending())
         return NoAnswer;
     if (!answer)
         return NoAnswer;
@@ -125,11 +127,11 @@ int Discovery::CheckIn(const QString &base)
     if (!lines)
         return NoMarkers;
     static const char *const oks[] = {"Ok.", "Ok..", "Ok..."};
-    m_node.log().log_line(QStringLiteral("\r\n") + QLatin1String(oks[std::min<int>(m_node.DirectoryIndex, 2)]),
+    m_copy.log().log_line(QStringLiteral("\r\n") + QLatin1String(oks[std::min<int>(m_directoryIndex, 2)]),
                           LogColour::Lime, false);
     for (const QByteArray &line : *lines) {
         const auto address = listedAddress(line);
-        if (address && *address != m_node.OwnAddress)
+        if (address && *address != m_copy.state().OwnAddress())
             ConnectListedPeer(*address);
     }
     return Done;
@@ -144,7 +146,7 @@ bool Discovery::CheckConnectivity()
 void Discovery::ConnectListedPeer(const QString &address)
 {
     if (address.size() > 15 || !address.contains(QLatin1Char('.')) || address == QLatin1String("0.0.0.0")
-        || address == QLatin1String("127.0.0.1") || m_node.OwnAddressList.contains(address))
+        || address == QLatin1String("127.0.0.1") || m_copy.state().OwnAddressList().contains(address))
         return;
     m_greeter.greet(address);
 }
@@ -154,20 +156,20 @@ void Discovery::RefreshFromDirectory()
     QPointer<Discovery> self(this);
     if (!CheckConnectivity() || !self)
         return;
-    const QString url = m_node.config().directories.value(m_node.DirectoryIndex) + QLatin1String(DirectoryCodec::ScriptName)
+    const QString url = m_copy.config().directories.value(m_directoryIndex) + QLatin1String(DirectoryCodec::ScriptName)
         + QLatin1String(DirectoryCodec::ListQuery);
     const std::optional<QByteArray> answer = m_hh->get(url);
-    if (!self || m_node.ending() || !answer)
+    if (!self || m_copy.ending() || !answer)
         return;
     const auto lines = listedLines(*answer);
     if (!lines)
         return;
     for (const QByteArray &line : *lines) {
         const auto address = listedAddress(line);
-        if (address && *address != m_node.OwnAddress && !m_node.OwnAddressList.contains(*address))
+        if (address && *address != m_copy.state().OwnAddress() && !m_copy.state().OwnAddressList().contains(*address))
             m_greeter.greet(*address);
         QCoreApplication::processEvents();
-        if (!self || m_node.ending())
+        if (!self || m_copy.ending())
             return;
     }
 }

@@ -4,9 +4,9 @@
 #include <QObject>
 #include <QStringList>
 
+class CopyContext;
 class Greeter;
 class HttpGet;
-class Node;
 class QTimer;
 
 // Finding the other copies through the directory service: check in, greet
@@ -18,8 +18,9 @@ public:
     // Check-in results.
     enum Result { Done = 55, NoAnswer = 1, NoMarkers = 2, NoConnectivity = 3 };
 
-    Discovery(Node &node, Greeter &greeter);
+    Discovery(const CopyContext &copy, Greeter &greeter, QObject *parent = nullptr);
 
+    // Checks in with the directories in turn, from the first.
     void StartDiscovery();
     int CheckIn(const QString &base);
     bool CheckConnectivity();
@@ -28,6 +29,8 @@ public:
     void abortRequests();
 
     QTimer *tm_tzz_listo() const { return m_listRefresh; }
+    // The directory that answered the check-in (3 when none did).
+    int directoryIndex() const { return m_directoryIndex; }
     // The listed lines between the markers, the marker's own line dropped;
     // nothing when either marker is missing.
     static std::optional<QList<QByteArray>> listedLines(const QByteArray &answer);
@@ -35,14 +38,21 @@ public:
     // of 11 characters or more.
     static std::optional<QString> listedAddress(const QByteArray &line);
 
+Q_SIGNALS:
+    // A directory answered: the copy is running.
+    void succeeded();
+    // No directory answered: the copy stops where it is.
+    void failed();
+
 private:
     void succeed();
     void fail();
     QString connectivityUrl() const;
     bool pause(int ms);
 
-    Node &m_node;
+    const CopyContext &m_copy;
     Greeter &m_greeter;
+    int m_directoryIndex = 0;
     HttpGet *m_hh;
     HttpGet *m_netok;
     QTimer *m_listRefresh;

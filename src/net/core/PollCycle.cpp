@@ -1,6 +1,10 @@
 #include "net/core/PollCycle.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/CopyState.h"
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "link/core/LinkPool.h"
 #include "net/core/ConnectionTimers.h"
 #include "net/core/Greeter.h"
@@ -15,17 +19,30 @@
 #include <QPointer>
 #include <QTimer>
 
-PollCycle::PollCycle(Node &node)
-    : QObject(&node)
-    , m_node(node)
+PollCycle::PollCycle(const CopyContext &copy, Greeter &greeter, LinkPool &linkPool, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
+    , m_greeter(greeter)
+    , m_linkPool(linkPool)
     , m_refresh(new QTimer(this))
 {
     connect(m_refresh, &QTimer::timeout, this, &PollCycle::PollPeers);
 }
 
+void PollCycle::startRefresh(int ms)
+{
+    m_refreshInterval = ms;
+    m_refresh->start(ms);
+}
+
+void PollCycle::stopRefresh()
+{
+    m_refresh->stop();
+}
+
 void PollCycle::PollPeers()
 {
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     if (!pollGroup(users.online(), true) || !pollGroup(users.favourites(), false))
         return;
     SweepFavourites();
@@ -37,11 +54,11 @@ void PollCycle::greetLost()
 {
     // A user that comes back answers the greeting and is recorded again.
     for (auto it = m_lost.begin(); it != m_lost.end();) {
-        if (m_node.users().hasUserAt(it.key()) || --it.value() < 0) {
+        if (m_copy.users().hasUserAt(it.key()) || --it.value() < 0) {
             it = m_lost.erase(it);
             continue;
         }
-        m_node.greeter().greet(it.key());
+        m_greeter.greet(it.key());
         ++it;
     }
 }
@@ -56,20 +73,20 @@ bool PollCycle::pollGroup(RecordTree::Node *group, bool skipFirst)
         ids.removeFirst();
     QPointer<PollCycle> self(this);
     for (quint64 id : ids) {
-        RecordTree::Node *user = m_node.users().model().find(id);
+        RecordTree::Node *user = m_copy.users().model().find(id);
         if (!user)
             continue;
         ++user->rec.MissCount;
         if (Greeting::isPolled(user->image)) {
-            if (m_node.ending())
+            if (m_copy.ending())
                 return false;
             poll(user);
         } else if (user->image == Greeting::PollFailed) {
             // Not polled while its polls fail; a greeting it answers brings
             // it back with its status.
-            if (m_node.ending())
+            if (m_copy.ending())
                 return false;
-            m_node.greeter().greet(user->rec.Address);
+            m_greeter.greet(user->rec.Address);
         }
         QCoreApplication::processEvents();
         if (!self)
@@ -85,27 +102,27 @@ void PollCycle::poll(RecordTree::Node *user)
     connect(socket, &QTcpSocket::connected, this, [this, socket] { cc_list_updaterConnect(socket); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { cc_list_updaterRead(socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { cc_list_updaterError(socket); });
-    socket->connectFrom(m_node.config().address, user->rec.Address, portNumber(Port::Control, m_node.config().portOffset));
+    socket->connectFrom(m_copy.config().address, user->rec.Address, portNumber(Port::Control, m_copy.config().portOffset));
 }
 
 void PollCycle::cc_list_updaterConnect(PeerSocket *socket)
 {
-    if (RecordTree::Node *user = m_node.users().model().find(socket->UserNode))
+    if (RecordTree::Node *user = m_copy.users().model().find(socket->UserNode))
         user->rec.MissCount = 0;
-    socket->write(TaggedText::IdentityPrefix(m_node.settings().machine_id.toLatin1(), "<TZO>"));
+    socket->write(TaggedText::IdentityPrefix(m_copy.settings().machine_id.toLatin1(), "<TZO>"));
     socket->flush();
     QPointer<PeerSocket> guard(socket);
     QCoreApplication::processEvents();
     if (!guard)
         return;
-    if (m_node.IsPublic) {
+    if (m_copy.state().IsPublic()) {
         socket->UserNode = 0;
         socket->disconnectFromHost();
         socket->deleteLater();
     } else {
         // A private poller waits for "<AJI>"; a silent peer must not keep the
         // connection for ever.
-        ConnectionTimers::attachLinger(socket, m_node.config().timings.tick);
+        ConnectionTimers::attachLinger(socket, m_copy.config().timings.tick);
     }
 }
 
@@ -116,14 +133,14 @@ void PollCycle::cc_list_updaterRead(PeerSocket *socket)
         socket->release();
         return;
     }
-    if (PeerSocket *link = m_node.linkPool().firstFree()) {
+    if (PeerSocket *link = m_linkPool.firstFree()) {
         link->Mark = 66;
         link->UserNode = socket->UserNode;
-        link->connectFrom(m_node.config().address, socket->peerAddress().toString(),
-                          portNumber(Port::Link, m_node.config().portOffset));
+        link->connectFrom(m_copy.config().address, socket->peerAddress().toString(),
+                          portNumber(Port::Link, m_copy.config().portOffset));
         return;
     }
-    socket->write(TaggedText::IdentityPrefix(m_node.settings().machine_id.toLatin1(), "<LLA>"));
+    socket->write(TaggedText::IdentityPrefix(m_copy.settings().machine_id.toLatin1(), "<LLA>"));
     socket->flush();
     QPointer<PeerSocket> guard(socket);
     QCoreApplication::processEvents();
@@ -136,31 +153,31 @@ void PollCycle::cc_list_updaterRead(PeerSocket *socket)
 void PollCycle::cc_list_updaterError(PeerSocket *socket)
 {
     // A node deleted meanwhile is simply not found.
-    if (RecordTree::Node *user = m_node.users().model().find(socket->UserNode))
-        m_node.users().model().setImage(user, Greeting::PollFailed);
+    if (RecordTree::Node *user = m_copy.users().model().find(socket->UserNode))
+        m_copy.users().model().setImage(user, Greeting::PollFailed);
     socket->UserNode = 0;
     socket->deleteLater();
 }
 
 void PollCycle::SweepFavourites()
 {
-    sweep(m_node.users().favourites(), false);
+    sweep(m_copy.users().favourites(), false);
 }
 
 void PollCycle::SweepOnline()
 {
-    sweep(m_node.users().online(), true);
+    sweep(m_copy.users().online(), true);
 }
 
 void PollCycle::sweep(RecordTree::Node *group, bool skipFirst)
 {
-    RecordTree &model = m_node.users().model();
+    RecordTree &model = m_copy.users().model();
     for (bool removed = true; removed;) {
         removed = false;
         for (size_t i = skipFirst ? 1 : 0; i < group->children.size(); ++i) {
             RecordTree::Node *user = group->children[i].get();
             if (user->rec.MissCount > 2) {
-                m_node.log().log_line(Presence::padded(user->text) + QStringLiteral(" Off-Line."), LogColour::Silver, true);
+                m_copy.log().log_line(Presence::padded(user->text) + QStringLiteral(" Off-Line."), LogColour::Silver, true);
                 if (m_lost.size() < MaxLost)
                     m_lost.insert(user->rec.Address, LostCycles);
                 model.remove(user);
@@ -169,5 +186,5 @@ void PollCycle::sweep(RecordTree::Node *group, bool skipFirst)
             }
         }
     }
-    Q_EMIT m_node.usersStatusChanged(m_node.users().statusText());
+    Q_EMIT usersStatusChanged(m_copy.users().statusText());
 }

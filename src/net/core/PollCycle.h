@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QObject>
 
-class Node;
+class CopyContext;
+class Greeter;
+class LinkPool;
 class PeerSocket;
 class QTimer;
 
@@ -18,12 +20,21 @@ class PollCycle : public QObject
 {
     Q_OBJECT
 public:
-    explicit PollCycle(Node &node);
+    PollCycle(const CopyContext &copy, Greeter &greeter, LinkPool &linkPool, QObject *parent = nullptr);
 
     QTimer *tm_refresh() const { return m_refresh; }
+    // The cycle runs every `ms` from now on, until stopped.
+    void startRefresh(int ms);
+    void stopRefresh();
+    // The period of the cycle once started; 0 before.
+    int refreshInterval() const { return m_refreshInterval; }
     void PollPeers();
     void SweepFavourites();
     void SweepOnline();
+
+Q_SIGNALS:
+    // The count line under the users tree, after a sweep.
+    void usersStatusChanged(const QString &text);
 
 private:
     // False when the program is ending and the cycle must stop.
@@ -39,8 +50,11 @@ private:
     static constexpr int LostCycles = 20;
     static constexpr int MaxLost = 256;
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    Greeter &m_greeter;
+    LinkPool &m_linkPool;
     QTimer *m_refresh;
+    int m_refreshInterval = 0;
     // Address -> cycles left to greet it.
     QHash<QString, int> m_lost;
 };

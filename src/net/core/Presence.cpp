@@ -57,8 +57,8 @@ QByteArray Presence::ownGreeting(bool asAnswer) const
     const Settings &s = m_node.settings();
     // The listening side announces its board whenever it has one; the
     // connecting side only when it can also be reached.
-    const bool announce = s.board && (asAnswer || m_node.IsPublic);
-    return Greeting::build(m_node.IsPublic,
+    const bool announce = s.board && (asAnswer || m_node.state().IsPublic());
+    return Greeting::build(m_node.state().IsPublic(),
                            {s.nick_name.toLocal8Bit(), s.country_code.toLocal8Bit(), s.uzer_mess.toLocal8Bit(),
                             s.machine_id.toLatin1(), announce ? s.board_msg.toLocal8Bit() : QByteArray(Greeting::NoBoard)});
 }
@@ -123,7 +123,7 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
     if (Greeting::isGreeting(text)) {
         socket->write(ownGreeting(true));
         const QString address = socket->peerAddress().toString();
-        admitPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_node.IsPublic),
+        admitPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_node.state().IsPublic()),
                   Source::Greeting, socket);
         return; // the connecting copy ends the connection
     }

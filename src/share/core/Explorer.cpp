@@ -528,7 +528,7 @@ void Explorer::showAnswerCode(RecordTree::Node *node, const QByteArray &code)
     } else if (code == "NKF") {
         setStatus(QStringLiteral("No access to user shared folder"));
         deleteFolder(node);
-        m_node.setStatusIcon(FirewalledStatus);
+        m_node.state().setStatusIcon(FirewalledStatus);
         message = NoFirewallAccess;
     }
     // Last: a message box runs its own event loop.

@@ -340,7 +340,7 @@ void TestSettingsWindow::saveFollowsBoardSetting()
     QFETCH(QString, message);
 
     Copy copy(enable ? QByteArray("[user_config]\r\nboard=0\r\n") : QByteArray("[user_config]\r\nboard=1\r\n"));
-    copy.node->Started = started;
+    copy.node->state().setStarted(started);
     if (started) {
         copy.addOnlineUser(copy.node->settings().nick_name, UsersTree::OwnStatus);
         for (int i = 0; i < others; ++i)

@@ -58,7 +58,7 @@ QAction *usersMenuItem(MainWindow &window, const RecordTree::Node *node, const Q
 std::unique_ptr<RawPeer> joinAs(Node *host, int offset, const QByteArray &nick, const QByteArray &id)
 {
     auto peer = std::make_unique<RawPeer>();
-    if (!peer->connectTo(host->OwnAddress, portNumber(Port::Board, offset)))
+    if (!peer->connectTo(host->state().OwnAddress(), portNumber(Port::Board, offset)))
         return nullptr;
     peer->send(BoardText::joinRequest(nick, id));
     peer->readUntil(id + "</2>#");
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(!settings.findChild<QCheckBox *>(QStringLiteral("bord_on"))->isChecked());
 
         // "Save && Exit" with the box checked starts it again.
-        node->Started = true;
+        node->state().setStarted(true);
         settings.findChild<QCheckBox *>(QStringLiteral("bord_on"))->setChecked(true);
         settings.findChild<QPushButton *>(QStringLiteral("oksav"))->click();
         QVERIFY(node->board().running());
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(ann);
 
         ImageList images;
-        auto *window = new BoardWindow(*bob, images, QStringLiteral("alice"), alice->OwnAddress,
+        auto *window = new BoardWindow(*bob, images, QStringLiteral("alice"), alice->state().OwnAddress(),
                                        alice->settings().machine_id);
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvane - User Board"));
         QCOMPARE(window->subject()->text(), QStringLiteral("----"));
