@@ -38,7 +38,7 @@ QStringList texts(BoardClient &client)
 // A client of `owner`'s board, made by `node`, with stamps at 09:05.
 std::unique_ptr<BoardClient> clientOf(Node *node, Node *owner, const QString &address = {})
 {
-    auto client = std::make_unique<BoardClient>(*node, QStringLiteral("alice"),
+    auto client = std::make_unique<BoardClient>(node->context(), QStringLiteral("alice"),
                                                 address.isEmpty() ? owner->state().OwnAddress() : address,
                                                 owner ? owner->settings().machine_id : QStringLiteral("3F000000AA"));
     client->transcript().setClock([] { return NineOhFive; });

@@ -35,7 +35,7 @@ struct CallToBob {
     Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
     QTcpServer server;
     QTcpSocket *in = nullptr;
-    ChatCall call{*alice, QStringLiteral("bob"), Bob, false};
+    ChatCall call{alice->context(), QStringLiteral("bob"), Bob, false};
 
     // Listens, shows the call and accepts it.
     bool connect()
@@ -77,7 +77,7 @@ private Q_SLOTS:
         bed.setTimings(timings);
         Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
         // Nothing listens there: the connection is refused at once, the line waits for the ticks.
-        ChatCall call(*alice, QStringLiteral("dave"), QStringLiteral("127.0.1.9"), calledBack);
+        ChatCall call(alice->context(), QStringLiteral("dave"), QStringLiteral("127.0.1.9"), calledBack);
         QElapsedTimer clock;
         clock.start();
         call.FormShow();
@@ -142,7 +142,7 @@ private Q_SLOTS:
         Node *alice = bed.addNode(Alice, QStringLiteral("alice"));
         alice->settings().save_chat = saveChat;
         alice->firstShown();
-        ChatCall call(*alice, QStringLiteral("dave"), QStringLiteral("127.0.1.9"), false);
+        ChatCall call(alice->context(), QStringLiteral("dave"), QStringLiteral("127.0.1.9"), false);
         call.transcript().setClock([] { return Pinned; });
         call.FormShow();
         call.ch_sendClick(QStringLiteral("<i>hello</i>"));

@@ -71,7 +71,7 @@ private Q_SLOTS:
         Host host;
         Node *alice = host.bed.addNode(Alice, QStringLiteral("alice"));
         host.bed.introduce(host.bob, alice);
-        ChatCall call(*alice, QStringLiteral("bob"), Bob, false);
+        ChatCall call(alice->context(), QStringLiteral("bob"), Bob, false);
         call.transcript().setClock([] { return Pinned; });
         call.FormShow();
 
@@ -141,7 +141,7 @@ private Q_SLOTS:
         // A caller's own side: the greeting once connected, then its lines.
         QTcpServer carol;
         QVERIFY(carol.listen(QHostAddress(QStringLiteral("127.0.1.5")), portNumber(Port::Chat, host.bed.portOffset())));
-        ChatCall call(*host.bob, QStringLiteral("carol"), QStringLiteral("127.0.1.5"), false);
+        ChatCall call(host.bob->context(), QStringLiteral("carol"), QStringLiteral("127.0.1.5"), false);
         call.FormShow();
         QVERIFY(carol.waitForNewConnection(5000));
         QTcpSocket *in = carol.nextPendingConnection();

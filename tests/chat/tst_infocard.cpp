@@ -117,7 +117,7 @@ private Q_SLOTS:
         Node *node = bed.addNode(Alice);
         QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress(Bob), portNumber(Port::Control, bed.portOffset())));
-        InfoRequest request(*node, QStringLiteral("bob"), Bob);
+        InfoRequest request(node->context(), QStringLiteral("bob"), Bob);
         QSignalSpy statuses(&request, &InfoRequest::statusChanged);
         QSignalSpy cards(&request, &InfoRequest::cardReceived);
         request.start();
@@ -168,7 +168,7 @@ private Q_SLOTS:
             if (peer == QLatin1String("closes"))
                 connect(s, &QTcpSocket::readyRead, s, [s] { s->close(); });
         });
-        InfoRequest request(*node, QStringLiteral("bob"), Bob);
+        InfoRequest request(node->context(), QStringLiteral("bob"), Bob);
         request.setTickInterval(40);
         QSignalSpy changes(&request, &InfoRequest::statusChanged);
         QSignalSpy ended(&request, &InfoRequest::ended);

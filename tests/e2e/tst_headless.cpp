@@ -165,7 +165,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(alice->search().list().findByCaption(QStringLiteral("song one.mp3")), 10000);
 
         // Its board joined.
-        BoardClient board(*alice, QStringLiteral("nas"), NasAddress, nasNode->rec.MachineId);
+        BoardClient board(alice->context(), QStringLiteral("nas"), NasAddress, nasNode->rec.MachineId);
         board.FormShow();
         QTRY_COMPARE_WITH_TIMEOUT(board.status(), QStringLiteral(" Connected To nas's Board"), 10000);
 

@@ -46,12 +46,12 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_listeners(new Listeners(m_config.timings, this))
     , m_linkPool(new LinkPool(this))
     , m_presence(new Presence(*this))
-    , m_greeter(new Greeter(*this, *m_presence))
+    , m_greeter(new Greeter(m_context, *m_presence, this))
     , m_pollCycle(new PollCycle(m_context, *m_greeter, *m_linkPool, this))
     , m_discovery(new Discovery(m_context, *m_greeter, this))
     , m_shareWork(new ShareWorkQueue(this))
     , m_listing(new ListingService(*this, *m_shareWork))
-    , m_searchService(new SearchService(*this, *m_shareWork))
+    , m_searchService(new SearchService(m_context, *m_shareWork, this))
     , m_downloads(new Downloads(*this))
     , m_uploads(new UploadService(*this))
     , m_express(new ExpressMessages(*this))
@@ -194,6 +194,6 @@ bool Node::save_log_file()
 
 bool Node::append_chat_transcript(const EventLog &chat)
 {
-    return Transcript::append(m_config.chatPath(), QLatin1String(Transcript::ChatHeader), chat);
+    return Transcript::appendChat(m_config, chat);
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/Transcript.h"
 
 #include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
 #include "app/core/PrivateFiles.h"
 
 #include <QFile>
@@ -53,6 +54,11 @@ void touch(const QString &path)
         return;
     QFile file(path);
     PrivateFiles::open(file, QIODevice::WriteOnly | QIODevice::Append);
+}
+
+bool appendChat(const NodeConfig &config, const EventLog &chat)
+{
+    return append(config.chatPath(), QLatin1String(ChatHeader), chat);
 }
 
 } // namespace Transcript

@@ -5,6 +5,7 @@
 #include <QString>
 
 class EventLog;
+struct NodeConfig;
 
 // The dated records appended to "Log.txt" and "Chat.txt".
 namespace Transcript {
@@ -30,6 +31,9 @@ QByteArray recordHead(const QString &header, const QDateTime &when,
 bool append(const QString &path, const QString &header, const EventLog &body,
             const QDateTime &when = QDateTime::currentDateTime(),
             const QLocale &locale = QLocale::system());
+
+// Appends a chat conversation to the profile's "Chat.txt".
+bool appendChat(const NodeConfig &config, const EventLog &chat);
 
 // Creates the file empty when it is missing, so that opening it always works.
 void touch(const QString &path);

@@ -84,14 +84,14 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     auto *search = new SearchTab(node.search(), images, m_tabs);
     connect(search, &SearchTab::settingsRequested, this, &MainWindow::settingsRequested);
     m_tabs->addTab(search, images.icon(7), QStringLiteral("Search"));
-    auto *downloads = new DownloadsTab(node, images, m_tabs);
-    auto *uploads = new UploadsTab(node, images, m_tabs);
+    auto *downloads = new DownloadsTab(node.downloads(), node.settings(), images, m_tabs);
+    auto *uploads = new UploadsTab(node.uploads(), node.settings(), images, m_tabs);
     m_tabs->addTab(downloads, images.icon(11), QStringLiteral("Downloads"));
     m_tabs->addTab(uploads, images.icon(12), QStringLiteral("Uploads"));
     m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),
                    QStringLiteral("eXplorer"));
     // The own board's page is among the tabs only while the board runs.
-    m_boardTab = new BoardTab(node, images, m_tabs);
+    m_boardTab = new BoardTab(node.board(), node.config().timings, images, m_tabs);
 
     m_logPanel = new QWidget(sppt);
     auto *logLayout = new QVBoxLayout(m_logPanel);
@@ -113,8 +113,8 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     sppt->setCollapsible(0, false);
     sppt->setCollapsible(1, false);
 
-    m_messageWindows = new MessageWindows(node, images, this);
-    m_chatWindows = new ChatWindows(node, images, this);
+    m_messageWindows = new MessageWindows(node.context(), node.expressMessages(), node.linkHost(), images, this);
+    m_chatWindows = new ChatWindows(node.context(), node.chatHost(), node.linkMember(), images, this);
     auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
     m_usersPanel = users;
     connect(users, &UsersPanel::commandRequested, this,
@@ -453,7 +453,7 @@ void MainWindow::EntrClick(quint64 userNode)
     if (!user)
         return;
     // A window of its own with its own taskbar button.
-    auto *window = new BoardWindow(m_node, m_images, user->text, user->rec.Address, user->rec.MachineId);
+    auto *window = new BoardWindow(m_node.context(), m_images, user->text, user->rec.Address, user->rec.MachineId);
     window->show();
 }
 

@@ -1,6 +1,8 @@
 #include "board/core/BoardClient.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "board/core/BoardText.h"
 #include "board/core/BoardUnits.h"
 #include "net/core/PeerSocket.h"
@@ -8,9 +10,9 @@
 
 #include <QTimer>
 
-BoardClient::BoardClient(Node &node, QString owner, QString address, QString ownerId, QObject *parent)
+BoardClient::BoardClient(const CopyContext &copy, QString owner, QString address, QString ownerId, QObject *parent)
     : QObject(parent)
-    , m_node(node)
+    , m_copy(copy)
     , m_owner(std::move(owner))
     , m_address(std::move(address))
     , m_ownerId(std::move(ownerId))
@@ -30,13 +32,13 @@ void BoardClient::FormShow()
     m_ticks = 0;
     setStatus(QStringLiteral("Connecting ..."));
     logy(QStringLiteral("Connecting ..."), LogColour::Olive);
-    m_cbc->connectFrom(m_node.config().address, m_address, portNumber(Port::Board, m_node.config().portOffset));
-    m_txx->start(m_node.config().timings.tick);
+    m_cbc->connectFrom(m_copy.config().address, m_address, portNumber(Port::Board, m_copy.config().portOffset));
+    m_txx->start(m_copy.config().timings.tick);
 }
 
 void BoardClient::txxTimer()
 {
-    if (m_node.ending())
+    if (m_copy.ending())
         return;
     ++m_ticks;
     if (m_cbc->isUp()) {
@@ -54,7 +56,7 @@ void BoardClient::cbcConnect()
     logy(m_r.stampNow() + QStringLiteral("Connected To ") + m_owner + QStringLiteral("'s Board"), LogColour::Green);
     setStatus(QStringLiteral(" Connected To ") + m_owner + QStringLiteral("'s Board"));
     addMember(m_owner.toLocal8Bit(), m_ownerId.toLatin1(), OwnerImage);
-    const Settings &s = m_node.settings();
+    const Settings &s = m_copy.settings();
     m_cbc->write(BoardText::joinRequest(s.nick_name.toLocal8Bit(), s.machine_id.toLatin1()));
 }
 
@@ -83,7 +85,7 @@ void BoardClient::handle(const QByteArray &unit)
         addMember(member.nickname, member.machineId, MemberImage);
         const QString nickname = QString::fromLocal8Bit(member.nickname);
         // The own join comes back too; it needs no greeting.
-        if (nickname != m_node.settings().nick_name)
+        if (nickname != m_copy.settings().nick_name)
             logyStamped(nickname + QStringLiteral(" Logged on"), LogColour::Green);
     } else if (BoardText::isListAnswer(unit)) {
         m_subject = QString::fromLocal8Bit(BoardText::listSubject(unit));
@@ -121,7 +123,7 @@ bool BoardClient::send(const QString &text)
     if (text.isEmpty() || !m_cbc->isUp())
         return false;
     // No echo: the owner relays the line back, as to every member.
-    m_cbc->write(BoardText::line(m_node.settings().nick_name.toLocal8Bit(), text.toLocal8Bit()));
+    m_cbc->write(BoardText::line(m_copy.settings().nick_name.toLocal8Bit(), text.toLocal8Bit()));
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
-class Node;
+class CopyContext;
 class PeerSocket;
 class QTimer;
 
@@ -23,7 +23,7 @@ public:
     // The sixteenth tick without a connection gives up.
     static constexpr int MaxTicks = 15;
 
-    BoardClient(Node &node, QString owner, QString address, QString ownerId, QObject *parent = nullptr);
+    BoardClient(const CopyContext &copy, QString owner, QString address, QString ownerId, QObject *parent = nullptr);
 
     // Showing the window: connects and starts the ticks.
     void FormShow();
@@ -53,7 +53,7 @@ private:
     void logy(const QString &text, LogColour colour);
     void logyStamped(const QString &text, LogColour colour);
 
-    Node &m_node;
+    const CopyContext &m_copy;
     QString m_owner;
     QString m_address;
     QString m_ownerId;

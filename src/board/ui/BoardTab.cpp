@@ -1,6 +1,6 @@
 #include "board/ui/BoardTab.h"
 
-#include "app/core/Node.h"
+#include "app/core/Timings.h"
 #include "app/ui/ImageList.h"
 #include "board/core/BoardHost.h"
 #include "board/ui/BoardTranscript.h"
@@ -16,9 +16,9 @@ namespace {
 constexpr int TabImage = UsersTree::LocalBoardImage;
 }
 
-BoardTab::BoardTab(Node &node, const ImageList &images, QTabWidget *tabs)
+BoardTab::BoardTab(BoardHost &host, const Timings &timings, const ImageList &images, QTabWidget *tabs)
     : QWidget(tabs)
-    , m_host(node.board())
+    , m_host(host)
     , m_images(images)
     , m_tabs(tabs)
     , m_labela(new QLabel(this))
@@ -43,7 +43,7 @@ BoardTab::BoardTab(Node &node, const ImageList &images, QTabWidget *tabs)
     layout->addWidget(m_mbo, 1);
     layout->addWidget(m_dd);
 
-    m_borflash->setInterval(node.config().timings.boardFlash);
+    m_borflash->setInterval(timings.boardFlash);
     connect(m_borflash, &QTimer::timeout, this, &BoardTab::borflashTimer);
     connect(m_dd, &QLineEdit::returnPressed, this, &BoardTab::ddKeyPress);
     connect(&m_host, &BoardHost::boardStarted, this, &BoardTab::show_board_tab);

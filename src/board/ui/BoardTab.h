@@ -4,7 +4,8 @@
 
 class BoardHost;
 class ImageList;
-class Node;
+class BoardHost;
+struct Timings;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -18,7 +19,7 @@ class BoardTab : public QWidget
 {
     Q_OBJECT
 public:
-    BoardTab(Node &node, const ImageList &images, QTabWidget *tabs);
+    BoardTab(BoardHost &host, const Timings &timings, const ImageList &images, QTabWidget *tabs);
 
     // Puts the page among the tabs (once) and titles it with the subject.
     void show_board_tab(const QString &subject);

@@ -29,10 +29,10 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-BoardWindow::BoardWindow(Node &node, const ImageList &images, const QString &owner, const QString &address,
+BoardWindow::BoardWindow(const CopyContext &copy, const ImageList &images, const QString &owner, const QString &address,
                          const QString &ownerId)
     : QWidget(nullptr, Qt::Window)
-    , m_client(new BoardClient(node, owner, address, ownerId, this))
+    , m_client(new BoardClient(copy, owner, address, ownerId, this))
     , m_tit(plainLabel(m_client->subject(), this))
     , m_r(makeBoardTranscript(m_client->transcript(), this))
     , m_lv_cbc(new ReportView(m_client->members(), images, {-1}, this))

@@ -4,7 +4,7 @@
 
 class BoardClient;
 class ImageList;
-class Node;
+class CopyContext;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -17,7 +17,7 @@ class BoardWindow : public QWidget
 {
     Q_OBJECT
 public:
-    BoardWindow(Node &node, const ImageList &images, const QString &owner, const QString &address,
+    BoardWindow(const CopyContext &copy, const ImageList &images, const QString &owner, const QString &address,
                 const QString &ownerId);
 
     BoardClient &client() { return *m_client; }

@@ -1,6 +1,9 @@
 #include "chat/core/ChatCall.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/Transcript.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "app/core/TranscriptSpool.h"
 #include "chat/core/ChatText.h"
 #include "net/core/PeerSocket.h"
@@ -8,19 +11,19 @@
 
 #include <QTimer>
 
-ChatCall::ChatCall(Node &node, QString nickname, QString address, bool calledBack, QObject *parent)
+ChatCall::ChatCall(const CopyContext &copy, QString nickname, QString address, bool calledBack, QObject *parent)
     : QObject(parent)
-    , m_node(node)
+    , m_copy(copy)
     , m_nickname(std::move(nickname))
     , m_address(std::move(address))
     , m_calledBack(calledBack)
     , m_txx(new QTimer(this))
     , m_budget(ChatText::MaxPerMinute, ChatText::Minute)
 {
-    m_txx->setInterval(node.config().timings.tick);
+    m_txx->setInterval(copy.config().timings.tick);
     // What the window lets go is kept for Chat.txt while chats are saved.
-    m_transcript.setSpool(std::make_unique<TranscriptSpool>(node.config().profileDir, QStringLiteral("Chat"),
-                                                            [&node] { return node.settings().save_chat; }));
+    m_transcript.setSpool(std::make_unique<TranscriptSpool>(copy.config().profileDir, QStringLiteral("Chat"),
+                                                            [&copy] { return copy.settings().save_chat; }));
     connect(m_txx, &QTimer::timeout, this, &ChatCall::txxTimer);
 }
 
@@ -59,13 +62,13 @@ void ChatCall::FormShow()
     connect(socket, &QTcpSocket::readyRead, this, &ChatCall::cc_chatRead);
     connect(socket, &QTcpSocket::disconnected, this, &ChatCall::cc_chatDisconnect);
     // Errors say nothing: the ticks tell of a call that never connects.
-    socket->connectFrom(m_node.config().address, m_address, portNumber(Port::Chat, m_node.config().portOffset));
+    socket->connectFrom(m_copy.config().address, m_address, portNumber(Port::Chat, m_copy.config().portOffset));
     m_txx->start();
 }
 
 void ChatCall::txxTimer()
 {
-    if (m_node.ending())
+    if (m_copy.ending())
         return;
     ++m_ticks;
     if (isUp()) {
@@ -82,7 +85,7 @@ void ChatCall::cc_chatConnect()
 {
     logy(stamp() + QStringLiteral("Connected To : ") + m_nickname, LogColour::Green);
     setState(QStringLiteral(" Connected To : ") + m_nickname);
-    m_cc_chat->write(ChatText::greeting(m_node.settings().machine_id.toLatin1()));
+    m_cc_chat->write(ChatText::greeting(m_copy.settings().machine_id.toLatin1()));
 }
 
 void ChatCall::cc_chatRead()
@@ -106,7 +109,7 @@ void ChatCall::ch_sendClick(const QString &text)
 {
     if (text.isEmpty())
         return;
-    const QString nickname = m_node.settings().nick_name;
+    const QString nickname = m_copy.settings().nick_name;
     if (isUp())
         m_cc_chat->write(ChatText::line(nickname, text));
     // The echo has no " :" after the nickname, unlike the line that was sent.
@@ -116,6 +119,6 @@ void ChatCall::ch_sendClick(const QString &text)
 void ChatCall::FormClose()
 {
     m_txx->stop();
-    if (m_node.settings().save_chat)
-        m_node.append_chat_transcript(m_transcript);
+    if (m_copy.settings().save_chat)
+        Transcript::appendChat(m_copy.config(), m_transcript);
 }

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-class Node;
+class CopyContext;
 class PeerSocket;
 class QTimer;
 
@@ -21,7 +21,7 @@ public:
     static constexpr int MaxTicks = 10;
 
     // `calledBack`: the other side asked for this call over the NetWork link.
-    ChatCall(Node &node, QString nickname, QString address, bool calledBack, QObject *parent = nullptr);
+    ChatCall(const CopyContext &copy, QString nickname, QString address, bool calledBack, QObject *parent = nullptr);
 
     QString nickname() const { return m_nickname; }
     EventLog &transcript() { return m_transcript; }
@@ -52,7 +52,7 @@ private:
     void logy(const QString &text, LogColour colour) { m_transcript.log_line(text, colour, false); }
     QString stamp() const;
 
-    Node &m_node;
+    const CopyContext &m_copy;
     QString m_nickname;
     QString m_address;
     bool m_calledBack;

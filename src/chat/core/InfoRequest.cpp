@@ -1,15 +1,17 @@
 #include "chat/core/InfoRequest.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
 #include "net/core/TaggedText.h"
 
 #include <QTimer>
 
-InfoRequest::InfoRequest(Node &node, QString nickname, QString address, QObject *parent)
+InfoRequest::InfoRequest(const CopyContext &copy, QString nickname, QString address, QObject *parent)
     : QObject(parent)
-    , m_node(node)
+    , m_copy(copy)
     , m_nickname(std::move(nickname))
     , m_address(std::move(address))
     , m_t_nk(new QTimer(this))
@@ -33,7 +35,7 @@ void InfoRequest::start()
     m_cc_info = new PeerSocket(this);
     PeerSocket *socket = m_cc_info;
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
-        socket->write(TaggedText::IdentityPrefix(m_node.settings().machine_id.toLatin1(), "<INF>"));
+        socket->write(TaggedText::IdentityPrefix(m_copy.settings().machine_id.toLatin1(), "<INF>"));
         setStatus(QStringLiteral("Waiting for user info ..."));
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
@@ -47,7 +49,7 @@ void InfoRequest::start()
     connect(socket, &QTcpSocket::readyRead, this, &InfoRequest::cc_infoRead);
     m_t_nk->start(m_tickMs);
     setStatus(QStringLiteral("Connecting ..."));
-    socket->connectFrom(m_node.config().address, m_address, portNumber(Port::Control, m_node.config().portOffset));
+    socket->connectFrom(m_copy.config().address, m_address, portNumber(Port::Control, m_copy.config().portOffset));
 }
 
 void InfoRequest::cc_infoRead()

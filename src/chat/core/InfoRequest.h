@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-class Node;
+class CopyContext;
 class PeerSocket;
 class QTimer;
 
@@ -23,7 +23,7 @@ public:
     // A card is a few hundred bytes; a peer that sends more is not waited for.
     static constexpr qsizetype MaxCard = 64 * 1024;
 
-    InfoRequest(Node &node, QString nickname, QString address, QObject *parent = nullptr);
+    InfoRequest(const CopyContext &copy, QString nickname, QString address, QObject *parent = nullptr);
 
     // Opens the connection, unless the card came already (over the NetWork link).
     void start();
@@ -46,7 +46,7 @@ private:
     void t_nkTimer();
     void finishReading();
 
-    Node &m_node;
+    const CopyContext &m_copy;
     QString m_nickname;
     QString m_address;
     QPointer<PeerSocket> m_cc_info;

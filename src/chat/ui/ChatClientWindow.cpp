@@ -17,10 +17,10 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-ChatClientWindow::ChatClientWindow(Node &node, const ImageList &images, const QString &nickname,
+ChatClientWindow::ChatClientWindow(const CopyContext &copy, const ImageList &images, const QString &nickname,
                                    const QString &address, bool calledBack, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_call(new ChatCall(node, nickname, address, calledBack, this))
+    , m_call(new ChatCall(copy, nickname, address, calledBack, this))
     , m_m(new ChatTranscript(m_call->transcript(), Qt::black, QStringLiteral("Save chat ..."), this))
     , m_input(new ChatInput(this))
     , m_state(new QLabel(m_call->state(), this))

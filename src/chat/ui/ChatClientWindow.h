@@ -6,7 +6,7 @@ class ChatCall;
 class ChatInput;
 class ChatTranscript;
 class ImageList;
-class Node;
+class CopyContext;
 class QLabel;
 
 // One outgoing chat call in a window of its own: it connects when shown and
@@ -17,7 +17,7 @@ class ChatClientWindow : public QWidget
     Q_OBJECT
 public:
     // `calledBack`: the other side asked for this call over the NetWork link.
-    ChatClientWindow(Node &node, const ImageList &images, const QString &nickname, const QString &address,
+    ChatClientWindow(const CopyContext &copy, const ImageList &images, const QString &nickname, const QString &address,
                      bool calledBack = false, QWidget *parent = nullptr);
 
     ChatCall &call() const { return *m_call; }

@@ -1,21 +1,22 @@
 #include "chat/ui/ChatWindows.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
 #include "chat/core/ChatHost.h"
 #include "chat/ui/ChatClientWindow.h"
 #include "chat/ui/ChatHostWindow.h"
 #include "link/core/LinkMember.h"
 #include "net/core/UsersTree.h"
 
-ChatWindows::ChatWindows(Node &node, const ImageList &images, QObject *parent)
+ChatWindows::ChatWindows(const CopyContext &copy, ChatHost &host, LinkMember &linkMember, const ImageList &images,
+                         QObject *parent)
     : QObject(parent)
-    , m_node(node)
+    , m_copy(copy)
     , m_images(images)
-    , m_host(new ChatHostWindow(node.chatHost(), images))
+    , m_host(new ChatHostWindow(host, images))
 {
     // A public user we are linked to asks over the link to be called.
-    connect(&node.linkMember(), &LinkMember::chatCallRequested, this, [this](quint64 userNode) {
-        if (const RecordTree::Node *user = m_node.users().model().find(userNode))
+    connect(&linkMember, &LinkMember::chatCallRequested, this, [this](quint64 userNode) {
+        if (const RecordTree::Node *user = m_copy.users().model().find(userNode))
             openCall(user->text, user->rec.Address, true);
     });
 }
@@ -31,7 +32,7 @@ ChatWindows::~ChatWindows()
 
 void ChatWindows::ChatAAClick(quint64 userNode)
 {
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     const RecordTree::Node *user = users.model().find(userNode);
     if (!user || (user->parent != users.online() && user->parent != users.favourites()))
         return;
@@ -41,7 +42,7 @@ void ChatWindows::ChatAAClick(quint64 userNode)
 ChatClientWindow *ChatWindows::openCall(const QString &nickname, const QString &address, bool calledBack)
 {
     m_calls.removeAll(nullptr);
-    auto *window = new ChatClientWindow(m_node, m_images, nickname, address, calledBack);
+    auto *window = new ChatClientWindow(m_copy, m_images, nickname, address, calledBack);
     m_calls.append(window);
     window->show();
     return window;

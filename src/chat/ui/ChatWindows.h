@@ -6,8 +6,10 @@
 
 class ChatClientWindow;
 class ChatHostWindow;
+class ChatHost;
+class CopyContext;
 class ImageList;
-class Node;
+class LinkMember;
 
 // The chat windows of one copy: the host window, made at start and hidden
 // until someone calls, and a client window for each call the user makes.
@@ -15,7 +17,8 @@ class ChatWindows : public QObject
 {
     Q_OBJECT
 public:
-    ChatWindows(Node &node, const ImageList &images, QObject *parent = nullptr);
+    ChatWindows(const CopyContext &copy, ChatHost &host, LinkMember &linkMember, const ImageList &images,
+                QObject *parent = nullptr);
     ~ChatWindows() override;
 
     ChatHostWindow *hostWindow() const { return m_host; }
@@ -27,7 +30,7 @@ public:
     ChatClientWindow *openCall(const QString &nickname, const QString &address, bool calledBack);
 
 private:
-    Node &m_node;
+    const CopyContext &m_copy;
     const ImageList &m_images;
     ChatHostWindow *m_host;
     QList<QPointer<ChatClientWindow>> m_calls;

@@ -1,6 +1,6 @@
 #include "chat/ui/MessageWindows.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/ui/ExpressMessageWindow.h"
 #include "chat/ui/UserInfoWindow.h"
@@ -9,17 +9,18 @@
 
 #include <QTime>
 
-MessageWindows::MessageWindows(Node &node, const ImageList &images, QWidget *owner)
+MessageWindows::MessageWindows(const CopyContext &copy, ExpressMessages &express, LinkHost &linkHost,
+                               const ImageList &images, QWidget *owner)
     : QObject(owner)
-    , m_node(node)
+    , m_copy(copy)
     , m_images(images)
     , m_owner(owner)
 {
-    connect(&node.expressMessages(), &ExpressMessages::expressMessageArrived, this,
+    connect(&express, &ExpressMessages::expressMessageArrived, this,
             &MessageWindows::show_express_message);
     // A member's card comes over its NetWork link: the window asks nobody.
-    connect(&node.linkHost(), &LinkHost::infoCardArrived, this, [this](const QString &nickname, const QByteArray &card) {
-        auto *window = new UserInfoWindow(m_node, nickname, QString(), m_owner);
+    connect(&linkHost, &LinkHost::infoCardArrived, this, [this](const QString &nickname, const QByteArray &card) {
+        auto *window = new UserInfoWindow(m_copy, nickname, QString(), m_owner);
         window->showAnswered(card, LinkHost::CardFirstField);
         Q_EMIT windowOpened(window);
     });
@@ -35,11 +36,11 @@ void MessageWindows::show_express_message(const QString &nickname, const QString
 
 void MessageWindows::infoAAClick(quint64 userNode)
 {
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     const RecordTree::Node *user = users.model().find(userNode);
     if (!user || (user->parent != users.online() && user->parent != users.favourites()))
         return;
-    auto *window = new UserInfoWindow(m_node, user->text, user->rec.Address, m_owner);
+    auto *window = new UserInfoWindow(m_copy, user->text, user->rec.Address, m_owner);
     window->show();
     Q_EMIT windowOpened(window);
 }

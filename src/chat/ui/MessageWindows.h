@@ -2,8 +2,10 @@
 
 #include <QObject>
 
+class CopyContext;
+class ExpressMessages;
 class ImageList;
-class Node;
+class LinkHost;
 class QWidget;
 
 // Opens the small windows of express messages and info cards: one per
@@ -12,7 +14,8 @@ class MessageWindows : public QObject
 {
     Q_OBJECT
 public:
-    MessageWindows(Node &node, const ImageList &images, QWidget *owner);
+    MessageWindows(const CopyContext &copy, ExpressMessages &express, LinkHost &linkHost, const ImageList &images,
+                   QWidget *owner);
 
     // The users-menu "info" item: only for on-line and favourite users.
     void infoAAClick(quint64 userNode);
@@ -23,7 +26,7 @@ Q_SIGNALS:
 private:
     void show_express_message(const QString &nickname, const QString &text);
 
-    Node &m_node;
+    const CopyContext &m_copy;
     const ImageList &m_images;
     QWidget *m_owner;
 };

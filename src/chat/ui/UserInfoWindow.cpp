@@ -1,6 +1,7 @@
 #include "chat/ui/UserInfoWindow.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/Settings.h"
 #include "chat/core/InfoRequest.h"
 #include "chat/ui/LinkLabel.h"
 
@@ -25,10 +26,10 @@ QFrame *line(QWidget *parent)
 
 } // namespace
 
-UserInfoWindow::UserInfoWindow(Node &node, const QString &nickname, const QString &address, QWidget *parent)
+UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname, const QString &address, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_node(node)
-    , m_request(new InfoRequest(node, nickname, address, this))
+    , m_copy(copy)
+    , m_request(new InfoRequest(copy, nickname, address, this))
     , m_niky(new QLabel(QStringLiteral("User Nick-Name"), this))
     , m_n0(new QLabel(Unfilled, this))
     , m_n1(new LinkLabel(this))
@@ -121,7 +122,7 @@ void UserInfoWindow::fill_info_window(const InfoCard::Fields &f)
     m_n3->setText(QString::fromLocal8Bit(f.interests));
     m_n4->setText(QString::fromLocal8Bit(f.lang));
     m_n5->setText(QString::fromLocal8Bit(f.h_page));
-    m_n1->setTarget(InfoCard::mailTarget(f.e_mail, m_node.settings().nick_name));
+    m_n1->setTarget(InfoCard::mailTarget(f.e_mail, m_copy.settings().nick_name));
     m_n5->setTarget(InfoCard::homePageTarget(f.h_page));
 }
 

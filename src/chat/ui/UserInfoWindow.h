@@ -6,7 +6,7 @@
 
 class InfoRequest;
 class LinkLabel;
-class Node;
+class CopyContext;
 class QLabel;
 
 // A user's info card: asks the user's copy for it when shown, and shows its
@@ -16,7 +16,7 @@ class UserInfoWindow : public QDialog
     Q_OBJECT
 public:
     // Asks `address` for the card when shown.
-    UserInfoWindow(Node &node, const QString &nickname, const QString &address, QWidget *parent = nullptr);
+    UserInfoWindow(const CopyContext &copy, const QString &nickname, const QString &address, QWidget *parent = nullptr);
 
     // The card came by another way (the NetWork link): no connection is
     // made; the window shows it at once.
@@ -34,7 +34,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    Node &m_node;
+    const CopyContext &m_copy;
     InfoRequest *m_request;
     QLabel *m_niky;
     QLabel *m_n0;

@@ -1,6 +1,7 @@
 #include "net/core/Greeter.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/NodeConfig.h"
 #include "net/core/ConnectionTimers.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
@@ -9,9 +10,9 @@
 #include <memory>
 #include <utility>
 
-Greeter::Greeter(Node &node, Presence &presence)
-    : QObject(&node)
-    , m_node(node)
+Greeter::Greeter(const CopyContext &copy, Presence &presence, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
     , m_presence(presence)
 {
 }
@@ -25,7 +26,7 @@ void Greeter::greet(const QString &address, AnswerSeen seen)
         if (*report)
             std::exchange(*report, {})({});
     });
-    const int tick = m_node.config().timings.tick;
+    const int tick = m_copy.config().timings.tick;
     // cc_tekConnect: greet, then linger ten ticks.
     connect(socket, &QTcpSocket::connected, socket, [this, socket, tick] {
         socket->write(m_presence.ownGreeting(false));
@@ -44,5 +45,5 @@ void Greeter::greet(const QString &address, AnswerSeen seen)
     });
     // cc_tekError: absorbed; the watchdog or the linger frees the connection.
     ConnectionTimers::attachConnectWatchdog(socket, tick);
-    socket->connectFrom(m_node.config().address, address, portNumber(Port::Control, m_node.config().portOffset));
+    socket->connectFrom(m_copy.config().address, address, portNumber(Port::Control, m_copy.config().portOffset));
 }

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class Node;
+class CopyContext;
 class Presence;
 
 // Our side of a greeting: connect to a peer's control port, greet, record
@@ -15,7 +15,7 @@ class Greeter : public QObject
 {
     Q_OBJECT
 public:
-    Greeter(Node &node, Presence &presence);
+    Greeter(const CopyContext &copy, Presence &presence, QObject *parent = nullptr);
 
     // Told the identifier that the answer named, once; empty when the
     // connection ended without an answer.
@@ -25,6 +25,6 @@ public:
     void greet(const QString &address, AnswerSeen seen = {});
 
 private:
-    Node &m_node;
+    const CopyContext &m_copy;
     Presence &m_presence;
 };

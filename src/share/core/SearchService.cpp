@@ -1,6 +1,7 @@
 #include "share/core/SearchService.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/Settings.h"
 #include "net/core/PacedWriter.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Presence.h"
@@ -11,9 +12,9 @@
 
 #include <algorithm>
 
-SearchService::SearchService(Node &node, ShareWorkQueue &work)
-    : QObject(&node)
-    , m_node(node)
+SearchService::SearchService(const CopyContext &copy, ShareWorkQueue &work, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
     , m_work(&work)
     , m_index(std::make_shared<ShareIndex>())
 {
@@ -50,7 +51,7 @@ int SearchService::busyFrom(const QString &address) const
 void SearchService::SearchSharedFolder(PeerSocket *socket, const QByteArray &keyword)
 {
     // A request that arrives while the program ends gets nothing.
-    if (m_stopped || m_node.ending() || !m_work)
+    if (m_stopped || m_copy.ending() || !m_work)
         return;
     auto it = m_exchanges.find(socket);
     if (it == m_exchanges.end()) {
@@ -98,7 +99,7 @@ bool SearchService::walk(PeerSocket *socket, Exchange &exchange, const QByteArra
 {
     // Everything the walk needs is copied now: it touches nothing of ours.
     const quint64 job = m_work->submit(
-        exchange.address, [root = m_node.settings().shared_folder, keyword, id = m_node.settings().machine_id.toLatin1(),
+        exchange.address, [root = m_copy.settings().shared_folder, keyword, id = m_copy.settings().machine_id.toLatin1(),
                            limit = m_answerLimit, hook = m_folderHook, index = m_index](std::stop_token stop) {
             return SearchWalk::CollectMatches(root, keyword, id, limit, stop, hook, index.get()).lines;
         });

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-class Node;
+class CopyContext;
 class PeerSocket;
 class Presence;
 class ShareIndex;
@@ -37,7 +37,7 @@ public:
     // its connection closed, so that the asker knows at once.
     static constexpr int MaxWaitingPerAddress = 8;
 
-    SearchService(Node &node, ShareWorkQueue &work);
+    SearchService(const CopyContext &copy, ShareWorkQueue &work, QObject *parent = nullptr);
     ~SearchService() override;
 
     // Takes the "<FND>" requests that the control port dispatches.
@@ -76,7 +76,7 @@ private:
     void cancel(PeerSocket *socket);
     int busyFrom(const QString &address) const;
 
-    Node &m_node;
+    const CopyContext &m_copy;
     QPointer<ShareWorkQueue> m_work;
     qsizetype m_answerLimit = DefaultAnswerLimit;
     std::function<void()> m_folderHook;

@@ -1,6 +1,6 @@
 #include "transfer/ui/DownloadsTab.h"
 
-#include "app/core/Node.h"
+#include "app/core/Settings.h"
 #include "app/core/ReportModel.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/ReportView.h"
@@ -18,11 +18,11 @@
 
 #include <functional>
 
-DownloadsTab::DownloadsTab(Node &node, const ImageList &images, QWidget *parent)
+DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const ImageList &images, QWidget *parent)
     : QWidget(parent)
-    , m_downloads(node.downloads())
+    , m_downloads(downloads)
     , m_images(images)
-    , m_list(new ReportView(node.downloads().list(), images, {-1, 66, 66, 120, 38, 58, 72, 78}, this))
+    , m_list(new ReportView(downloads.list(), images, {-1, 66, 66, 120, 38, 58, 72, 78}, this))
     , m_menu(new QMenu(this))
     , m_autoClean(new QCheckBox(QStringLiteral("Auto-Clean Completed"), this))
     , m_opener([](const QUrl &url) { QDesktopServices::openUrl(url); })
@@ -43,7 +43,6 @@ DownloadsTab::DownloadsTab(Node &node, const ImageList &images, QWidget *parent)
     m_autoClean->setObjectName(QStringLiteral("acc1"));
     status->addWidget(m_autoClean);
     layout->addWidget(status);
-    Settings &settings = node.settings();
     m_autoClean->setChecked(settings.acc1);
     connect(m_autoClean, &QCheckBox::toggled, this, [&settings](bool on) { settings.acc1 = on; });
 

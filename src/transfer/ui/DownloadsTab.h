@@ -8,7 +8,8 @@
 
 class Downloads;
 class ImageList;
-class Node;
+class Downloads;
+struct Settings;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -22,7 +23,7 @@ class DownloadsTab : public QWidget
 {
     Q_OBJECT
 public:
-    DownloadsTab(Node &node, const ImageList &images, QWidget *parent = nullptr);
+    DownloadsTab(Downloads &downloads, Settings &settings, const ImageList &images, QWidget *parent = nullptr);
 
     ReportView *list() const { return m_list; }
     QMenu *menu() const { return m_menu; }

@@ -1,6 +1,6 @@
 #include "transfer/ui/UploadsTab.h"
 
-#include "app/core/Node.h"
+#include "app/core/Settings.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/ReportView.h"
 #include "transfer/core/TransferText.h"
@@ -14,9 +14,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-UploadsTab::UploadsTab(Node &node, const ImageList &images, QWidget *parent)
+UploadsTab::UploadsTab(UploadService &uploads, Settings &settings, const ImageList &images, QWidget *parent)
     : QWidget(parent)
-    , m_uploads(node.uploads())
+    , m_uploads(uploads)
     , m_list(new ReportView(m_uploads.list(), images, {-1, 66, 66, 120, 38, 58, 72, 78}, this))
     , m_count(new QLabel(m_uploads.statusText(), this))
     , m_autoClean(new QCheckBox(QStringLiteral("Auto-Clean Completed"), this))
@@ -39,11 +39,11 @@ UploadsTab::UploadsTab(Node &node, const ImageList &images, QWidget *parent)
     m_count->setMinimumWidth(90);
     status->addWidget(m_count);
     m_autoClean->setObjectName(QStringLiteral("acc2"));
-    m_autoClean->setChecked(node.settings().acc2);
+    m_autoClean->setChecked(settings.acc2);
     status->addWidget(m_autoClean);
     layout->addWidget(status);
     connect(&m_uploads, &UploadService::uploadCountChanged, m_count, &QLabel::setText);
-    connect(m_autoClean, &QCheckBox::toggled, this, [&node](bool on) { node.settings().acc2 = on; });
+    connect(m_autoClean, &QCheckBox::toggled, this, [&settings](bool on) { settings.acc2 = on; });
 
     m_menu->setObjectName(QStringLiteral("pp_upload"));
     m_termin = m_menu->addAction(images.icon(ImageList::Cancel), QStringLiteral("Cancel"));

@@ -4,7 +4,8 @@
 #include <QWidget>
 
 class ImageList;
-class Node;
+struct Settings;
+class UploadService;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -19,7 +20,7 @@ class UploadsTab : public QWidget
 {
     Q_OBJECT
 public:
-    UploadsTab(Node &node, const ImageList &images, QWidget *parent = nullptr);
+    UploadsTab(UploadService &uploads, Settings &settings, const ImageList &images, QWidget *parent = nullptr);
 
     ReportView *list() const { return m_list; }
     QLabel *countPanel() const { return m_count; }

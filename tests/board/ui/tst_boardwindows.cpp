@@ -161,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(ann);
 
         ImageList images;
-        auto *window = new BoardWindow(*bob, images, QStringLiteral("alice"), alice->state().OwnAddress(),
+        auto *window = new BoardWindow(bob->context(), images, QStringLiteral("alice"), alice->state().OwnAddress(),
                                        alice->settings().machine_id);
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvane - User Board"));
         QCOMPARE(window->subject()->text(), QStringLiteral("----"));

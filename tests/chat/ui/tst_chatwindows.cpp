@@ -65,12 +65,12 @@ private Q_SLOTS:
         ChatHostWindow host(bob->chatHost(), images);
         QVERIFY(host.isHidden());
 
-        auto *aliceCall = new ChatClientWindow(*alice, images, QStringLiteral("bob"), Bob);
+        auto *aliceCall = new ChatClientWindow(alice->context(), images, QStringLiteral("bob"), Bob);
         aliceCall->show();
         QCOMPARE(aliceCall->windowTitle(), QStringLiteral("Orvane - Chat ( bob )"));
         QTRY_COMPARE(tabTexts(host.tabs()), QStringList{QStringLiteral("alice")});
         QVERIFY(host.isVisible());
-        QPointer<ChatClientWindow> carolCall = new ChatClientWindow(*carol, images, QStringLiteral("bob"), Bob);
+        QPointer<ChatClientWindow> carolCall = new ChatClientWindow(carol->context(), images, QStringLiteral("bob"), Bob);
         carolCall->show();
         QTRY_COMPARE(tabTexts(host.tabs()), (QStringList{QStringLiteral("alice"), QStringLiteral("carol")}));
         QCOMPARE(host.countText(), QStringLiteral(" 2 User(s)"));

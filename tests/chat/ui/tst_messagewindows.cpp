@@ -50,7 +50,7 @@ private Q_SLOTS:
         bob->users().AddUserNode({QStringLiteral("127.0.1.2"), QStringLiteral("alice"), QString(), 1,
                                   QStringLiteral("#"), alice->settings().machine_id, QString()});
 
-        auto *window = new UserInfoWindow(*alice, QStringLiteral("bob"), QStringLiteral("127.0.1.3"));
+        auto *window = new UserInfoWindow(alice->context(), QStringLiteral("bob"), QStringLiteral("127.0.1.3"));
         QSignalSpy ended(&window->request(), &InfoRequest::ended);
         window->show();
         QTRY_COMPARE(window->statusText(), QStringLiteral("bob - info."));

@@ -32,7 +32,7 @@ struct Page
     explicit Page(TestBed &bed)
         : node(bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice")))
         , downloads(node->downloads())
-        , tab(*node, images)
+        , tab(node->downloads(), node->settings(), images)
     {
         tab.setOpener([this](const QUrl &url) { opened << url; });
         tab.resize(900, 300);
@@ -158,7 +158,7 @@ private Q_SLOTS:
         Node *node = bed.addNode(QStringLiteral("127.0.1.2"));
         node->settings().acc1 = true;
         ImageList images;
-        DownloadsTab tab(*node, images);
+        DownloadsTab tab(node->downloads(), node->settings(), images);
         QVERIFY(tab.autoClean()->isChecked());
         QCOMPARE(tab.autoClean()->text(), QStringLiteral("Auto-Clean Completed"));
         tab.autoClean()->click();

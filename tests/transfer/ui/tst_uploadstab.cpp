@@ -57,7 +57,7 @@ private Q_SLOTS:
         file.close();
 
         ImageList images;
-        UploadsTab tab(*node, images);
+        UploadsTab tab(node->uploads(), node->settings(), images);
         tab.resize(760, 160);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
