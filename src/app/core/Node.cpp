@@ -18,6 +18,7 @@
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/PollCycle.h"
+#include "net/core/Ports.h"
 #include "net/core/Presence.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
@@ -42,31 +43,33 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_users(new UsersTree(m_settings, this))
     , m_context({m_config, m_settings, m_log, *m_users, m_state, [this] { return m_prompts; },
                  [this] { return m_ending; }, [this](const QString &text) { reportFault(text); }})
-    , m_explorer(new Explorer(*this))
+    , m_explorer(new Explorer(m_context, this))
     , m_listeners(new Listeners(m_config.timings, this))
     , m_linkPool(new LinkPool(this))
-    , m_presence(new Presence(*this))
+    , m_presence(new Presence(m_context, *m_listeners->server(Port::Control), this))
     , m_greeter(new Greeter(m_context, *m_presence, this))
     , m_pollCycle(new PollCycle(m_context, *m_greeter, *m_linkPool, this))
     , m_discovery(new Discovery(m_context, *m_greeter, this))
     , m_shareWork(new ShareWorkQueue(this))
-    , m_listing(new ListingService(*this, *m_shareWork))
+    , m_listing(new ListingService(m_context, *m_shareWork, *m_listeners->server(Port::Listing), this))
     , m_searchService(new SearchService(m_context, *m_shareWork, this))
     , m_downloads(new Downloads(*this))
     , m_uploads(new UploadService(*this))
-    , m_express(new ExpressMessages(*this))
+    , m_express(new ExpressMessages(m_context, this))
     , m_linkHost(new LinkHost(*this))
     , m_linkMember(new LinkMember(*this, *m_linkPool))
-    , m_chatHost(new ChatHost(*this))
+    , m_chatHost(new ChatHost(m_context, *m_listeners->server(Port::Chat), this))
     , m_search(new Search(*this))
-    , m_board(new BoardHost(*this))
+    , m_board(new BoardHost(m_context, *m_listeners, this))
 {
     // What the panel lets go is kept for Log.txt while the log is saved at the end.
     m_log.setSpool(std::make_unique<TranscriptSpool>(m_config.profileDir, QStringLiteral("Log"),
                                                      [this] { return m_settings.save_log; }));
     m_presence->attach();
     m_listing->attach();
-    m_express->attach();
+    m_presence->setRequestHandler("<MXP>", [this](PeerSocket *, RecordTree::Node *sender, const QByteArray &text) {
+        m_express->show_express_message(sender->text, text);
+    });
     m_linkHost->attach();
     m_chatHost->attach();
     m_searchService->attach(*m_presence);
@@ -85,6 +88,16 @@ Node::Node(NodeConfig config, QObject *parent)
     connect(m_discovery, &Discovery::failed, m_pollCycle, &PollCycle::stopRefresh);
     connect(m_pollCycle, &PollCycle::usersStatusChanged, this, &Node::usersStatusChanged);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
+    connect(m_presence, &Presence::userReachable, this, &Node::userReachable);
+    connect(m_presence, &Presence::newUserAnnounced, this, &Node::newUserAnnounced);
+    // An identifier claimed from a new address: its old address is greeted,
+    // and a download may remember where its owner was.
+    m_presence->setClaimSources({[this](const QString &address, std::function<void(const QByteArray &)> answered) {
+                                     m_greeter->greet(address, std::move(answered));
+                                 },
+                                 [this](const QString &machineId) {
+                                     return m_downloads->rememberedOwnerAddress(machineId);
+                                 }});
     // A file row of the explorer goes to the downloads, which mark it requested.
     connect(m_explorer, &Explorer::fileRowActivated, m_downloads, [this](quint64 rowId) {
         const ReportModel::Row *row = m_explorer->list().find(rowId);

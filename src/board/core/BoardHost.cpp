@@ -1,6 +1,10 @@
 #include "board/core/BoardHost.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/CopyState.h"
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "board/core/BoardUnits.h"
 #include "net/core/ConnectionTimers.h"
 #include "net/core/Listeners.h"
@@ -13,29 +17,30 @@
 #include <algorithm>
 #include <utility>
 
-BoardHost::BoardHost(Node &node)
-    : QObject(&node)
-    , m_node(node)
+BoardHost::BoardHost(const CopyContext &copy, Listeners &listeners, QObject *parent)
+    : QObject(parent)
+    , m_listeners(listeners)
+    , m_copy(copy)
 {
     m_clock.start();
-    QTcpServer *server = m_node.listeners().server(Port::Board);
+    QTcpServer *server = m_listeners.server(Port::Board);
     connect(server, &QTcpServer::newConnection, this, &BoardHost::accept);
 }
 
 bool BoardHost::running() const
 {
-    return m_node.users().localBoard() != nullptr;
+    return m_copy.users().localBoard() != nullptr;
 }
 
 void BoardHost::start_board()
 {
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     if (running())
         return;
-    const NodeConfig &config = m_node.config();
-    if (const auto failure = m_node.listeners().open(Port::Board, config.address, config.portOffset))
-        m_node.log().log_line(failure->text(), LogColour::Silver, true);
-    const QString subject = m_node.settings().board_msg;
+    const NodeConfig &config = m_copy.config();
+    if (const auto failure = m_listeners.open(Port::Board, config.address, config.portOffset))
+        m_copy.log().log_line(failure->text(), LogColour::Silver, true);
+    const QString subject = m_copy.settings().board_msg;
     users.addLocalBoard();
     board_log_line(QStringLiteral("\r\nLocal Board started ...\r\nSubject : ") + subject, LogColour::Black);
     users.model().setExpanded(users.home(), true);
@@ -44,17 +49,17 @@ void BoardHost::start_board()
 
 void BoardHost::stop_board()
 {
-    brodkast(BoardText::closingLine(m_node.settings().nick_name.toLocal8Bit()));
+    brodkast(BoardText::closingLine(m_copy.settings().nick_name.toLocal8Bit()));
     closeListener();
-    m_node.settings().board = false;
+    m_copy.settings().board = false;
     Q_EMIT boardStopped();
     if (running())
-        m_node.users().removeLocalBoard();
+        m_copy.users().removeLocalBoard();
 }
 
 void BoardHost::closeListener()
 {
-    m_node.listeners().server(Port::Board)->close();
+    m_listeners.server(Port::Board)->close();
     for (const auto &connection : std::exchange(m_connections, {})) {
         PeerSocket *socket = connection->socket;
         if (!socket)
@@ -63,14 +68,14 @@ void BoardHost::closeListener()
         // a member that never reads is let go after the linger ticks.
         disconnect(socket, nullptr, this, nullptr);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        ConnectionTimers::attachLinger(socket, m_node.config().timings.tick);
+        ConnectionTimers::attachLinger(socket, m_copy.config().timings.tick);
         socket->disconnectFromHost();
     }
 }
 
 void BoardHost::accept()
 {
-    QTcpServer *server = m_node.listeners().server(Port::Board);
+    QTcpServer *server = m_listeners.server(Port::Board);
     while (QTcpSocket *next = server->nextPendingConnection()) {
         auto *socket = qobject_cast<PeerSocket *>(next);
         socket->setReadBufferSize(ReadBuffer);
@@ -81,7 +86,7 @@ void BoardHost::accept()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ss_boardClientDisconnect(socket); });
         // Errors are suppressed; a broken connection ends as a departure.
         // One that has not joined in time holds nobody's place.
-        QTimer::singleShot(m_node.config().timings.boardJoin, socket, [this, socket] {
+        QTimer::singleShot(m_copy.config().timings.boardJoin, socket, [this, socket] {
             if (!connectionOf(socket) || socket->UserNode)
                 return;
             socket->abort();
@@ -123,7 +128,7 @@ bool BoardHost::takeFromBudget(const PeerSocket &socket, qsizetype bytes, int un
     const QString address = socket.peerAddress().toString();
     auto it = m_budgets.find(address);
     if (it == m_budgets.end())
-        it = m_budgets.insert(address, ReceiveBudget(m_node.config().timings.boardWindow));
+        it = m_budgets.insert(address, ReceiveBudget(m_copy.config().timings.boardWindow));
     return it->take(now, bytes, units);
 }
 
@@ -166,7 +171,7 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     PeerSocket *socket = connection.socket;
     if (socket->UserNode)
         return; // one connection is one member
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     RecordTree::Node *board = users.localBoard();
     if (!board)
         return;
@@ -188,12 +193,12 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     // A name taken is refused as a full board is: the one refusal a
     // member's window knows, and it ends there instead of trying again.
     // Only members hold places; connections that never join go on their own.
-    if (memberCount() >= m_node.settings().max_bbc || !mayJoin(member, *socket)) {
+    if (memberCount() >= m_copy.settings().max_bbc || !mayJoin(member, *socket)) {
         socket->write(BoardText::Refusal);
         socket->disconnectFromHost();
         return;
     }
-    socket->write(BoardText::listAnswer(m_node.settings().board_msg.toLocal8Bit(), members()));
+    socket->write(BoardText::listAnswer(m_copy.settings().board_msg.toLocal8Bit(), members()));
     connection.member = member;
     const QString nickname = QString::fromLocal8Bit(connection.member.nickname);
     RecordTree::Node *node = users.model().append(board, nickname, MemberImage);
@@ -211,19 +216,19 @@ bool BoardHost::mayJoin(const BoardText::Member &member, const PeerSocket &socke
     for (const BoardText::Member &present : members())
         if (present.nickname == member.nickname || present.machineId == member.machineId)
             return false;
-    const Settings &s = m_node.settings();
+    const Settings &s = m_copy.settings();
     const bool sameNickname = member.nickname == s.nick_name.toLocal8Bit();
     const bool sameId = member.machineId == s.machine_id.toLatin1();
     // The host's own board window joins under the host's name, from here.
     if (sameNickname || sameId)
-        return sameNickname && sameId && socket.peerAddress().toString() == m_node.state().OwnAddress();
+        return sameNickname && sameId && socket.peerAddress().toString() == m_copy.state().OwnAddress();
     return true;
 }
 
 QList<BoardText::Member> BoardHost::members()
 {
     QList<BoardText::Member> list;
-    const RecordTree::Node *board = m_node.users().localBoard();
+    const RecordTree::Node *board = m_copy.users().localBoard();
     for (const auto &child : board->children) {
         const auto same = [&](const auto &c) { return c->socket && c->socket->UserNode == child->id; };
         const auto it = std::find_if(m_connections.begin(), m_connections.end(), same);
@@ -266,7 +271,7 @@ void BoardHost::leave(PeerSocket *socket, const PeerSocket *unheardBy)
     if (it != m_connections.end())
         m_connections.erase(it);
     socket->deleteLater();
-    RecordTree &model = m_node.users().model();
+    RecordTree &model = m_copy.users().model();
     RecordTree::Node *node = socket->UserNode ? model.find(socket->UserNode) : nullptr;
     if (!node)
         return; // never joined: no trace
@@ -295,7 +300,7 @@ void BoardHost::ddKeyPress(const QString &text)
 {
     if (text.isEmpty() || !running())
         return;
-    const QByteArray line = BoardText::line(m_node.settings().nick_name.toLocal8Bit(), text.toLocal8Bit());
+    const QByteArray line = BoardText::line(m_copy.settings().nick_name.toLocal8Bit(), text.toLocal8Bit());
     brodkast(line);
     stampedLine(QString::fromLocal8Bit(line), LogColour::Blue);
 }

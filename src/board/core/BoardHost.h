@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-class Node;
+class CopyContext;
+class Listeners;
 class PeerSocket;
 
 // The own Local Board on port 1027: members join, every line is relayed to
@@ -32,7 +33,8 @@ public:
     // oldest. A member's window asks to join the moment it connects.
     static constexpr int MaxWaiting = 16;
 
-    explicit BoardHost(Node &node);
+    // Opens and serves the board port of `listeners`.
+    BoardHost(const CopyContext &copy, Listeners &listeners, QObject *parent = nullptr);
 
     void start_board();
     void stop_board();
@@ -87,7 +89,8 @@ private:
     void board_log_line(const QString &text, LogColour colour);
     void stampedLine(const QString &text, LogColour colour);
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    Listeners &m_listeners;
     EventLog m_mbo;
     // In the order they came; a connection keeps its place while others go.
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -1,6 +1,10 @@
 #include "chat/core/ChatHost.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/Transcript.h"
+#include "app/core/CopyState.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "app/core/TranscriptSpool.h"
 #include "chat/core/ChatText.h"
 #include "net/core/Listeners.h"
@@ -8,14 +12,15 @@
 #include "net/core/SenderName.h"
 #include "net/core/UsersTree.h"
 
-ChatHost::ChatHost(Node &node)
-    : QObject(&node)
-    , m_node(node)
+ChatHost::ChatHost(const CopyContext &copy, QTcpServer &server, QObject *parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_copy(copy)
     , m_budget(ChatText::MaxPerMinute, ChatText::Minute)
 {
     // What memory lets go is kept for Chat.txt while chats are saved.
-    m_unsaved.setSpool(std::make_unique<TranscriptSpool>(node.config().profileDir, QStringLiteral("Chat"),
-                                                         [&node] { return node.settings().save_chat; }));
+    m_unsaved.setSpool(std::make_unique<TranscriptSpool>(copy.config().profileDir, QStringLiteral("Chat"),
+                                                         [&copy] { return copy.settings().save_chat; }));
 }
 
 void ChatHost::logy(const QString &text, LogColour colour)
@@ -28,14 +33,14 @@ void ChatHost::saveConversation()
 {
     if (m_unsaved.entries().isEmpty())
         return;
-    if (m_node.settings().save_chat)
-        m_node.append_chat_transcript(m_unsaved);
+    if (m_copy.settings().save_chat)
+        Transcript::appendChat(m_copy.config(), m_unsaved);
     m_unsaved.clear();
 }
 
 void ChatHost::attach()
 {
-    QTcpServer *server = m_node.listeners().server(Port::Chat);
+    QTcpServer *server = &m_server;
     connect(server, &QTcpServer::newConnection, this, [this, server] {
         while (QTcpSocket *next = server->nextPendingConnection()) {
             auto *socket = qobject_cast<PeerSocket *>(next);
@@ -74,7 +79,7 @@ void ChatHost::ssClientRead(PeerSocket *socket)
 
 void ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
 {
-    const RecordTree::Node *user = m_node.users().FindUserNode(QString::fromLatin1(callerId));
+    const RecordTree::Node *user = m_copy.users().FindUserNode(QString::fromLatin1(callerId));
     // An identifier from another address than its user's is anybody's claim.
     if (user && user->rec.Address != socket->peerAddress().toString())
         user = nullptr;
@@ -91,8 +96,8 @@ void ChatHost::lineArrived(PeerSocket *socket, const QByteArray &text)
     // The line's own name is only a claim: it shows under the caller's.
     const QString shown = ChatText::shown(SenderName::lineUnder(socket->PeerName, text));
     logy(stamped(shown), LogColour::Blue);
-    if (m_node.state().Away()) {
-        socket->write(ChatText::awayAnswer(m_node.settings().nick_name));
+    if (m_copy.state().Away()) {
+        socket->write(ChatText::awayAnswer(m_copy.settings().nick_name));
         logy(stamped(QStringLiteral("\"AWAY\" message was sent to (") + socket->PeerName + QLatin1Char(')')),
              LogColour::Ochre);
     }
@@ -116,7 +121,7 @@ void ChatHost::ch_sendClick(const QString &text, const PeerSocket *selected, boo
 {
     if (text.isEmpty())
         return;
-    const QString nickname = m_node.settings().nick_name;
+    const QString nickname = m_copy.settings().nick_name;
     const QByteArray line = ChatText::line(nickname, text);
     for (PeerSocket *socket : std::as_const(m_callers))
         if (socket->isUp() && (toAll || socket == selected)) {

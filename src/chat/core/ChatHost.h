@@ -8,7 +8,8 @@
 #include <QObject>
 #include <QString>
 
-class Node;
+class QTcpServer;
+class CopyContext;
 
 // The host side of chat on port 719: every caller's greeting and lines go
 // into one transcript; the user answers one caller or all of them. The
@@ -17,7 +18,8 @@ class ChatHost : public QObject
 {
     Q_OBJECT
 public:
-    explicit ChatHost(Node &node);
+    // Serves the chat calls that reach `server` (port 719) once attached.
+    ChatHost(const CopyContext &copy, QTcpServer &server, QObject *parent = nullptr);
 
     // Serves the listener of port 719.
     void attach();
@@ -53,7 +55,8 @@ private:
     void logy(const QString &text, LogColour colour);
     QString stamped(const QString &text) const;
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    QTcpServer &m_server;
     EventLog m_transcript;
     // What was said since the last record of Chat.txt.
     EventLog m_unsaved;

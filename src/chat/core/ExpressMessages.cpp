@@ -1,6 +1,9 @@
 #include "chat/core/ExpressMessages.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "app/core/UserPrompts.h"
 #include "net/core/ConnectionTimers.h"
 #include "net/core/PeerSocket.h"
@@ -18,18 +21,10 @@ namespace {
 constexpr quint8 Logged = 1;
 } // namespace
 
-ExpressMessages::ExpressMessages(Node &node)
-    : QObject(&node)
-    , m_node(node)
+ExpressMessages::ExpressMessages(const CopyContext &copy, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
 {
-}
-
-void ExpressMessages::attach()
-{
-    m_node.presence().setRequestHandler("<MXP>",
-                                        [this](PeerSocket *, RecordTree::Node *sender, const QByteArray &text) {
-                                            show_express_message(sender->text, text);
-                                        });
 }
 
 QByteArray ExpressMessages::body(const QByteArray &nickname, const QByteArray &text)
@@ -47,7 +42,7 @@ void ExpressMessages::show_express_message(const QString &sender, const QByteArr
 
 std::optional<QString> ExpressMessages::askText(const QString &nickname) const
 {
-    UserPrompts *prompts = m_node.prompts();
+    UserPrompts *prompts = m_copy.prompts();
     if (!prompts)
         return std::nullopt;
     return prompts->askText(QStringLiteral(" Express-Message "), QStringLiteral("Send message to : ") + nickname);
@@ -55,7 +50,7 @@ std::optional<QString> ExpressMessages::askText(const QString &nickname) const
 
 void ExpressMessages::send_express_message(quint64 userNode)
 {
-    const RecordTree::Node *user = m_node.users().model().find(userNode);
+    const RecordTree::Node *user = m_copy.users().model().find(userNode);
     if (!user)
         return;
     const std::optional<QString> text = askText(user->text);
@@ -66,20 +61,20 @@ void ExpressMessages::send_express_message(quint64 userNode)
 
 bool ExpressMessages::sendText(quint64 userNode, const QString &text)
 {
-    const RecordTree::Node *user = m_node.users().model().find(userNode);
+    const RecordTree::Node *user = m_copy.users().model().find(userNode);
     if (!user || text.isEmpty())
         return false;
     const QString nickname = user->text;
     auto *socket = new PeerSocket(this);
     socket->UserNode = userNode;
     socket->PeerName = nickname;
-    const Settings &s = m_node.settings();
+    const Settings &s = m_copy.settings();
     socket->PendingText = TaggedText::IdentityPrefix(s.machine_id.toLatin1(), "<MXP>")
         + body(s.nick_name.toLocal8Bit(), text.toLocal8Bit());
     connect(socket, &QTcpSocket::connected, socket, [this, socket] {
         socket->write(socket->PendingText);
         socket->Mark = Logged;
-        m_node.log().log_line(QStringLiteral("Message sent to : ") + socket->PeerName, LogColour::Lime, true);
+        m_copy.log().log_line(QStringLiteral("Message sent to : ") + socket->PeerName, LogColour::Lime, true);
         // Closing waits for the bytes to leave; the connection goes after.
         connect(socket, &QTcpSocket::disconnected, socket, &PeerSocket::release);
         socket->disconnectFromHost();
@@ -92,9 +87,9 @@ bool ExpressMessages::sendText(quint64 userNode, const QString &text)
         if (!socket->isUp())
             failed(socket, socket->PeerName);
     });
-    watchdog->start(m_node.config().timings.tick * ConnectionTimers::MaxTicks);
-    socket->connectFrom(m_node.config().address, user->rec.Address,
-                        portNumber(Port::Control, m_node.config().portOffset));
+    watchdog->start(m_copy.config().timings.tick * ConnectionTimers::MaxTicks);
+    socket->connectFrom(m_copy.config().address, user->rec.Address,
+                        portNumber(Port::Control, m_copy.config().portOffset));
     return true;
 }
 
@@ -102,7 +97,7 @@ void ExpressMessages::failed(PeerSocket *socket, const QString &nickname)
 {
     if (socket->Mark != Logged) {
         socket->Mark = Logged;
-        m_node.log().log_line(QStringLiteral("Error sending message to : ") + nickname, LogColour::Silver, true);
+        m_copy.log().log_line(QStringLiteral("Error sending message to : ") + nickname, LogColour::Silver, true);
     }
     socket->release();
 }

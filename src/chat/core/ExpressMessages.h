@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class Node;
+class CopyContext;
 class PeerSocket;
 
 // Express messages: one-shot notes sent to a user's control port, shown on
@@ -15,10 +15,7 @@ class ExpressMessages : public QObject
 {
     Q_OBJECT
 public:
-    explicit ExpressMessages(Node &node);
-
-    // Serves "<MXP>" from known senders on the control port.
-    void attach();
+    explicit ExpressMessages(const CopyContext &copy, QObject *parent = nullptr);
 
     // Asks for the text and sends it to the user of node `userNode`; an
     // empty or cancelled text sends nothing. Each message has a connection
@@ -47,5 +44,5 @@ Q_SIGNALS:
 private:
     void failed(PeerSocket *socket, const QString &nickname);
 
-    Node &m_node;
+    const CopyContext &m_copy;
 };

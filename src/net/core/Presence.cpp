@@ -1,38 +1,42 @@
 #include "net/core/Presence.h"
 
 #include "app/core/CountryTable.h"
-#include "app/core/Node.h"
-#include "net/core/Greeter.h"
+#include "app/core/CopyContext.h"
+#include "app/core/CopyState.h"
+#include "app/core/EventLog.h"
+#include "app/core/Settings.h"
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
-#include "transfer/core/Downloads.h"
 
 #include <QPointer>
 
-Presence::Presence(Node &node)
-    : QObject(&node)
-    , m_node(node)
+Presence::Presence(const CopyContext &copy, QTcpServer &server, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
+    , m_server(server)
 {
     IdentityClaims::Setup setup;
-    setup.ownId = [this] { return m_node.settings().machine_id; };
+    setup.ownId = [this] { return m_copy.settings().machine_id; };
     // The probe is a greeting like any other; a copy that is ending asks nothing.
     setup.probe = [this](const QString &address, std::function<void(const QByteArray &)> answered) {
-        m_node.greeter().greet(address, [this, answered = std::move(answered)](const QByteArray &machineId) {
-            if (!m_node.ending())
+        if (!m_sources.probe)
+            return;
+        m_sources.probe(address, [this, answered = std::move(answered)](const QByteArray &machineId) {
+            if (!m_copy.ending())
                 answered(machineId);
         });
     };
     setup.rememberedAddress = [this](const QString &machineId) {
-        return m_node.downloads().rememberedOwnerAddress(machineId);
+        return m_sources.rememberedAddress ? m_sources.rememberedAddress(machineId) : QString();
     };
-    m_claims = new IdentityClaims(m_node.users(), m_node.log(), std::move(setup), this);
+    m_claims = new IdentityClaims(m_copy.users(), m_copy.log(), std::move(setup), this);
 }
 
 void Presence::attach()
 {
-    QTcpServer *server = m_node.listeners().server(Port::Control);
+    QTcpServer *server = &m_server;
     connect(server, &QTcpServer::newConnection, this, [this, server] {
         while (QTcpSocket *next = server->nextPendingConnection()) {
             auto *socket = qobject_cast<PeerSocket *>(next);
@@ -54,11 +58,11 @@ QString Presence::padded(const QString &nickname)
 
 QByteArray Presence::ownGreeting(bool asAnswer) const
 {
-    const Settings &s = m_node.settings();
+    const Settings &s = m_copy.settings();
     // The listening side announces its board whenever it has one; the
     // connecting side only when it can also be reached.
-    const bool announce = s.board && (asAnswer || m_node.state().IsPublic());
-    return Greeting::build(m_node.state().IsPublic(),
+    const bool announce = s.board && (asAnswer || m_copy.state().IsPublic());
+    return Greeting::build(m_copy.state().IsPublic(),
                            {s.nick_name.toLocal8Bit(), s.country_code.toLocal8Bit(), s.uzer_mess.toLocal8Bit(),
                             s.machine_id.toLatin1(), announce ? s.board_msg.toLocal8Bit() : QByteArray(Greeting::NoBoard)});
 }
@@ -66,7 +70,7 @@ QByteArray Presence::ownGreeting(bool asAnswer) const
 RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString &address, int status, Source source,
                                        QObject *connection)
 {
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     const QString nickname = QString::fromLocal8Bit(f.nickname);
     const QString machineId = QString::fromLocal8Bit(f.machineId);
     const UsersTree::UserFields fields{address,
@@ -82,26 +86,26 @@ RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString 
         node->rec.MissCount = 0; // heard of, as much as by a poll
     } else {
         node = users.AddUserNode(fields);
-        EventLog &log = m_node.log();
+        EventLog &log = m_copy.log();
         if (source == Source::Greeting)
             log.log_line(padded(nickname) + QStringLiteral(" On Line."), LogColour::Lime, true);
         else
             log.log_line(QStringLiteral("[--.--] ") + padded(nickname) + QStringLiteral(" On Line."), LogColour::Lime, false);
-        if ((status == Greeting::PublicBoard || status == Greeting::PrivateBoard) && m_node.settings().brlog)
+        if ((status == Greeting::PublicBoard || status == Greeting::PrivateBoard) && m_copy.settings().brlog)
             log.log_line(nickname + QStringLiteral("'s Board subject :\r\n") + fields.boardSubject + QStringLiteral("\r\n")
                              + QString(51, QLatin1Char('-')) + QStringLiteral("\r\n"),
                          LogColour::Aqua, false);
         if (source == Source::Greeting)
-            Q_EMIT m_node.newUserAnnounced(nickname);
+            Q_EMIT newUserAnnounced(nickname);
     }
     if (source == Source::Answer || status != Greeting::ReachesUs) {
         if (connection)
             connect(connection, &QObject::destroyed, this, [this, machineId] {
-                if (!m_node.ending())
-                    Q_EMIT m_node.userReachable(machineId);
+                if (!m_copy.ending())
+                    Q_EMIT userReachable(machineId);
             });
         else
-            Q_EMIT m_node.userReachable(machineId);
+            Q_EMIT userReachable(machineId);
     }
     return node;
 }
@@ -123,12 +127,12 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
     if (Greeting::isGreeting(text)) {
         socket->write(ownGreeting(true));
         const QString address = socket->peerAddress().toString();
-        admitPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_node.state().IsPublic()),
+        admitPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_copy.state().IsPublic()),
                   Source::Greeting, socket);
         return; // the connecting copy ends the connection
     }
     const TaggedText::Request request = TaggedText::CutRequest(text);
-    RecordTree::Node *sender = m_node.users().FindUserNode(QString::fromLatin1(request.senderId));
+    RecordTree::Node *sender = m_copy.users().FindUserNode(QString::fromLatin1(request.senderId));
     // A known identifier from another address than its node's is a stranger.
     if (sender && sender->rec.Address != socket->peerAddress().toString())
         sender = nullptr;
@@ -157,7 +161,7 @@ void Presence::dispatch(PeerSocket *socket, RecordTree::Node *sender, const QByt
 
 void Presence::onPoll(PeerSocket *socket, RecordTree::Node *sender)
 {
-    RecordTree &model = m_node.users().model();
+    RecordTree &model = m_copy.users().model();
     // The invitation is for the address the user was invited at; a poll
     // naming the user from elsewhere leaves everything as it was.
     if (sender->image == Greeting::InvitationPending && sender->rec.InvitedAddress != socket->peerAddress().toString())
@@ -168,7 +172,7 @@ void Presence::onPoll(PeerSocket *socket, RecordTree::Node *sender)
     } else if (sender->image == Greeting::InvitationPending) {
         model.setImage(sender, Greeting::InvitationAccepted);
         socket->write("<AJI>");
-        m_node.users().ensureLocalNetWork();
+        m_copy.users().ensureLocalNetWork();
     }
     if (sender->image == Greeting::ReachesUs)
         socket->write("<SDD>");
@@ -176,15 +180,15 @@ void Presence::onPoll(PeerSocket *socket, RecordTree::Node *sender)
 
 void Presence::onLinkPoolFull(RecordTree::Node *sender)
 {
-    m_node.users().model().setImage(sender, Greeting::ReachesUs);
-    m_node.log().log_line(QLatin1Char('[') + sender->text + QStringLiteral("] is busy ..., try later"),
+    m_copy.users().model().setImage(sender, Greeting::ReachesUs);
+    m_copy.log().log_line(QLatin1Char('[') + sender->text + QStringLiteral("] is busy ..., try later"),
                           LogColour::White, true);
 }
 
 void Presence::onSearch(PeerSocket *socket, RecordTree::Node *sender, const QByteArray &text)
 {
-    if (m_node.settings().fw__access && sender->image == Greeting::Firewalled
-        && sender->parent != m_node.users().favourites())
+    if (m_copy.settings().fw__access && sender->image == Greeting::Firewalled
+        && sender->parent != m_copy.users().favourites())
         return;
     if (const RequestHandler handler = m_handlers.value("<FND>"))
         handler(socket, sender, text);

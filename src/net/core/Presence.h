@@ -9,8 +9,9 @@
 
 #include <functional>
 
-class Node;
+class CopyContext;
 class PeerSocket;
+class QTcpServer;
 
 // The control port (715): greetings are answered and recorded; requests from
 // known peers are dispatched by their tag. Also records the answers that our
@@ -22,7 +23,16 @@ public:
     // A request from a known sender, for the subsystem that serves its tag.
     using RequestHandler = std::function<void(PeerSocket *socket, RecordTree::Node *sender, const QByteArray &text)>;
 
-    explicit Presence(Node &node);
+    // Serves the connections of `server` (port 715) once attached.
+    Presence(const CopyContext &copy, QTcpServer &server, QObject *parent = nullptr);
+
+    // Where an identifier claimed from a new address is checked: a greeting
+    // of the old address, and the address a download remembers for it.
+    struct ClaimSources {
+        std::function<void(const QString &address, std::function<void(const QByteArray &machineId)> answered)> probe;
+        std::function<QString(const QString &machineId)> rememberedAddress;
+    };
+    void setClaimSources(ClaimSources sources) { m_sources = std::move(sources); }
 
     // Starts serving the control listener's connections.
     void attach();
@@ -49,6 +59,12 @@ public:
 
     static QString padded(const QString &nickname);
 
+Q_SIGNALS:
+    // A user seen for the first time: the windows flash the icon.
+    void newUserAnnounced(const QString &nickname);
+    // A user greeted or answered: its pending downloads may resume.
+    void userReachable(const QString &machineId);
+
 private:
     void ss_majorClientRead(PeerSocket *socket);
     void dispatch(PeerSocket *socket, RecordTree::Node *sender, const QByteArray &text);
@@ -56,7 +72,9 @@ private:
     void onLinkPoolFull(RecordTree::Node *sender);
     void onSearch(PeerSocket *socket, RecordTree::Node *sender, const QByteArray &text);
 
-    Node &m_node;
+    const CopyContext &m_copy;
     QHash<QByteArray, RequestHandler> m_handlers;
+    QTcpServer &m_server;
+    ClaimSources m_sources;
     IdentityClaims *m_claims;
 };

@@ -1,6 +1,9 @@
 #include "share/core/Explorer.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/CopyState.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "app/core/UserPrompts.h"
 #include "net/core/Greeting.h"
 #include "net/core/PeerSocket.h"
@@ -44,9 +47,9 @@ public:
     QTimer *limit = nullptr;
 };
 
-Explorer::Explorer(Node &node)
-    : QObject(&node)
-    , m_node(node)
+Explorer::Explorer(const CopyContext &copy, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
     , m_list({{QStringLiteral("File/Folder Name")}, {QStringLiteral("  Size"), Qt::AlignRight}})
 {
     m_top = m_tree.addTop(QStringLiteral("eXplorer"), TopImage);
@@ -65,7 +68,7 @@ Explorer::~Explorer()
 
 RecordTree::Node *Explorer::userNode(quint64 id) const
 {
-    return m_node.users().model().find(id);
+    return m_copy.users().model().find(id);
 }
 
 void Explorer::setStatus(const QString &text)
@@ -78,7 +81,7 @@ void Explorer::setStatus(const QString &text)
 
 bool Explorer::isOwnId(const QString &id) const
 {
-    return !id.isEmpty() && id == m_node.settings().machine_id;
+    return !id.isEmpty() && id == m_copy.settings().machine_id;
 }
 
 // --- commands from the users tree -------------------------------------------
@@ -86,7 +89,7 @@ bool Explorer::isOwnId(const QString &id) const
 void Explorer::exploreAAClick(RecordTree::Node *userNode)
 {
     // A peer behind a private address cannot be reached from here.
-    if (!m_node.users().isListedUser(userNode) || userNode->image == Greeting::ReachesUs)
+    if (!m_copy.users().isListedUser(userNode) || userNode->image == Greeting::ReachesUs)
         return;
     Q_EMIT bringToFrontRequested();
     OpenUserFolder(userNode->rec.Address, userNode->text, "\\", true);
@@ -94,7 +97,7 @@ void Explorer::exploreAAClick(RecordTree::Node *userNode)
 
 bool Explorer::acceptsDroppedUser(const RecordTree::Node *userNode) const
 {
-    return m_node.users().isListedUser(userNode);
+    return m_copy.users().isListedUser(userNode);
 }
 
 void Explorer::exploreDroppedUser(RecordTree::Node *userNode)
@@ -107,7 +110,7 @@ void Explorer::exploreDroppedUser(RecordTree::Node *userNode)
 
 void Explorer::privaAAClick(RecordTree::Node *userNode)
 {
-    UserPrompts *prompts = m_node.prompts();
+    UserPrompts *prompts = m_copy.prompts();
     if (!userNode || !prompts)
         return;
     // The question runs its own event loop: the node may go meanwhile.
@@ -448,7 +451,7 @@ ExploreRequest *Explorer::startRequest(const QString &address, const QString &ni
     connect(request, &QTcpSocket::readyRead, this, [this, request] { cc_explo_Read(request); });
     connect(request, &QAbstractSocket::errorOccurred, this, [this, request] { cc_explo_Error(request); });
     request->limit = new QTimer(request);
-    request->limit->setInterval(m_node.config().timings.tick);
+    request->limit->setInterval(m_copy.config().timings.tick);
     connect(request->limit, &QTimer::timeout, this, [this, request] {
         ++request->ticks;
         ++request->silentTicks;
@@ -458,7 +461,7 @@ ExploreRequest *Explorer::startRequest(const QString &address, const QString &ni
             requestTimedOut(request);
     });
     request->limit->start();
-    request->connectFrom(m_node.config().address, address, portNumber(Port::Listing, m_node.config().portOffset));
+    request->connectFrom(m_copy.config().address, address, portNumber(Port::Listing, m_copy.config().portOffset));
     return request;
 }
 
@@ -474,7 +477,7 @@ void Explorer::cc_explo_Connect(ExploreRequest *request)
         return;
     }
     request->silentTicks = 0;
-    request->write("<" + m_node.settings().machine_id.toLatin1() + "><XPL>" + request->PendingText + "</XPL>");
+    request->write("<" + m_copy.settings().machine_id.toLatin1() + "><XPL>" + request->PendingText + "</XPL>");
 }
 
 void Explorer::cc_explo_Read(ExploreRequest *request)
@@ -528,12 +531,12 @@ void Explorer::showAnswerCode(RecordTree::Node *node, const QByteArray &code)
     } else if (code == "NKF") {
         setStatus(QStringLiteral("No access to user shared folder"));
         deleteFolder(node);
-        m_node.state().setStatusIcon(FirewalledStatus);
+        m_copy.state().setStatusIcon(FirewalledStatus);
         message = NoFirewallAccess;
     }
     // Last: a message box runs its own event loop.
     if (!message.isEmpty())
-        if (UserPrompts *prompts = m_node.prompts())
+        if (UserPrompts *prompts = m_copy.prompts())
             prompts->showMessage(message);
 }
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-class Node;
+class CopyContext;
 class ExploreRequest;
 
 // The remote explorer: the folder tree of the users' folders that were opened
@@ -56,7 +56,7 @@ public:
     // Rows added to the list per turn of the event loop.
     static constexpr int RowsPerTurn = 400;
 
-    explicit Explorer(Node &node);
+    explicit Explorer(const CopyContext &copy, QObject *parent = nullptr);
     ~Explorer() override;
 
     RecordTree &tree() { return m_tree; }
@@ -164,7 +164,7 @@ private:
     void setStatus(const QString &text);
     bool isOwnId(const QString &id) const;
 
-    Node &m_node;
+    const CopyContext &m_copy;
     RecordTree m_tree;
     ReportModel m_list;
     RecordTree::Node *m_top;

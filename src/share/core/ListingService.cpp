@@ -1,6 +1,9 @@
 #include "share/core/ListingService.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
 #include "net/core/PacedWriter.h"
@@ -19,11 +22,12 @@
 #include <algorithm>
 #include <utility>
 
-ListingService::ListingService(Node &node, ShareWorkQueue &work)
-    : QObject(&node)
-    , m_node(node)
+ListingService::ListingService(const CopyContext &copy, ShareWorkQueue &work, QTcpServer &server, QObject *parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_copy(copy)
     , m_work(work)
-    , m_brake(node.config().timings.passwordWait)
+    , m_brake(copy.config().timings.passwordWait)
 {
     connect(&m_work, &ShareWorkQueue::jobFinished, this, &ListingService::jobFinished);
     connect(&m_brake, &PasswordBrake::burstEnded, this,
@@ -38,7 +42,7 @@ ListingService::ListingService(Node &node, ShareWorkQueue &work)
 
 void ListingService::attach()
 {
-    QTcpServer *server = m_node.listeners().server(Port::Listing);
+    QTcpServer *server = &m_server;
     connect(server, &QTcpServer::newConnection, this, [this, server] {
         while (QTcpSocket *next = server->nextPendingConnection())
             accepted(qobject_cast<PeerSocket *>(next));
@@ -66,7 +70,7 @@ void ListingService::accepted(PeerSocket *socket)
 
 PrivateGrants &ListingService::grants()
 {
-    const QString &passw = m_node.settings().passw;
+    const QString &passw = m_copy.settings().passw;
     if (passw != m_grantsPassword) {
         m_grants.clear();
         m_grantsPassword = passw;
@@ -151,7 +155,7 @@ void ListingService::logBurst(const QString &who, int wrongTries)
     QString text = Presence::padded(who) + QStringLiteral(" Password incorrect !!!");
     if (wrongTries > 1)
         text += QStringLiteral(" (%1 tries)").arg(wrongTries);
-    m_node.log().log_line(text, LogColour::White, true);
+    m_copy.log().log_line(text, LogColour::White, true);
 }
 
 void ListingService::startWaitingListings()
@@ -203,7 +207,7 @@ quint64 ListingService::build(const Verdict &verdict)
     // Everything the worker needs is copied now: it touches nothing of ours.
     return m_work.submit(verdict.address,
                          [folder = verdict.folder, root = verdict.canonicalRoot,
-                          id = m_node.settings().machine_id.toLatin1(),
+                          id = m_copy.settings().machine_id.toLatin1(),
                           locale = QLocale().collation()](std::stop_token stop) {
                              return BuildFolderListing(folder, id, root, locale, stop);
                          });
@@ -217,7 +221,7 @@ void ListingService::jobFinished(quint64 job, const QByteArray &listing)
         m_sizes.remember(done.verdict.folder, done.verdict.folderStamp, listing.size());
         if (done.hadContext && !done.context)
             return;
-        m_node.log().log_line(done.verdict.logText, done.verdict.colour, true);
+        m_copy.log().log_line(done.verdict.logText, done.verdict.colour, true);
         done.answered(listing);
         return;
     }
@@ -237,7 +241,7 @@ void ListingService::jobFinished(quint64 job, const QByteArray &listing)
         return;
     }
     const Verdict verdict = *std::exchange(exchange.listing, std::nullopt);
-    m_node.log().log_line(verdict.logText, verdict.colour, true);
+    m_copy.log().log_line(verdict.logText, verdict.colour, true);
     m_budget.hold(exchange.address, listing.size());
     exchange.writing = listing.size();
     exchange.writer = new PacedWriter(socket, listing);
@@ -290,7 +294,7 @@ void ListingService::ServeListingRequest(const QByteArray &message, Channel chan
 {
     QString address = peerAddress;
     if (address.isEmpty() && channel == Channel::Link)
-        if (const RecordTree::Node *requester = m_node.users().model().find(linkUserNode))
+        if (const RecordTree::Node *requester = m_copy.users().model().find(linkUserNode))
             address = requester->rec.Address;
     if (!givesPassword(message) || address.isEmpty()) {
         serveNow(message, channel, peerAddress, linkUserNode, context, answered);
@@ -334,7 +338,7 @@ ListingService::Verdict ListingService::judge(const QByteArray &message, Channel
         verdict.answer = bytes;
         return verdict;
     };
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     RecordTree::Node *requester = nullptr;
     QString address = peerAddress;
     if (channel == Channel::Listing) {
@@ -357,8 +361,8 @@ ListingService::Verdict ListingService::judge(const QByteArray &message, Channel
             address = requester->rec.Address;
     }
 
-    const Settings &s = m_node.settings();
-    EventLog &log = m_node.log();
+    const Settings &s = m_copy.settings();
+    EventLog &log = m_copy.log();
     PrivateGrants &granted = grants();
     const QString machineId = requester->rec.MachineId;
     const QString nick = Presence::padded(requester->text);

@@ -18,7 +18,8 @@
 #include <functional>
 #include <optional>
 
-class Node;
+class QTcpServer;
+class CopyContext;
 class PacedWriter;
 class PeerSocket;
 class ShareWorkQueue;
@@ -58,7 +59,8 @@ public:
     // The most one read takes in: a request is a few hundred bytes.
     static constexpr qsizetype MaxRequestSize = 16 * 1024;
 
-    ListingService(Node &node, ShareWorkQueue &work);
+    // Serves the connections of `server` (port 724) once attached.
+    ListingService(const CopyContext &copy, ShareWorkQueue &work, QTcpServer &server, QObject *parent = nullptr);
 
     // Starts serving the port-724 listener's connections. Each read is one
     // request; a connection's requests are answered in turn, and the service
@@ -138,7 +140,8 @@ private:
     Verdict judge(const QByteArray &message, Channel channel, const QString &peerAddress, quint64 linkUserNode,
                   quint64 *requesterNode);
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    QTcpServer &m_server;
     ShareWorkQueue &m_work;
     PrivateGrants m_grants;
     PasswordBrake m_brake;
