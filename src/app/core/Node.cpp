@@ -51,15 +51,15 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_pollCycle(new PollCycle(m_context, *m_greeter, *m_linkPool, this))
     , m_discovery(new Discovery(m_context, *m_greeter, this))
     , m_shareWork(new ShareWorkQueue(this))
-    , m_listing(new ListingService(m_context, *m_shareWork, *m_listeners->server(Port::Listing), this))
+    , m_listing(new ListingService(m_context, *m_shareWork, m_grants, *m_listeners->server(Port::Listing), this))
     , m_searchService(new SearchService(m_context, *m_shareWork, this))
-    , m_downloads(new Downloads(*this))
-    , m_uploads(new UploadService(*this))
+    , m_downloads(new Downloads(m_context, m_explorer->tree(), m_listeners->blocking(Port::LinkTransfer), this))
+    , m_uploads(new UploadService(m_context, m_grants, m_listeners->blocking(Port::Transfer), this))
     , m_express(new ExpressMessages(m_context, this))
-    , m_linkHost(new LinkHost(*this))
-    , m_linkMember(new LinkMember(*this, *m_linkPool))
+    , m_linkHost(new LinkHost(m_context, *m_listeners->server(Port::Link), *m_explorer, *m_express, this))
+    , m_linkMember(new LinkMember(m_context, *m_linkPool, *m_express, *m_listing, *m_uploads, this))
     , m_chatHost(new ChatHost(m_context, *m_listeners->server(Port::Chat), this))
-    , m_search(new Search(*this))
+    , m_search(new Search(m_context, *m_downloads, this))
     , m_board(new BoardHost(m_context, *m_listeners, this))
 {
     // What the panel lets go is kept for Log.txt while the log is saved at the end.
@@ -71,6 +71,11 @@ Node::Node(NodeConfig config, QObject *parent)
         m_express->show_express_message(sender->text, text);
     });
     m_linkHost->attach();
+    // Files of members behind a router come over their links, and so do
+    // the listings of their folders.
+    m_downloads->setLinks(m_linkHost);
+    connect(m_linkHost, &LinkHost::netWorkRefused, m_downloads, &Downloads::netWorkRefused);
+    m_explorer->setLinkFetch([this](RecordTree::Node *folder) { m_linkHost->fetchFolder(folder); });
     m_chatHost->attach();
     m_searchService->attach(*m_presence);
     // The info card: the answer, in one write; the requester closes.
@@ -194,7 +199,7 @@ void Node::close()
     m_searchService->stop();
     m_listeners->StopListeners();
     m_board->closeListener();
-    m_listing->grants().clear();
+    m_grants.clear();
     m_chatHost->saveConversation();
     if (m_settings.save_log)
         save_log_file();

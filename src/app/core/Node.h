@@ -5,6 +5,7 @@
 #include "app/core/EventLog.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
+#include "share/core/PrivateGrants.h"
 
 #include <QObject>
 
@@ -127,6 +128,8 @@ private:
     PollCycle *m_pollCycle;
     Discovery *m_discovery;
     ShareWorkQueue *m_shareWork;
+    // Peers that gave the private folder's password: listings and uploads both ask.
+    PrivateGrants m_grants;
     ListingService *m_listing;
     SearchService *m_searchService;
     Downloads *m_downloads;

@@ -19,8 +19,8 @@
 
 BoardHost::BoardHost(const CopyContext &copy, Listeners &listeners, QObject *parent)
     : QObject(parent)
-    , m_listeners(listeners)
     , m_copy(copy)
+    , m_listeners(listeners)
 {
     m_clock.start();
     QTcpServer *server = m_listeners.server(Port::Board);

@@ -14,8 +14,8 @@
 
 ChatHost::ChatHost(const CopyContext &copy, QTcpServer &server, QObject *parent)
     : QObject(parent)
-    , m_server(server)
     , m_copy(copy)
+    , m_server(server)
     , m_budget(ChatText::MaxPerMinute, ChatText::Minute)
 {
     // What memory lets go is kept for Chat.txt while chats are saved.

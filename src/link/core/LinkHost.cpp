@@ -1,6 +1,8 @@
 #include "link/core/LinkHost.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/EventLog.h"
+#include "app/core/Settings.h"
 #include "app/core/UserPrompts.h"
 #include "chat/core/ExpressMessages.h"
 #include "net/core/Greeting.h"
@@ -8,7 +10,6 @@
 #include "net/core/PeerSocket.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
-#include "transfer/core/Downloads.h"
 
 #include <QTcpServer>
 
@@ -19,26 +20,31 @@ constexpr int IdAt = 9;
 constexpr int IdLength = 10;
 } // namespace
 
-LinkHost::LinkHost(Node &node)
-    : QObject(&node)
-    , m_node(node)
+LinkHost::LinkHost(const CopyContext &copy, QTcpServer &server, Explorer &explorer, ExpressMessages &express,
+                   QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
+    , m_server(server)
+    , m_explorer(explorer)
+    , m_express(express)
 {
 }
 
 void LinkHost::attach()
 {
-    QTcpServer *server = m_node.listeners().server(Port::Link);
+    QTcpServer *server = &m_server;
     connect(server, &QTcpServer::newConnection, this, [this, server] {
         while (QTcpSocket *next = server->nextPendingConnection())
             accepted(qobject_cast<PeerSocket *>(next));
     });
-    m_node.downloads().setLinks(this);
-    m_node.explorer().setLinkFetch([this](RecordTree::Node *folder) {
-        QByteArray path = folder->rec.FolderPath.toLocal8Bit();
-        if (folder->rec.PrivateFolder)
-            path += '*';
-        requestListing(folder->rec.Link, folder->id, "<XPL>" + path + "</XPL>");
-    });
+}
+
+void LinkHost::fetchFolder(RecordTree::Node *folder)
+{
+    QByteArray path = folder->rec.FolderPath.toLocal8Bit();
+    if (folder->rec.PrivateFolder)
+        path += '*';
+    requestListing(folder->rec.Link, folder->id, "<XPL>" + path + "</XPL>");
 }
 
 void LinkHost::accepted(PeerSocket *socket)
@@ -52,9 +58,9 @@ void LinkHost::accepted(PeerSocket *socket)
 
 void LinkHost::lanaddClick(RecordTree::Node *user)
 {
-    if (user && m_node.users().isListedUser(user) && user->image == Greeting::ReachesUs) {
+    if (user && m_copy.users().isListedUser(user) && user->image == Greeting::ReachesUs) {
         user->rec.InvitedAddress = user->rec.Address;
-        m_node.users().model().setImage(user, Greeting::InvitationPending);
+        m_copy.users().model().setImage(user, Greeting::InvitationPending);
     }
 }
 
@@ -66,7 +72,7 @@ void LinkHost::exploreKKClick(RecordTree::Node *member)
 
 void LinkHost::privaKKClick(RecordTree::Node *member)
 {
-    UserPrompts *prompts = m_node.prompts();
+    UserPrompts *prompts = m_copy.prompts();
     if (!isMember(member) || !prompts)
         return;
     const quint64 id = member->id;
@@ -74,7 +80,7 @@ void LinkHost::privaKKClick(RecordTree::Node *member)
         QStringLiteral(" Private access "),
         QStringLiteral("Password to eXplore [") + member->text + QStringLiteral(" ] private folder"));
     // The question let events run: the member may have gone meanwhile.
-    member = m_node.users().model().find(id);
+    member = m_copy.users().model().find(id);
     if (!password || password->isEmpty() || !isMember(member))
         return;
     exploreMember(member, true, "<XPL><" + password->toLocal8Bit() + "></XPL>");
@@ -95,17 +101,17 @@ void LinkHost::ExpressKKClick(RecordTree::Node *member)
     if (!isMember(member))
         return;
     const quint64 id = member->id;
-    const std::optional<QString> text = m_node.expressMessages().askText(member->text);
+    const std::optional<QString> text = m_express.askText(member->text);
     // The question let events run: the member may have gone meanwhile.
     if (text)
-        sendExpressText(m_node.users().model().find(id), *text);
+        sendExpressText(m_copy.users().model().find(id), *text);
 }
 
 bool LinkHost::sendExpressText(RecordTree::Node *member, const QString &text)
 {
     if (text.isEmpty() || !isMember(member) || !link(member))
         return false;
-    send(member, "<MXP>" + ExpressMessages::body(m_node.settings().nick_name.toLocal8Bit(), text.toLocal8Bit()));
+    send(member, "<MXP>" + ExpressMessages::body(m_copy.settings().nick_name.toLocal8Bit(), text.toLocal8Bit()));
     return true;
 }
 
@@ -120,8 +126,8 @@ void LinkHost::lanremClick(RecordTree::Node *member)
         socket->disconnectFromHost();
     }
     member->rec.Link = 0;
-    UsersTree &users = m_node.users();
-    const bool favourite = m_node.settings().isFavourite(member->rec.MachineId);
+    UsersTree &users = m_copy.users();
+    const bool favourite = m_copy.settings().isFavourite(member->rec.MachineId);
     users.model().moveToEnd(member, favourite ? users.favourites() : users.online());
 }
 
@@ -135,7 +141,7 @@ quint64 LinkHost::requestOverLink(quint64 linkId, const QString &ownerId, quint6
     auto it = m_links.find(linkId);
     if (it == m_links.end() || !it->socket) {
         // The member linked in again since the row was made.
-        const RecordTree::Node *owner = m_node.users().FindUserNode(ownerId);
+        const RecordTree::Node *owner = m_copy.users().FindUserNode(ownerId);
         if (!isMember(owner))
             return 0;
         linkId = owner->rec.Link;
@@ -157,7 +163,7 @@ QString LinkHost::linkAddress(quint64 linkId) const
 
 bool LinkHost::isMember(const RecordTree::Node *node) const
 {
-    const RecordTree::Node *group = m_node.users().localNetWork();
+    const RecordTree::Node *group = m_copy.users().localNetWork();
     return node && group && node->parent == group;
 }
 
@@ -171,7 +177,7 @@ void LinkHost::send(RecordTree::Node *member, const QByteArray &text)
 
 void LinkHost::exploreMember(RecordTree::Node *member, bool privateFolder, const QByteArray &request)
 {
-    Explorer &explorer = m_node.explorer();
+    Explorer &explorer = m_explorer;
     Q_EMIT explorer.bringToFrontRequested();
     RecordTree::Node *root = explorer.AddFolderRoot(member->rec.Address, member->text, privateFolder);
     root->rec.MachineId = member->rec.MachineId;
@@ -224,11 +230,11 @@ void LinkHost::ss_lanClientRead(PeerSocket *socket)
     }
     const quint64 id = idOf(socket);
     Link &link = m_links[id];
-    Explorer &explorer = m_node.explorer();
+    Explorer &explorer = m_explorer;
     RecordTree::Node *folder = explorer.tree().find(link.answering);
     if (text.size() == 5 && text.startsWith('<') && text.endsWith('>')) {
         if (text == "<ZAX>") {
-            m_node.downloads().netWorkRefused(socket->Row);
+            Q_EMIT netWorkRefused(socket->Row);
         } else if ((text == "<NAX>" || text == "<NFO>") && link.answering) {
             answerEnded(link);
             if (folder)
@@ -268,7 +274,7 @@ void LinkHost::ss_lanClientRead(PeerSocket *socket)
 
 void LinkHost::hayana(PeerSocket *socket, const QByteArray &text)
 {
-    UsersTree &users = m_node.users();
+    UsersTree &users = m_copy.users();
     RecordTree::Node *user = text.size() > IdAt + IdLength
         ? users.FindUserNode(QString::fromLatin1(text.mid(IdAt, IdLength)))
         : nullptr;
@@ -295,11 +301,11 @@ void LinkHost::ss_lanClientDisconnect(PeerSocket *socket)
     RecordTree::Node *from = member(socket);
     m_links.remove(idOf(socket));
     if (from && socket->Mark != RemovedMark) {
-        m_node.log().log_line(from->text + QStringLiteral(" Off-Line"), LogColour::Silver, true);
-        Explorer &explorer = m_node.explorer();
+        m_copy.log().log_line(from->text + QStringLiteral(" Off-Line"), LogColour::Silver, true);
+        Explorer &explorer = m_explorer;
         if (RecordTree::Node *folder = explorer.tree().find(socket->FolderNode))
             explorer.deleteFolder(folder);
-        m_node.users().model().remove(from);
+        m_copy.users().model().remove(from);
     }
     socket->deleteLater();
 }
@@ -308,7 +314,7 @@ RecordTree::Node *LinkHost::member(const PeerSocket *socket) const
 {
     if (!socket->UserNode)
         return nullptr;
-    RecordTree::Node *node = m_node.users().model().find(socket->UserNode);
+    RecordTree::Node *node = m_copy.users().model().find(socket->UserNode);
     return node && node->rec.Link == idOf(socket) ? node : nullptr;
 }
 

@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QString>
 
-class Node;
+class CopyContext;
+class Explorer;
+class ExpressMessages;
 class PeerSocket;
+class QTcpServer;
 
 // The public side of the NetWork link: members behind a private address
 // dial in on port 717 and keep the connection; every request to them goes
@@ -27,9 +30,14 @@ public:
     // The field position of the card sent over the link.
     static constexpr int CardFirstField = 6;
 
-    explicit LinkHost(Node &node);
+    // Serves the members that dial in on `server` (port 717) once attached;
+    // their folders show in the explorer, their files come into downloads.
+    LinkHost(const CopyContext &copy, QTcpServer &server, Explorer &explorer, ExpressMessages &express,
+             QObject *parent = nullptr);
 
     void attach();
+    // Asks for the listing of `folder`, a folder of a member's, over its link.
+    void fetchFolder(RecordTree::Node *folder);
 
     // The users-menu commands on a user (lanadd) and on a member.
     void lanaddClick(RecordTree::Node *user);
@@ -50,6 +58,8 @@ public:
     QString linkAddress(quint64 link) const override;
 
 Q_SIGNALS:
+    // The member of the download row `rowId` has no delivery slot free.
+    void netWorkRefused(quint64 rowId);
     // A member's info card came over its link.
     void infoCardArrived(const QString &nickname, const QByteArray &card);
 
@@ -80,7 +90,10 @@ private:
     quint64 idOf(const PeerSocket *socket) const;
     void send(RecordTree::Node *member, const QByteArray &text);
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    QTcpServer &m_server;
+    Explorer &m_explorer;
+    ExpressMessages &m_express;
     QHash<quint64, Link> m_links; // by link id, as a node's Link names it
     quint64 m_nextLink = 1;
 };

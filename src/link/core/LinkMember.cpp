@@ -1,6 +1,7 @@
 #include "link/core/LinkMember.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/Settings.h"
 #include "chat/core/ChatText.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
@@ -13,10 +14,14 @@
 
 #include <QPointer>
 
-LinkMember::LinkMember(Node &node, LinkPool &pool)
-    : QObject(&node)
-    , m_node(node)
+LinkMember::LinkMember(const CopyContext &copy, LinkPool &pool, ExpressMessages &express, ListingService &listing,
+                       UploadService &uploads, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
     , m_pool(pool)
+    , m_express(express)
+    , m_listing(listing)
+    , m_uploads(uploads)
 {
     connect(&pool, &LinkPool::connectionMade, this, &LinkMember::watch);
 }
@@ -36,7 +41,7 @@ void LinkMember::watch(PeerSocket *socket)
 
 void LinkMember::c_golanConnect(PeerSocket *socket)
 {
-    socket->write("<HAYANA><" + m_node.settings().machine_id.toLatin1() + ">");
+    socket->write("<HAYANA><" + m_copy.settings().machine_id.toLatin1() + ">");
 }
 
 void LinkMember::c_golanRead(PeerSocket *socket)
@@ -47,24 +52,24 @@ void LinkMember::c_golanRead(PeerSocket *socket)
         Q_EMIT chatCallRequested(socket->UserNode);
     } else if (tag == "<INF>") {
         // The card, with "<INF>" in place of its leading "#%#".
-        socket->write("<INF>" + InfoCard::info_card_text(m_node.settings()).mid(3));
+        socket->write("<INF>" + InfoCard::info_card_text(m_copy.settings()).mid(3));
     } else if (tag == "<MXP>") {
         // The sender is the link's user, whatever name the message gives.
-        const RecordTree::Node *user = m_node.users().model().find(socket->UserNode);
-        m_node.expressMessages().show_express_message(
+        const RecordTree::Node *user = m_copy.users().model().find(socket->UserNode);
+        m_express.show_express_message(
             user ? user->text : QString::fromLatin1(ChatText::UnknownCaller), text);
     } else if (tag == "<ULF>") {
         // Deliveries that have started sending count against the uploads
         // allowed; the asker retries a refused one later.
-        UploadService &uploads = m_node.uploads();
-        if (uploads.netWorkCount() < m_node.settings().max_up)
+        UploadService &uploads = m_uploads;
+        if (uploads.netWorkCount() < m_copy.settings().max_up)
             uploads.StartNetWorkUpload(socket->peerAddress().toString(), socket->UserNode,
                                        TaggedText::ExtractField(text, "<c>", "</c>"));
         else
             socket->write("<ZAX>");
     } else if (tag == "<XPL>") {
         QPointer<PeerSocket> guard(socket);
-        m_node.listing().ServeListingRequest(text, ListingService::Channel::Link, socket->peerAddress().toString(),
+        m_listing.ServeListingRequest(text, ListingService::Channel::Link, socket->peerAddress().toString(),
                                              socket->UserNode, socket, [guard](const QByteArray &answer) {
                                                  if (guard && !answer.isEmpty())
                                                      guard->write(answer);

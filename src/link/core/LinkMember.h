@@ -2,9 +2,12 @@
 
 #include <QObject>
 
+class ExpressMessages;
 class LinkPool;
-class Node;
+class ListingService;
+class CopyContext;
 class PeerSocket;
+class UploadService;
 
 // The member side of the NetWork link: what a private copy does on the
 // links its pool opened to public copies that invited it. Requests come in
@@ -13,7 +16,8 @@ class LinkMember : public QObject
 {
     Q_OBJECT
 public:
-    LinkMember(Node &node, LinkPool &pool);
+    LinkMember(const CopyContext &copy, LinkPool &pool, ExpressMessages &express, ListingService &listing,
+               UploadService &uploads, QObject *parent = nullptr);
 
 Q_SIGNALS:
     // "<CHT>": the public user of node `userNode` asks to be called for a chat.
@@ -25,6 +29,9 @@ private:
     void c_golanRead(PeerSocket *socket);
     void free(PeerSocket *socket);
 
-    Node &m_node;
+    const CopyContext &m_copy;
     LinkPool &m_pool;
+    ExpressMessages &m_express;
+    ListingService &m_listing;
+    UploadService &m_uploads;
 };

@@ -22,11 +22,13 @@
 #include <algorithm>
 #include <utility>
 
-ListingService::ListingService(const CopyContext &copy, ShareWorkQueue &work, QTcpServer &server, QObject *parent)
+ListingService::ListingService(const CopyContext &copy, ShareWorkQueue &work, PrivateGrants &grants,
+                               QTcpServer &server, QObject *parent)
     : QObject(parent)
-    , m_server(server)
     , m_copy(copy)
+    , m_server(server)
     , m_work(work)
+    , m_grants(grants)
     , m_brake(copy.config().timings.passwordWait)
 {
     connect(&m_work, &ShareWorkQueue::jobFinished, this, &ListingService::jobFinished);
@@ -70,12 +72,7 @@ void ListingService::accepted(PeerSocket *socket)
 
 PrivateGrants &ListingService::grants()
 {
-    const QString &passw = m_copy.settings().passw;
-    if (passw != m_grantsPassword) {
-        m_grants.clear();
-        m_grantsPassword = passw;
-    }
-    return m_grants;
+    return m_grants.under(m_copy.settings().passw);
 }
 
 void ListingService::setAnswerBudget(qsizetype bytes)

@@ -60,7 +60,8 @@ public:
     static constexpr qsizetype MaxRequestSize = 16 * 1024;
 
     // Serves the connections of `server` (port 724) once attached.
-    ListingService(const CopyContext &copy, ShareWorkQueue &work, QTcpServer &server, QObject *parent = nullptr);
+    ListingService(const CopyContext &copy, ShareWorkQueue &work, PrivateGrants &grants, QTcpServer &server,
+                   QObject *parent = nullptr);
 
     // Starts serving the port-724 listener's connections. Each read is one
     // request; a connection's requests are answered in turn, and the service
@@ -143,9 +144,8 @@ private:
     const CopyContext &m_copy;
     QTcpServer &m_server;
     ShareWorkQueue &m_work;
-    PrivateGrants m_grants;
+    PrivateGrants &m_grants;
     PasswordBrake m_brake;
-    QString m_grantsPassword;
     AnswerBudget m_budget{DefaultAnswerBudget, AnswerShares, SmallAnswer};
     ListingSizes m_sizes;
     QHash<PeerSocket *, Exchange> m_exchanges;

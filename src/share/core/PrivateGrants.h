@@ -15,8 +15,19 @@ public:
     void revoke(const QString &machineId);
     bool isGranted(const QString &machineId, const QString &address) const;
     void clear() { m_grants.clear(); }
+    // Grants hold for the password they were given under: once the setting
+    // differs, none holds. Returns these grants, for that password.
+    PrivateGrants &under(const QString &password)
+    {
+        if (password != m_password) {
+            m_grants.clear();
+            m_password = password;
+        }
+        return *this;
+    }
     bool isEmpty() const { return m_grants.isEmpty(); }
 
 private:
     QHash<QString, QString> m_grants; // identifier -> address
+    QString m_password;
 };

@@ -1,6 +1,8 @@
 #include "share/core/Search.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "net/core/ConnectionTimers.h"
 #include "net/core/Greeting.h"
 #include "net/core/PeerSocket.h"
@@ -25,9 +27,10 @@ bool lessCaseless(const QString &a, const QString &b)
 
 } // namespace
 
-Search::Search(Node &node)
-    : QObject(&node)
-    , m_node(node)
+Search::Search(const CopyContext &copy, Downloads &downloads, QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
+    , m_downloads(downloads)
     , m_list({{QStringLiteral("File Name")}, {QStringLiteral("Size"), Qt::AlignRight}, {QStringLiteral(" User")}})
     , m_keywords{QStringLiteral("exe"), QStringLiteral("jpg"), QStringLiteral("mp3"), QStringLiteral("mpg"),
                  QStringLiteral("zip")}
@@ -58,7 +61,7 @@ bool Search::SearClick(const QString &keyword)
     m_keyword = keyword.toLocal8Bit();
     Q_EMIT stateChanged();
     // Only reachable users on line are asked; favourites and NetWork members are not.
-    for (const auto &child : m_node.users().online()->children)
+    for (const auto &child : m_copy.users().online()->children)
         if (Greeting::isPolled(child->image))
             SendSearchRequest(child.get());
     return true;
@@ -71,16 +74,16 @@ void Search::SendSearchRequest(const RecordTree::Node *user)
     // Nicknames are taken now: the node may be gone when its results arrive.
     socket->PeerName = user->text;
     m_pending.insert(socket, Pending());
-    const QByteArray request = TaggedText::IdentityPrefix(m_node.settings().machine_id.toLatin1(), "<FND>") + "<F>"
+    const QByteArray request = TaggedText::IdentityPrefix(m_copy.settings().machine_id.toLatin1(), "<FND>") + "<F>"
         + m_keyword + "</F>";
     // cc_find_Connect: the request; cc_find_Read: the results; cc_find_Error:
     // nothing, the lifetime timer frees the connection.
     connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { cc_find_Read(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.remove(socket); });
-    ConnectionTimers::attachSearchLifetime(socket, m_node.config().timings.searchLifetime, [this] { tm_fnTimer(); });
-    socket->connectFrom(m_node.config().address, user->rec.Address,
-                        portNumber(Port::Control, m_node.config().portOffset));
+    ConnectionTimers::attachSearchLifetime(socket, m_copy.config().timings.searchLifetime, [this] { tm_fnTimer(); });
+    socket->connectFrom(m_copy.config().address, user->rec.Address,
+                        portNumber(Port::Control, m_copy.config().portOffset));
 }
 
 void Search::cc_find_Read(PeerSocket *socket)
@@ -171,7 +174,7 @@ ReportModel::Row *Search::downloClick(const QList<quint64> &selectedRows)
         return nullptr;
     const Downloads::SearchHit hit{row->caption, row->cells.value(SizeCell), row->cells.value(UserCell),
                                    row->rec.Host, DownloadNames::nameInPath(row->caption), row->rec.OwnerId};
-    ReportModel::Row *download = m_node.downloads().downloClick(hit);
+    ReportModel::Row *download = m_downloads.downloClick(hit);
     if (download)
         m_list.setImage(row, RequestedImage);
     return download;

@@ -8,7 +8,8 @@
 #include <QObject>
 #include <QStringList>
 
-class Node;
+class CopyContext;
+class Downloads;
 class PeerSocket;
 
 // The asking side of a search: one request on the control port to every
@@ -30,7 +31,8 @@ public:
     // sends at most; past it the connection goes.
     static constexpr qsizetype DefaultMaxAnswer = 64 * 1024 * 1024;
 
-    explicit Search(Node &node);
+    // A result downloads through `downloads`.
+    Search(const CopyContext &copy, Downloads &downloads, QObject *parent = nullptr);
 
     ReportModel &list() { return m_list; }
     // The keyword box's list, sorted; what was searched for joins it.
@@ -74,7 +76,8 @@ private:
     void tm_fnTimer();
     void setPanel(Panel panel, const QString &text);
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    Downloads &m_downloads;
     ReportModel m_list;
     QStringList m_keywords;
     QByteArray m_keyword;

@@ -1,6 +1,9 @@
 #include "transfer/core/Downloads.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
@@ -39,9 +42,11 @@ QByteArray linkText(const QString &caption)
 
 } // namespace
 
-Downloads::Downloads(Node &node)
-    : QObject(&node)
-    , m_node(node)
+Downloads::Downloads(const CopyContext &copy, const RecordTree &explorerTree, BlockingListener *listener,
+                     QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
+    , m_explorerTree(explorerTree)
     , m_list({{QStringLiteral("File name")},
               {QStringLiteral("Size  "), Qt::AlignRight},
               {QStringLiteral("Speed")},
@@ -50,12 +55,12 @@ Downloads::Downloads(Node &node)
               {QStringLiteral("Priority")},
               {QStringLiteral("User")},
               {QStringLiteral("Status")}})
-    , m_records(node.config().iniPath())
+    , m_records(copy.config().iniPath())
     , m_blockSize(TCC_ORVANE_AATHREAD::DefaultBlockSize)
     , m_stepInterval(TCC_ORVANE_AATHREAD::DefaultStepInterval)
 {
-    m_records.setFailureReport([this](const QString &text) { m_node.reportFault(text); });
-    if (BlockingListener *listener = node.listeners().blocking(Port::LinkTransfer))
+    m_records.setFailureReport([this](const QString &text) { m_copy.reportFault(text); });
+    if (listener)
         connect(listener, &BlockingListener::descriptorArrived, this, &Downloads::sskkGetThread);
 }
 
@@ -77,7 +82,7 @@ QString Downloads::status(const ReportModel::Row *row) const
 
 QString Downloads::downloadsFolder() const
 {
-    return m_node.settings().downloads_folder;
+    return m_copy.settings().downloads_folder;
 }
 
 bool Downloads::hasWorker(const ReportModel::Row *row) const
@@ -136,15 +141,15 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
                           TransferText::priorityText(0), user, Connecting});
 
     TCC_ORVANE_AATHREAD::Job work;
-    work.bindAddress = m_node.config().address;
+    work.bindAddress = m_copy.config().address;
     work.host = rec.Host;
-    work.port = portNumber(Port::Transfer, m_node.config().portOffset);
-    work.machineId = m_node.settings().machine_id.toLatin1();
+    work.port = portNumber(Port::Transfer, m_copy.config().portOffset);
+    work.machineId = m_copy.settings().machine_id.toLatin1();
     work.remotePath = remotePath.toLocal8Bit();
     work.localPath = DownloadNames::localPath(folder, tempName);
     work.size = size;
-    work.answerWait = m_node.config().timings.transferWaitShort;
-    work.dataWait = m_node.config().timings.transferWait;
+    work.answerWait = m_copy.config().timings.transferWaitShort;
+    work.dataWait = m_copy.config().timings.transferWait;
     work.blockSize = m_blockSize;
     work.stepInterval = m_stepInterval;
 
@@ -179,7 +184,7 @@ void Downloads::watch(Job &job)
 
 void Downloads::sskkGetThread(qintptr descriptor, const ConnectionHold &hold)
 {
-    const Timings &timings = m_node.config().timings;
+    const Timings &timings = m_copy.config().timings;
     const quint64 token = m_nextToken++;
     TCC_ORVANE_AATHREAD::Job work;
     work.descriptor = descriptor;
@@ -210,8 +215,8 @@ void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QStri
     if (!row) {
         // Told to the user only when it comes from someone known: strangers
         // get closed and leave no trace.
-        if (m_node.users().hasUserAt(peerAddress))
-            m_node.log().log_line(QStringLiteral("a download item removed !!!!"), LogColour::White, false);
+        if (m_copy.users().hasUserAt(peerAddress))
+            m_copy.log().log_line(QStringLiteral("a download item removed !!!!"), LogColour::White, false);
         return;
     }
     // Only the member of the row's link may deliver it, and only into a row
@@ -438,7 +443,7 @@ void Downloads::FinishDownload(quint64 token)
         const QString owner = row->rec.OwnerId;
         const quint64 rowId = row->id;
         restartQueued(owner);
-        if (m_node.settings().acc1)
+        if (m_copy.settings().acc1)
             if (ReportModel::Row *done = m_list.find(rowId))
                 removeRow(done);
     } else if (status(row) == Downloading) {
@@ -448,7 +453,7 @@ void Downloads::FinishDownload(quint64 token)
         logFailure(row->caption, p.failure); // the row waits for the user's Resume or Cancel
     } else if (status(row) == Disconnected) {
         // It goes on by itself when the owner is back.
-        m_node.log().log_line(QStringLiteral("Download of \"%1\" interrupted: %2")
+        m_copy.log().log_line(QStringLiteral("Download of \"%1\" interrupted: %2")
                                   .arg(row->caption, p.failure.isEmpty() ? QStringLiteral("the transfer broke off") : p.failure),
                               LogColour::Silver, true);
     }
@@ -461,7 +466,7 @@ void Downloads::armRetry(ReportModel::Row *row, bool netWork)
     disposeRetry(row);
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(m_node.config().timings.retryQueue);
+    timer->setInterval(m_copy.config().timings.retryQueue);
     timer->setProperty(NetWorkMark, netWork);
     const quint64 rowId = row->id;
     connect(timer, &QTimer::timeout, this, [this, timer, rowId] { tm_qqTimer(timer, rowId); });
@@ -520,7 +525,7 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
 {
     if (explorerRow.image != FileImage && explorerRow.image != RequestedImage)
         return nullptr; // folder rows are the explorer's own
-    if (explorerRow.rec.OwnerId == m_node.settings().machine_id) {
+    if (explorerRow.rec.OwnerId == m_copy.settings().machine_id) {
         openOwnFile(explorerRow, folder);
         return nullptr;
     }
@@ -535,7 +540,7 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
     if (explorerRow.rec.OwnerId.size() != DownloadNames::OwnerLength
         || !DownloadNames::isSafeFileName(explorerRow.caption))
         return nullptr;
-    const RecordTree::Node *root = m_node.explorer().tree().find(folder.rec.RootItem);
+    const RecordTree::Node *root = m_explorerTree.find(folder.rec.RootItem);
     const QString user = root ? root->text : QString();
     if (folder.rec.MissCount == Explorer::ViaLink)
         return requestViaLink(explorerRow, folder, size, user);
@@ -633,7 +638,7 @@ ReportModel::Row *Downloads::refuse(const QString &fileName, qint32 size, const 
 
 void Downloads::openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder)
 {
-    const Settings &s = m_node.settings();
+    const Settings &s = m_copy.settings();
     const QString base = QDir::cleanPath(folder.rec.PrivateFolder != 0 ? s.private_folder : s.shared_folder);
     QString relative = explorerRow.rec.RemotePath;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -711,7 +716,7 @@ Downloads::Names Downloads::partialNameFor(qint32 size, const QString &ownerId, 
 
 void Downloads::logFailure(const QString &fileName, const QString &reason)
 {
-    m_node.log().log_line(QStringLiteral("Download of \"%1\" failed: %2").arg(fileName, reason), LogColour::Silver, true);
+    m_copy.log().log_line(QStringLiteral("Download of \"%1\" failed: %2").arg(fileName, reason), LogColour::Silver, true);
 }
 
 QString Downloads::vouchedHost(const QString &ownerId, const QString &host) const
@@ -719,7 +724,7 @@ QString Downloads::vouchedHost(const QString &ownerId, const QString &host) cons
     // A user's node moves only once its old address is gone, so the node's
     // address is the one that speaks for the identifier now; a row or a
     // listing may remember one that has been taken over since.
-    if (const RecordTree::Node *owner = m_node.users().FindUserNode(ownerId))
+    if (const RecordTree::Node *owner = m_copy.users().FindUserNode(ownerId))
         return owner->rec.Address;
     return host;
 }
@@ -763,7 +768,7 @@ void Downloads::ResumeUserDownloads(const QString &machineId)
 
 void Downloads::ResumeOneDownload(const QString &tempName, const QString &machineId)
 {
-    const RecordTree::Node *user = m_node.users().FindUserNode(machineId);
+    const RecordTree::Node *user = m_copy.users().FindUserNode(machineId);
     if (!user)
         return;
     const QByteArray remotePath = m_records.value(tempName);

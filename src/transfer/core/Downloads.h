@@ -14,8 +14,9 @@
 #include <memory>
 #include <optional>
 
+class BlockingListener;
+class CopyContext;
 class DownloadLinks;
-class Node;
 class QTimer;
 
 // The download list with its queue and resume records, and the workers that
@@ -45,7 +46,10 @@ public:
     // since its partial file could never be resumed.
     static const QString PathTooLong;
 
-    explicit Downloads(Node &node);
+    // Takes the deliveries that `listener` (port 722) hands over; the
+    // explorer's tree names the user of a folder a file is asked from.
+    Downloads(const CopyContext &copy, const RecordTree &explorerTree, BlockingListener *listener,
+              QObject *parent = nullptr);
     // Tells every running worker to end and waits for it (a blocking wait
     // ends within a fraction of a second).
     ~Downloads() override;
@@ -211,7 +215,8 @@ private:
     void claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress,
                        TCC_ORVANE_AATHREAD::Claim &claim);
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    const RecordTree &m_explorerTree;
     ReportModel m_list;
     ResumeRecords m_records;
     QStringList m_resumeList;

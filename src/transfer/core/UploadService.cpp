@@ -1,6 +1,9 @@
 #include "transfer/core/UploadService.h"
 
-#include "app/core/Node.h"
+#include "app/core/CopyContext.h"
+#include "share/core/PrivateGrants.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
@@ -38,9 +41,11 @@ QString requestedName(const QByteArray &wirePath)
 
 } // namespace
 
-UploadService::UploadService(Node &node)
-    : QObject(&node)
-    , m_node(node)
+UploadService::UploadService(const CopyContext &copy, PrivateGrants &grants, BlockingListener *listener,
+                             QObject *parent)
+    : QObject(parent)
+    , m_copy(copy)
+    , m_grants(grants)
     , m_list({{QStringLiteral("Local file name")},
               {QStringLiteral("Size  "), Qt::AlignRight},
               {QStringLiteral("Speed")},
@@ -51,9 +56,9 @@ UploadService::UploadService(Node &node)
               {QStringLiteral("Status")}})
     // A refused downloader asks again after the retry interval: it counts as
     // waiting for two of them. One late with its request stands back for one.
-    , m_slots(2 * node.config().timings.retryQueue, node.config().timings.retryQueue)
+    , m_slots(2 * copy.config().timings.retryQueue, copy.config().timings.retryQueue)
 {
-    if (BlockingListener *listener = node.listeners().blocking(Port::Transfer))
+    if (listener)
         connect(listener, &BlockingListener::descriptorArrived, this, &UploadService::ssAAGetThread);
 }
 
@@ -87,8 +92,8 @@ void UploadService::ssAAGetThread(qintptr descriptor, const ConnectionHold &hold
     // Only a known user is ever served: a stranger is answered as usual but
     // holds no slot (its request is refused all the same), so that a flood
     // from many addresses keeps no user out.
-    const UploadSlots::Decision slot = m_node.users().hasUserAt(address)
-        ? m_slots.take(id, address, m_node.settings().max_up)
+    const UploadSlots::Decision slot = m_copy.users().hasUserAt(address)
+        ? m_slots.take(id, address, m_copy.settings().max_up)
         : UploadSlots::Decision{true, 0};
     if (slot.evicted)
         if (Upload *evicted = upload(slot.evicted))
@@ -96,7 +101,7 @@ void UploadService::ssAAGetThread(qintptr descriptor, const ConnectionHold &hold
     auto upload = std::make_unique<Upload>();
     upload->id = id;
     upload->hold = hold;
-    const Timings &timings = m_node.config().timings;
+    const Timings &timings = m_copy.config().timings;
     upload->worker = std::make_unique<UploadWorker>(*this, id, descriptor, !slot.granted, timings.uploadRequest,
                                                     timings.transferWait);
     launch(std::move(upload));
@@ -107,7 +112,7 @@ void UploadService::StartNetWorkUpload(const QString &host, quint64 linkUser, co
 {
     if (m_stopping)
         return;
-    const NodeConfig &config = m_node.config();
+    const NodeConfig &config = m_copy.config();
     auto upload = std::make_unique<Upload>();
     upload->id = m_nextId++;
     upload->linkUser = linkUser;
@@ -143,7 +148,7 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
     if (!m_slots.holds(id))
         return;
     // A known identifier from another address than its node's is a stranger.
-    const RecordTree::Node *requester = m_node.users().FindUserNode(QString::fromLatin1(request.senderId));
+    const RecordTree::Node *requester = m_copy.users().FindUserNode(QString::fromLatin1(request.senderId));
     if (!requester || requester->rec.Address != peerAddress)
         return;
     if (request.tag != "<DWL>" || !resolveFile(*requester, request, peerAddress, answer))
@@ -155,9 +160,9 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
 bool UploadService::resolveFile(const RecordTree::Node &requester, const UploadRequest &request,
                                 const QString &peerAddress, UploadAdmission &answer) const
 {
-    const Settings &s = m_node.settings();
+    const Settings &s = m_copy.settings();
     // The listing service gives the grants, to an identifier at an address.
-    if (request.isPrivate && !m_node.listing().grants().isGranted(requester.rec.MachineId, peerAddress))
+    if (request.isPrivate && !m_grants.under(m_copy.settings().passw).isGranted(requester.rec.MachineId, peerAddress))
         return false;
     const SharePath::Resolution found = SharePath::resolve(request.isPrivate ? s.private_folder : s.shared_folder,
                                                            request.path, SharePath::Kind::File);
@@ -174,7 +179,7 @@ void UploadService::admitDelivery(Upload &u, const UploadRequest &request, const
 {
     // The asker is the user at the other end of the link; the link may have
     // gone meanwhile, and with it whatever grant it had.
-    const RecordTree::Node *asker = m_node.users().model().find(u.linkUser);
+    const RecordTree::Node *asker = m_copy.users().model().find(u.linkUser);
     if (!asker || asker->rec.MachineId.isEmpty() || !resolveFile(*asker, request, peerAddress, answer))
         return;
     answer.name = QFile::decodeName(u.worker->deliveryName());
@@ -261,7 +266,7 @@ void UploadService::finalStep(quint64 id, UploadWorker::Outcome outcome)
         m_list.setCell(row, StatusCell, Done);
         // Nothing further is done with a finished row.
         u->rowId = 0;
-        if (m_node.settings().acc2)
+        if (m_copy.settings().acc2)
             m_list.removeRow(row);
         break;
     case UploadWorker::Outcome::Canceled:

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
-class Node;
+class BlockingListener;
+class CopyContext;
+class PrivateGrants;
 class QTimer;
 struct TransferFlags;
 
@@ -39,7 +41,9 @@ public:
     static constexpr int StopWaitMs = 5000;
     static constexpr int SpeedInterval = 1000;
 
-    explicit UploadService(Node &node);
+    // Serves the connections that `listener` (port 721) hands over; a
+    // private file goes only to a peer the grants name.
+    UploadService(const CopyContext &copy, PrivateGrants &grants, BlockingListener *listener, QObject *parent = nullptr);
     ~UploadService() override;
 
     ReportModel &list() { return m_list; }
@@ -126,7 +130,8 @@ private:
     void forget(std::map<quint64, std::unique_ptr<Upload>>::iterator it);
     ReportModel::Row *singleRow(const QList<quint64> &selected) const;
 
-    Node &m_node;
+    const CopyContext &m_copy;
+    PrivateGrants &m_grants;
     ReportModel m_list;
     std::map<quint64, std::unique_ptr<Upload>> m_uploads;
     UploadSlots m_slots;
