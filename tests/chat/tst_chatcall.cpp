@@ -1,8 +1,8 @@
 #include "app/core/Node.h"
 #include "chat/core/ChatCall.h"
 #include "chat/core/ChatText.h"
-#include "net/core/Ports.h"
 #include "chat/TranscriptChecks.h"
+#include "net/core/Ports.h"
 #include "testbed/TestBed.h"
 
 #include <QElapsedTimer>

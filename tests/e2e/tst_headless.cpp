@@ -4,13 +4,13 @@
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 #include "share/core/Search.h"
-#include "transfer/core/DownloadNames.h"
-#include "transfer/core/Downloads.h"
 #include "testbed/ControlClient.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
 #include "testbed/ProcessStatus.h"
 #include "testbed/TestBed.h"
+#include "transfer/core/DownloadNames.h"
+#include "transfer/core/Downloads.h"
 
 #include <QDir>
 #include <QProcess>

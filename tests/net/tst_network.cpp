@@ -1,7 +1,7 @@
 #include "net/core/DirectoryCodec.h"
 #include "net/core/Discovery.h"
-#include "net/core/PollCycle.h"
 #include "net/core/Greeting.h"
+#include "net/core/PollCycle.h"
 #include "net/core/UsersTree.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/TestBed.h"

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/core/Node.h"
 #include "app/core/Version.h"
 #include "app/ui/AboutDialog.h"
 #include "app/ui/DialogPrompts.h"

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "app/core/Node.h"
+#include "app/core/CopyState.h"
 #include "app/ui/SettingsWindow.h"
 
 #include <QMainWindow>
 
 class BoardTab;
 class ChatWindows;
-class MessageWindows;
-
 class DialogPrompts;
 class ImageList;
 class LogPanel;
+class MessageWindows;
+class Node;
 class QAction;
 class QCheckBox;
 class QLabel;

@@ -1,9 +1,9 @@
 #include "chat/core/ChatCall.h"
 
 #include "app/core/CopyContext.h"
-#include "app/core/Transcript.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
+#include "app/core/Transcript.h"
 #include "app/core/TranscriptSpool.h"
 #include "chat/core/ChatText.h"
 #include "net/core/PeerSocket.h"

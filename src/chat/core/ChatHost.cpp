@@ -1,16 +1,18 @@
 #include "chat/core/ChatHost.h"
 
 #include "app/core/CopyContext.h"
-#include "app/core/Transcript.h"
 #include "app/core/CopyState.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
+#include "app/core/Transcript.h"
 #include "app/core/TranscriptSpool.h"
 #include "chat/core/ChatText.h"
-#include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
+#include "net/core/Ports.h"
 #include "net/core/SenderName.h"
 #include "net/core/UsersTree.h"
+
+#include <QTcpServer>
 
 ChatHost::ChatHost(const CopyContext &copy, QTcpServer &server, QObject *parent)
     : QObject(parent)

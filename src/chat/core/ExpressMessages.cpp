@@ -8,7 +8,6 @@
 #include "net/core/ConnectionTimers.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
-#include "net/core/Presence.h"
 #include "net/core/SenderName.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"

@@ -6,8 +6,8 @@
 #include "app/core/UserPrompts.h"
 #include "chat/core/ExpressMessages.h"
 #include "net/core/Greeting.h"
-#include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
+#include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 

@@ -1,16 +1,17 @@
 #include "net/core/Presence.h"
 
-#include "app/core/CountryTable.h"
 #include "app/core/CopyContext.h"
 #include "app/core/CopyState.h"
+#include "app/core/CountryTable.h"
 #include "app/core/EventLog.h"
 #include "app/core/Settings.h"
-#include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
+#include "net/core/Ports.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 
 #include <QPointer>
+#include <QTcpServer>
 
 Presence::Presence(const CopyContext &copy, QTcpServer &server, QObject *parent)
     : QObject(parent)

@@ -5,10 +5,10 @@
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
 #include "net/core/Greeting.h"
-#include "net/core/Listeners.h"
 #include "net/core/PacedWriter.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/Presence.h"
+#include "net/core/Ports.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 #include "share/core/FolderListing.h"
@@ -17,6 +17,7 @@
 #include "share/core/ShareWorkQueue.h"
 
 #include <QLocale>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>

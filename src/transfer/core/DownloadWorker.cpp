@@ -5,8 +5,8 @@
 
 #include "transfer/core/TransferText.h"
 
-#include "net/core/WorkerSocket.h"
 #include "net/core/TaggedText.h"
+#include "net/core/WorkerSocket.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,7 +1,6 @@
 #include "transfer/core/UploadService.h"
 
 #include "app/core/CopyContext.h"
-#include "share/core/PrivateGrants.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
 #include "net/core/Listeners.h"
@@ -9,6 +8,7 @@
 #include "net/core/UsersTree.h"
 #include "net/core/WorkerSocket.h"
 #include "share/core/ListingService.h"
+#include "share/core/PrivateGrants.h"
 #include "share/core/SharePath.h"
 #include "transfer/core/TransferRow.h"
 #include "transfer/core/TransferText.h"

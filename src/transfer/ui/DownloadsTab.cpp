@@ -1,7 +1,7 @@
 #include "transfer/ui/DownloadsTab.h"
 
-#include "app/core/Settings.h"
 #include "app/core/ReportModel.h"
+#include "app/core/Settings.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/ReportView.h"
 #include "transfer/core/Downloads.h"

@@ -2,11 +2,11 @@
 #include "app/ui/ReportView.h"
 #include "net/core/Listeners.h"
 #include "net/core/UsersTree.h"
+#include "testbed/RawPeer.h"
+#include "testbed/TestBed.h"
 #include "transfer/core/UploadService.h"
 #include "transfer/ui/ProgressBarDelegate.h"
 #include "transfer/ui/UploadsTab.h"
-#include "testbed/RawPeer.h"
-#include "testbed/TestBed.h"
 
 #include <QAction>
 #include <QCheckBox>
