@@ -580,7 +580,8 @@ private Q_SLOTS:
         const auto readAll = [](QTcpSocket &socket, qsizetype size) {
             socket.setReadBufferSize(0);
             QByteArray received;
-            QTest::qWaitFor([&] { return (received += socket.readAll()).size() >= size; }, 20000);
+            [[maybe_unused]] const bool whole =
+                QTest::qWaitFor([&] { return (received += socket.readAll()).size() >= size; }, 20000);
             return received;
         };
         auto bob = neverReading(Bob, request(BobId, "\\big\\"));

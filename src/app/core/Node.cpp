@@ -13,6 +13,7 @@
 #include "link/core/LinkHost.h"
 #include "link/core/LinkMember.h"
 #include "link/core/LinkPool.h"
+#include "net/core/AcceptLoop.h"
 #include "net/core/Discovery.h"
 #include "net/core/Greeter.h"
 #include "net/core/Listeners.h"
@@ -46,37 +47,44 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_explorer(new Explorer(m_context, this))
     , m_listeners(new Listeners(m_config.timings, this))
     , m_linkPool(new LinkPool(this))
-    , m_presence(new Presence(m_context, *m_listeners->server(Port::Control), this))
+    , m_presence(new Presence(m_context, this))
     , m_greeter(new Greeter(m_context, *m_presence, this))
     , m_pollCycle(new PollCycle(m_context, *m_greeter, *m_linkPool, this))
     , m_discovery(new Discovery(m_context, *m_greeter, this))
     , m_shareWork(new ShareWorkQueue(this))
-    , m_listing(new ListingService(m_context, *m_shareWork, m_grants, *m_listeners->server(Port::Listing), this))
+    , m_listing(new ListingService(m_context, *m_shareWork, m_grants, this))
     , m_searchService(new SearchService(m_context, *m_shareWork, this))
     , m_downloads(new Downloads(m_context, m_explorer->tree(), m_listeners->blocking(Port::LinkTransfer), this))
     , m_uploads(new UploadService(m_context, m_grants, m_listeners->blocking(Port::Transfer), this))
     , m_express(new ExpressMessages(m_context, this))
-    , m_linkHost(new LinkHost(m_context, *m_listeners->server(Port::Link), *m_explorer, *m_express, this))
+    , m_linkHost(new LinkHost(m_context, *m_explorer, *m_express, this))
     , m_linkMember(new LinkMember(m_context, *m_linkPool, *m_express, *m_listing, *m_uploads, this))
-    , m_chatHost(new ChatHost(m_context, *m_listeners->server(Port::Chat), this))
+    , m_chatHost(new ChatHost(m_context, this))
     , m_search(new Search(m_context, *m_downloads, this))
     , m_board(new BoardHost(m_context, *m_listeners, this))
 {
     // What the panel lets go is kept for Log.txt while the log is saved at the end.
     m_log.setSpool(std::make_unique<TranscriptSpool>(m_config.profileDir, QStringLiteral("Log"),
                                                      [this] { return m_settings.save_log; }));
-    m_presence->attach();
-    m_listing->attach();
     m_presence->setRequestHandler("<MXP>", [this](PeerSocket *, RecordTree::Node *sender, const QByteArray &text) {
         m_express->show_express_message(sender->text, text);
     });
-    m_linkHost->attach();
     // Files of members behind a router come over their links, and so do
     // the listings of their folders.
     m_downloads->setLinks(m_linkHost);
     connect(m_linkHost, &LinkHost::netWorkRefused, m_downloads, &Downloads::netWorkRefused);
     m_explorer->setLinkFetch([this](RecordTree::Node *folder) { m_linkHost->fetchFolder(folder); });
-    m_chatHost->attach();
+    // The ports served on the window's thread: each accepted connection goes
+    // to its service.
+    serveConnections(*m_listeners->server(Port::Control), m_presence,
+                     [this](PeerSocket *socket) { m_presence->accepted(socket); });
+    serveConnections(*m_listeners->server(Port::Listing), m_listing,
+                     [this](PeerSocket *socket) { m_listing->accepted(socket); });
+    serveConnections(*m_listeners->server(Port::Link), m_linkHost,
+                     [this](PeerSocket *socket) { m_linkHost->accepted(socket); });
+    serveConnections(*m_listeners->server(Port::Chat), m_chatHost,
+                     [this](PeerSocket *socket) { m_chatHost->accepted(socket); });
+    serveConnections(*m_listeners->server(Port::Board), m_board, [this](PeerSocket *socket) { m_board->accepted(socket); });
     m_searchService->attach(*m_presence);
     // The info card: the answer, in one write; the requester closes.
     m_presence->setRequestHandler("<INF>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &) {

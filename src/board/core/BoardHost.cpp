@@ -23,8 +23,6 @@ BoardHost::BoardHost(const CopyContext &copy, Listeners &listeners, QObject *par
     , m_listeners(listeners)
 {
     m_clock.start();
-    QTcpServer *server = m_listeners.server(Port::Board);
-    connect(server, &QTcpServer::newConnection, this, &BoardHost::accept);
 }
 
 bool BoardHost::running() const
@@ -73,28 +71,24 @@ void BoardHost::closeListener()
     }
 }
 
-void BoardHost::accept()
+void BoardHost::accepted(PeerSocket *socket)
 {
-    QTcpServer *server = m_listeners.server(Port::Board);
-    while (QTcpSocket *next = server->nextPendingConnection()) {
-        auto *socket = qobject_cast<PeerSocket *>(next);
-        socket->setReadBufferSize(ReadBuffer);
-        auto connection = std::make_unique<Connection>();
-        connection->socket = socket;
-        m_connections.push_back(std::move(connection));
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_boardClientRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ss_boardClientDisconnect(socket); });
-        // Errors are suppressed; a broken connection ends as a departure.
-        // One that has not joined in time holds nobody's place.
-        QTimer::singleShot(m_copy.config().timings.boardJoin, socket, [this, socket] {
-            if (!connectionOf(socket) || socket->UserNode)
-                return;
-            socket->abort();
-            if (connectionOf(socket))
-                ss_boardClientDisconnect(socket);
-        });
-        closeOldestWaiting();
-    }
+    socket->setReadBufferSize(ReadBuffer);
+    auto connection = std::make_unique<Connection>();
+    connection->socket = socket;
+    m_connections.push_back(std::move(connection));
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_boardClientRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ss_boardClientDisconnect(socket); });
+    // Errors are suppressed; a broken connection ends as a departure.
+    // One that has not joined in time holds nobody's place.
+    QTimer::singleShot(m_copy.config().timings.boardJoin, socket, [this, socket] {
+        if (!connectionOf(socket) || socket->UserNode)
+            return;
+        socket->abort();
+        if (connectionOf(socket))
+            ss_boardClientDisconnect(socket);
+    });
+    closeOldestWaiting();
 }
 
 int BoardHost::memberCount() const

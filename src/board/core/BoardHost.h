@@ -33,8 +33,11 @@ public:
     // oldest. A member's window asks to join the moment it connects.
     static constexpr int MaxWaiting = 16;
 
-    // Opens and serves the board port of `listeners`.
+    // Opens and closes the board port of `listeners`.
     BoardHost(const CopyContext &copy, Listeners &listeners, QObject *parent = nullptr);
+
+    // A connection accepted on the board port (1027).
+    void accepted(PeerSocket *socket);
 
     void start_board();
     void stop_board();
@@ -68,7 +71,6 @@ private:
         BoardText::Member member; // as the join request gave it, byte for byte
     };
 
-    void accept();
     // Closes the oldest connections that have not joined while there are
     // more than MaxWaiting.
     void closeOldestWaiting();

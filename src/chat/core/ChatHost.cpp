@@ -12,12 +12,9 @@
 #include "net/core/SenderName.h"
 #include "net/core/UsersTree.h"
 
-#include <QTcpServer>
-
-ChatHost::ChatHost(const CopyContext &copy, QTcpServer &server, QObject *parent)
+ChatHost::ChatHost(const CopyContext &copy, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
-    , m_server(server)
     , m_budget(ChatText::MaxPerMinute, ChatText::Minute)
 {
     // What memory lets go is kept for Chat.txt while chats are saved.
@@ -40,23 +37,17 @@ void ChatHost::saveConversation()
     m_unsaved.clear();
 }
 
-void ChatHost::attach()
+void ChatHost::accepted(PeerSocket *socket)
 {
-    QTcpServer *server = &m_server;
-    connect(server, &QTcpServer::newConnection, this, [this, server] {
-        while (QTcpSocket *next = server->nextPendingConnection()) {
-            auto *socket = qobject_cast<PeerSocket *>(next);
-            socket->setReadBufferSize(ChatText::MaxRead);
-            socket->PeerName = QString::fromLatin1(ChatText::UnknownCaller);
-            m_callers.append(socket);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ssClientRead(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ssClientDisconnect(socket); });
-            // Errors say nothing; one that ends the connection is a departure.
-            connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-                if (!socket->isUp())
-                    ssClientDisconnect(socket);
-            });
-        }
+    socket->setReadBufferSize(ChatText::MaxRead);
+    socket->PeerName = QString::fromLatin1(ChatText::UnknownCaller);
+    m_callers.append(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ssClientRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ssClientDisconnect(socket); });
+    // Errors say nothing; one that ends the connection is a departure.
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+        if (!socket->isUp())
+            ssClientDisconnect(socket);
     });
 }
 

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 
-class QTcpServer;
 class CopyContext;
 
 // The host side of chat on port 719: every caller's greeting and lines go
@@ -18,11 +17,10 @@ class ChatHost : public QObject
 {
     Q_OBJECT
 public:
-    // Serves the chat calls that reach `server` (port 719) once attached.
-    ChatHost(const CopyContext &copy, QTcpServer &server, QObject *parent = nullptr);
+    explicit ChatHost(const CopyContext &copy, QObject *parent = nullptr);
 
-    // Serves the listener of port 719.
-    void attach();
+    // A call accepted on port 719.
+    void accepted(PeerSocket *socket);
 
     EventLog &transcript() { return m_transcript; }
     // The open connections, in the order they came.
@@ -56,7 +54,6 @@ private:
     QString stamped(const QString &text) const;
 
     const CopyContext &m_copy;
-    QTcpServer &m_server;
     EventLog m_transcript;
     // What was said since the last record of Chat.txt.
     EventLog m_unsaved;

@@ -11,7 +11,6 @@
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 
-#include <QTcpServer>
 
 namespace {
 const QByteArray Hayana = "<HAYANA>";
@@ -20,23 +19,12 @@ constexpr int IdAt = 9;
 constexpr int IdLength = 10;
 } // namespace
 
-LinkHost::LinkHost(const CopyContext &copy, QTcpServer &server, Explorer &explorer, ExpressMessages &express,
-                   QObject *parent)
+LinkHost::LinkHost(const CopyContext &copy, Explorer &explorer, ExpressMessages &express, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
-    , m_server(server)
     , m_explorer(explorer)
     , m_express(express)
 {
-}
-
-void LinkHost::attach()
-{
-    QTcpServer *server = &m_server;
-    connect(server, &QTcpServer::newConnection, this, [this, server] {
-        while (QTcpSocket *next = server->nextPendingConnection())
-            accepted(qobject_cast<PeerSocket *>(next));
-    });
 }
 
 void LinkHost::fetchFolder(RecordTree::Node *folder)

@@ -13,7 +13,6 @@ class CopyContext;
 class Explorer;
 class ExpressMessages;
 class PeerSocket;
-class QTcpServer;
 
 // The public side of the NetWork link: members behind a private address
 // dial in on port 717 and keep the connection; every request to them goes
@@ -30,12 +29,12 @@ public:
     // The field position of the card sent over the link.
     static constexpr int CardFirstField = 6;
 
-    // Serves the members that dial in on `server` (port 717) once attached;
-    // their folders show in the explorer, their files come into downloads.
-    LinkHost(const CopyContext &copy, QTcpServer &server, Explorer &explorer, ExpressMessages &express,
-             QObject *parent = nullptr);
+    // Members' folders show in `explorer`; a message to a member is asked
+    // for through `express`.
+    LinkHost(const CopyContext &copy, Explorer &explorer, ExpressMessages &express, QObject *parent = nullptr);
 
-    void attach();
+    // A member dialling in on port 717.
+    void accepted(PeerSocket *socket);
     // Asks for the listing of `folder`, a folder of a member's, over its link.
     void fetchFolder(RecordTree::Node *folder);
 
@@ -76,7 +75,6 @@ private:
         QByteArray tail;
     };
 
-    void accepted(PeerSocket *socket);
     void ss_lanClientRead(PeerSocket *socket);
     void ss_lanClientDisconnect(PeerSocket *socket);
     void hayana(PeerSocket *socket, const QByteArray &text);
@@ -91,7 +89,6 @@ private:
     void send(RecordTree::Node *member, const QByteArray &text);
 
     const CopyContext &m_copy;
-    QTcpServer &m_server;
     Explorer &m_explorer;
     ExpressMessages &m_express;
     QHash<quint64, Link> m_links; // by link id, as a node's Link names it

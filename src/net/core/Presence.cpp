@@ -11,12 +11,10 @@
 #include "net/core/UsersTree.h"
 
 #include <QPointer>
-#include <QTcpServer>
 
-Presence::Presence(const CopyContext &copy, QTcpServer &server, QObject *parent)
+Presence::Presence(const CopyContext &copy, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
-    , m_server(server)
 {
     IdentityClaims::Setup setup;
     setup.ownId = [this] { return m_copy.settings().machine_id; };
@@ -35,16 +33,10 @@ Presence::Presence(const CopyContext &copy, QTcpServer &server, QObject *parent)
     m_claims = new IdentityClaims(m_copy.users(), m_copy.log(), std::move(setup), this);
 }
 
-void Presence::attach()
+void Presence::accepted(PeerSocket *socket)
 {
-    QTcpServer *server = &m_server;
-    connect(server, &QTcpServer::newConnection, this, [this, server] {
-        while (QTcpSocket *next = server->nextPendingConnection()) {
-            auto *socket = qobject_cast<PeerSocket *>(next);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_majorClientRead(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_majorClientRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
 void Presence::setRequestHandler(const QByteArray &tag, RequestHandler handler)

@@ -11,7 +11,6 @@
 
 class CopyContext;
 class PeerSocket;
-class QTcpServer;
 
 // The control port (715): greetings are answered and recorded; requests from
 // known peers are dispatched by their tag. Also records the answers that our
@@ -23,8 +22,7 @@ public:
     // A request from a known sender, for the subsystem that serves its tag.
     using RequestHandler = std::function<void(PeerSocket *socket, RecordTree::Node *sender, const QByteArray &text)>;
 
-    // Serves the connections of `server` (port 715) once attached.
-    Presence(const CopyContext &copy, QTcpServer &server, QObject *parent = nullptr);
+    explicit Presence(const CopyContext &copy, QObject *parent = nullptr);
 
     // Where an identifier claimed from a new address is checked: a greeting
     // of the old address, and the address a download remembers for it.
@@ -34,8 +32,8 @@ public:
     };
     void setClaimSources(ClaimSources sources) { m_sources = std::move(sources); }
 
-    // Starts serving the control listener's connections.
-    void attach();
+    // A connection accepted on the control port (715).
+    void accepted(PeerSocket *socket);
     void setRequestHandler(const QByteArray &tag, RequestHandler handler);
 
     // The own greeting; the board field follows the rule of the side that sends it.
@@ -74,7 +72,6 @@ private:
 
     const CopyContext &m_copy;
     QHash<QByteArray, RequestHandler> m_handlers;
-    QTcpServer &m_server;
     ClaimSources m_sources;
     IdentityClaims *m_claims;
 };

@@ -17,17 +17,14 @@
 #include "share/core/ShareWorkQueue.h"
 
 #include <QLocale>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
-ListingService::ListingService(const CopyContext &copy, ShareWorkQueue &work, PrivateGrants &grants,
-                               QTcpServer &server, QObject *parent)
+ListingService::ListingService(const CopyContext &copy, ShareWorkQueue &work, PrivateGrants &grants, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
-    , m_server(server)
     , m_work(work)
     , m_grants(grants)
     , m_brake(copy.config().timings.passwordWait)
@@ -40,15 +37,6 @@ ListingService::ListingService(const CopyContext &copy, ShareWorkQueue &work, Pr
     connect(&m_trimTimer, &QTimer::timeout, this, [this] {
         if (m_budget.held() == 0)
             ReturnFreedMemory();
-    });
-}
-
-void ListingService::attach()
-{
-    QTcpServer *server = &m_server;
-    connect(server, &QTcpServer::newConnection, this, [this, server] {
-        while (QTcpSocket *next = server->nextPendingConnection())
-            accepted(qobject_cast<PeerSocket *>(next));
     });
 }
 

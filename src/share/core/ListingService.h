@@ -18,7 +18,6 @@
 #include <functional>
 #include <optional>
 
-class QTcpServer;
 class CopyContext;
 class PacedWriter;
 class PeerSocket;
@@ -59,14 +58,12 @@ public:
     // The most one read takes in: a request is a few hundred bytes.
     static constexpr qsizetype MaxRequestSize = 16 * 1024;
 
-    // Serves the connections of `server` (port 724) once attached.
-    ListingService(const CopyContext &copy, ShareWorkQueue &work, PrivateGrants &grants, QTcpServer &server,
-                   QObject *parent = nullptr);
+    ListingService(const CopyContext &copy, ShareWorkQueue &work, PrivateGrants &grants, QObject *parent = nullptr);
 
-    // Starts serving the port-724 listener's connections. Each read is one
-    // request; a connection's requests are answered in turn, and the service
-    // never closes a connection.
-    void attach();
+    // A connection accepted on port 724. Each read is one request; a
+    // connection's requests are answered in turn, and the service never
+    // closes a connection.
+    void accepted(PeerSocket *socket);
 
     using Answered = std::function<void(const QByteArray &answer)>;
     // Handles one request from outside port 724 (the link hands its requests
@@ -120,7 +117,6 @@ private:
         Verdict verdict;
     };
 
-    void accepted(PeerSocket *socket);
     void ss_explorerClientRead(PeerSocket *socket);
     void advance(PeerSocket *socket);
     // Judges one request of the connection: the answer is written, or the
@@ -142,7 +138,6 @@ private:
                   quint64 *requesterNode);
 
     const CopyContext &m_copy;
-    QTcpServer &m_server;
     ShareWorkQueue &m_work;
     PrivateGrants &m_grants;
     PasswordBrake m_brake;
