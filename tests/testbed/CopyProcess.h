@@ -31,7 +31,9 @@ public:
     bool kill();
     QProcess &process() { return m_process; }
 
-    // A request to its control interface, made from inside its namespace.
+    // A request to its control interface, made from inside its namespace;
+    // the event loop runs there meanwhile, so nothing in this thread may
+    // make sockets on its events.
     Answer api(const QByteArray &method, const QString &path, const QJsonObject &body = {});
     // Its start state as the control interface shows it ("running" once it is
     // up).
