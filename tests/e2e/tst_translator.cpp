@@ -14,26 +14,23 @@
 #include "transfer/core/Downloads.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
+#include "testbed/Namespaces.h"
 #include "testbed/TestBed.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <unistd.h>
 
 namespace {
 
-const QString PublicAddress = QStringLiteral("198.51.100.2");
-const QString RouterPublic = QStringLiteral("198.51.100.1");
-const QString MemberAddress = QStringLiteral("192.168.77.2");
+const QString PublicAddress = HomeLine().outsideHost();
+const QString RouterPublic = HomeLine().routerOutside();
+const QString MemberAddress = HomeLine().insideHost();
 
 QString statusOf(Node *node, const QString &name)
 {
@@ -64,99 +61,6 @@ bool askFor(Node *node, const QString &name)
     return false;
 }
 
-bool run(const QStringList &command)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(command.first(), command.mid(1));
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Three namespaces joined by veth pairs; all of it goes with the object.
-class Network
-{
-public:
-    Network()
-    {
-        const QString tag = QString::number(::getpid() % 100000);
-        m_pub = QStringLiteral("orv-pub-") + tag;
-        m_nat = QStringLiteral("orv-nat-") + tag;
-        m_lan = QStringLiteral("orv-lan-") + tag;
-        const QString pubSide = QStringLiteral("ovp") + tag, natPub = QStringLiteral("ovnp") + tag;
-        const QString lanSide = QStringLiteral("ovl") + tag, natLan = QStringLiteral("ovnl") + tag;
-        const QString ip = QStringLiteral("ip");
-        const QList<QStringList> steps = {
-            {ip, "netns", "add", m_pub},
-            {ip, "netns", "add", m_nat},
-            {ip, "netns", "add", m_lan},
-            {ip, "link", "add", pubSide, "type", "veth", "peer", "name", natPub},
-            {ip, "link", "set", pubSide, "netns", m_pub},
-            {ip, "link", "set", natPub, "netns", m_nat},
-            {ip, "link", "add", lanSide, "type", "veth", "peer", "name", natLan},
-            {ip, "link", "set", lanSide, "netns", m_lan},
-            {ip, "link", "set", natLan, "netns", m_nat},
-            {ip, "-n", m_pub, "addr", "add", PublicAddress + "/24", "dev", pubSide},
-            {ip, "-n", m_pub, "link", "set", pubSide, "up"},
-            {ip, "-n", m_pub, "link", "set", "lo", "up"},
-            {ip, "-n", m_nat, "addr", "add", RouterPublic + "/24", "dev", natPub},
-            {ip, "-n", m_nat, "addr", "add", "192.168.77.1/24", "dev", natLan},
-            {ip, "-n", m_nat, "link", "set", natPub, "up"},
-            {ip, "-n", m_nat, "link", "set", natLan, "up"},
-            {ip, "-n", m_nat, "link", "set", "lo", "up"},
-            {ip, "-n", m_lan, "addr", "add", MemberAddress + "/24", "dev", lanSide},
-            {ip, "-n", m_lan, "link", "set", lanSide, "up"},
-            {ip, "-n", m_lan, "link", "set", "lo", "up"},
-            {ip, "-n", m_lan, "route", "add", "default", "via", "192.168.77.1"},
-            {ip, "netns", "exec", m_nat, "sysctl", "-qw", "net.ipv4.ip_forward=1"},
-            {ip, "netns", "exec", m_nat, "iptables", "-t", "nat", "-A", "POSTROUTING", "-o", natPub, "-j", "MASQUERADE"},
-            // An uplink of 200 Mbit/s, as a home line has one: a transfer
-            // lasts long enough to be stopped or cut while it runs.
-            {ip, "netns", "exec", m_nat, "tc", "qdisc", "add", "dev", natPub, "root", "tbf", "rate", "200mbit",
-             "burst", "256kb", "latency", "50ms"},
-        };
-        for (const QStringList &step : steps) {
-            if (!run(step)) {
-                // A kernel or container that refuses namespaces altogether
-                // cannot run this test; any later step failing is a fault.
-                (step == steps.first() ? m_unavailable : m_failed) = step.join(QLatin1Char(' '));
-                return;
-            }
-        }
-    }
-    ~Network()
-    {
-        leavePublicHost();
-        for (const QString &ns : {m_lan, m_nat, m_pub})
-            run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), ns});
-    }
-    QString failed() const { return m_failed; }
-    QString unavailable() const { return m_unavailable; }
-    QString lan() const { return m_lan; }
-
-    // This thread's sockets (and the processes it starts) are on the public host from now on.
-    bool enterPublicHost()
-    {
-        m_home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int pub = ::open(QFile::encodeName(QStringLiteral("/var/run/netns/") + m_pub).constData(), O_RDONLY | O_CLOEXEC);
-        const bool entered = m_home >= 0 && pub >= 0 && ::setns(pub, CLONE_NEWNET) == 0;
-        if (pub >= 0)
-            ::close(pub);
-        return entered;
-    }
-    void leavePublicHost()
-    {
-        if (m_home < 0)
-            return;
-        ::setns(m_home, CLONE_NEWNET);
-        ::close(m_home);
-        m_home = -1;
-    }
-
-private:
-    QString m_pub, m_nat, m_lan, m_failed, m_unavailable;
-    int m_home = -1;
-};
-
 } // namespace
 
 class TestTranslator : public QObject
@@ -165,17 +69,15 @@ class TestTranslator : public QObject
 private Q_SLOTS:
     void aMemberBehindARouterIsServedOverItsLink()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root for network namespaces");
-        for (const char *tool : {"ip", "iptables", "tc"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()
-                && QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
-        Network net;
-        if (!net.unavailable().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("network namespaces are refused here: ") + net.unavailable()));
-        QVERIFY2(net.failed().isEmpty(), qPrintable(QStringLiteral("network set-up failed at: ") + net.failed()));
-        QVERIFY(net.enterPublicHost());
+        Namespaces net(QStringLiteral("tr"), {QStringLiteral("ip"), QStringLiteral("iptables"), QStringLiteral("tc")});
+        HomeLine line;
+        // An uplink of 200 Mbit/s, as a home line has one: a transfer lasts
+        // long enough to be stopped or cut while it runs.
+        line.uplinkRate = QStringLiteral("200mbit");
+        line.build(net);
+        VERIFY_NAMESPACES(net);
+        NamespaceScope onPublicHost(net.name(HomeLine::Outside));
+        QVERIFY(onPublicHost.entered());
 
         QTemporaryDir dir;
         DirectoryProcess directory;
@@ -213,7 +115,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         member.setProcessEnvironment(env);
         member.setProcessChannelMode(QProcess::ForwardedChannels);
-        member.start(QStringLiteral("ip"), {"netns", "exec", net.lan(), QStringLiteral(ORVANE_BINARY), "--profile", profile,
+        member.start(QStringLiteral("ip"), {"netns", "exec", net.name(HomeLine::Inside), QStringLiteral(ORVANE_BINARY), "--profile", profile,
                                             "--address", MemberAddress, "--port-offset",
                                             QString::number(bed.portOffset()), "--directory", directory.baseUrl(),
                                             "--start"});

@@ -61,12 +61,13 @@ inline QByteArray rawGet(const QByteArray &target)
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 }
 
-// One request on a connection of its own, from `from` when given; done when
-// the service has closed it.
+// One request on a connection of its own to `to`, from `from` when given;
+// done when the service has closed it.
 class RawClient : public QObject
 {
 public:
-    RawClient(quint16 port, const QByteArray &request, const QHostAddress &from = {})
+    RawClient(quint16 port, const QByteArray &request, const QHostAddress &from = {},
+              const QHostAddress &to = QHostAddress(QHostAddress::LocalHost))
     {
         m_socket.setProxy(QNetworkProxy::NoProxy);
         connect(&m_socket, &QTcpSocket::connected, this, [this, request] { m_socket.write(request); });
@@ -75,7 +76,7 @@ public:
         connect(&m_socket, &QTcpSocket::errorOccurred, this, &RawClient::finish);
         if (!from.isNull())
             m_socket.bind(from);
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.connectToHost(to, port);
     }
     ~RawClient() override { m_socket.disconnect(this); }
 
