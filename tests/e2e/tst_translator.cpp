@@ -201,6 +201,9 @@ private Q_SLOTS:
         for (const EventLog::Entry &e : alice->log().entries())
             logged = logged || e.lines.join(QString()).endsWith(QStringLiteral("tester Off-Line"));
         QVERIFY(logged);
+        // The chat the member called back for is alice's side of it too: it
+        // reached her Chat.txt once its caller had gone.
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(alice->config().chatPath()).contains("(tester) Connected."), 20000);
     }
 };
 
