@@ -21,6 +21,7 @@
 #include "net/core/PollCycle.h"
 #include "net/core/Ports.h"
 #include "net/core/Presence.h"
+#include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 #include "share/core/ListingService.h"
@@ -85,7 +86,10 @@ Node::Node(NodeConfig config, QObject *parent)
     serveConnections(*m_listeners->server(Port::Chat), m_chatHost,
                      [this](PeerSocket *socket) { m_chatHost->accepted(socket); });
     serveConnections(*m_listeners->server(Port::Board), m_board, [this](PeerSocket *socket) { m_board->accepted(socket); });
-    m_searchService->attach(*m_presence);
+    // The control port's requests from known senders, each to its service.
+    m_presence->setRequestHandler("<FND>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &text) {
+        m_searchService->SearchSharedFolder(socket, TaggedText::ExtractField(text, "<F>", "</F>"));
+    });
     // The info card: the answer, in one write; the requester closes.
     m_presence->setRequestHandler("<INF>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &) {
         socket->write(InfoCard::info_card_text(m_settings));

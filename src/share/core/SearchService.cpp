@@ -4,8 +4,6 @@
 #include "app/core/Settings.h"
 #include "net/core/PacedWriter.h"
 #include "net/core/PeerSocket.h"
-#include "net/core/Presence.h"
-#include "net/core/TaggedText.h"
 #include "share/core/CollectMatches.h"
 #include "share/core/ShareIndex.h"
 #include "share/core/ShareWorkQueue.h"
@@ -22,13 +20,6 @@ SearchService::SearchService(const CopyContext &copy, ShareWorkQueue &work, QObj
 }
 
 SearchService::~SearchService() = default;
-
-void SearchService::attach(Presence &presence)
-{
-    presence.setRequestHandler("<FND>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &text) {
-        SearchSharedFolder(socket, TaggedText::ExtractField(text, "<F>", "</F>"));
-    });
-}
 
 int SearchService::answersInProgress() const
 {

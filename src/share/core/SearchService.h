@@ -14,7 +14,6 @@
 
 class CopyContext;
 class PeerSocket;
-class Presence;
 class ShareIndex;
 class ShareWorkQueue;
 
@@ -40,8 +39,6 @@ public:
     SearchService(const CopyContext &copy, ShareWorkQueue &work, QObject *parent = nullptr);
     ~SearchService() override;
 
-    // Takes the "<FND>" requests that the control port dispatches.
-    void attach(Presence &presence);
     // Walks the shared folder for `keyword` and answers on `socket`, at once
     // or when the address has a place free; a connection's requests are
     // answered in turn. The connection is left open: the asking side closes
