@@ -21,7 +21,9 @@ void RawPeer::resumeReading()
     m_socket.setReadBufferSize(0);
     QObject::disconnect(&m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
     QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_buffer += m_socket.readAll(); });
-    m_buffer += m_socket.readAll();
+    // What came while reading was stopped; a socket not yet open holds nothing.
+    if (m_socket.isOpen())
+        m_buffer += m_socket.readAll();
 }
 
 bool RawPeer::connectTo(const QString &host, quint16 port, int timeoutMs)
