@@ -266,8 +266,26 @@ private Q_SLOTS:
         QVERIFY(!alice.iniText().contains(temp.toLatin1()));
     }
 
+    // A file between two real copies lands whole under its own name; a name
+    // taken in the downloads folder gets an underscore in front, and names
+    // up to the file system's 255 bytes download under their own name (the
+    // partial's name, longer by its prefix, is shortened to fit).
+    void betweenTwoCopies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("a name taken here") << QStringLiteral("two.bin") << true << QStringLiteral("_two.bin");
+        const QString ascii = QString(246, QLatin1Char('x')) + QStringLiteral(".bin");
+        QTest::newRow("250 bytes") << ascii << false << ascii;
+        const QString accented = QString(125, QChar(0xe9)) + QStringLiteral(".flac");
+        QTest::newRow("255 bytes, two to a letter") << accented << false << accented;
+    }
     void betweenTwoCopies()
     {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        QFETCH(QString, saved);
         TestBed bed(0.03);
         Node *bobNode = bed.addNode(BobAddress, QStringLiteral("bob"));
         bobNode->goClick();
@@ -278,42 +296,20 @@ private Q_SLOTS:
                                       alice.node->settings().machine_id, QString()});
         const QByteArray content = randomBytes(3 * 1024 * 1024 + 77, 13);
         QVERIFY(QDir().mkpath(bobNode->settings().shared_folder + QStringLiteral("music")));
-        writeFile(bobNode->settings().shared_folder + QStringLiteral("music/two.bin"), content);
-        writeFile(alice.path(QStringLiteral("two.bin")), "mine");
-
-        const quint64 id = alice.click(QStringLiteral("two.bin"), content.size(), BobAddress,
-                                       bobNode->settings().machine_id)->id;
-        QTRY_COMPARE(alice.status(id), Downloads::Completed);
-        QCOMPARE(md5(fileBytes(alice.path(QStringLiteral("_two.bin")))), md5(content));
-        QCOMPARE(fileBytes(alice.path(QStringLiteral("two.bin"))), QByteArray("mine"));
-    }
-
-    // Names up to the file system's 255 bytes download under their own name:
-    // the partial's name, longer by its prefix, is shortened to fit.
-    void longNamesDownloadWhole_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("250 bytes") << QString(246, QLatin1Char('x')) + QStringLiteral(".bin");
-        QTest::newRow("255 bytes, two to a letter") << QString(125, QChar(0xe9)) + QStringLiteral(".flac");
-    }
-    void longNamesDownloadWhole()
-    {
-        QFETCH(QString, name);
-        TestBed bed(0.03);
-        Node *bobNode = bed.addNode(BobAddress, QStringLiteral("bob"));
-        bobNode->goClick();
-        QTRY_VERIFY(bobNode->listeners().isListening(Port::Transfer));
-        Downloader alice(bed);
-        bobNode->users().AddUserNode({Alice, QStringLiteral("alice"), QString(), 1, QStringLiteral("#"),
-                                      alice.node->settings().machine_id, QString()});
-        const QByteArray content = randomBytes(600 * 1024, 14);
-        QVERIFY(QDir().mkpath(bobNode->settings().shared_folder + QStringLiteral("music")));
         writeFile(bobNode->settings().shared_folder + QStringLiteral("music/") + name, content);
+        if (taken)
+            writeFile(alice.path(name), "mine");
 
         const quint64 id = alice.click(name, content.size(), BobAddress, bobNode->settings().machine_id)->id;
         QTRY_COMPARE(alice.status(id), Downloads::Completed);
-        QCOMPARE(md5(fileBytes(alice.path(name))), md5(content));
-        QCOMPARE(QDir(alice.folder).entryList(QDir::Files), QStringList{name});
+        QCOMPARE(md5(fileBytes(alice.path(saved))), md5(content));
+        if (taken)
+            QCOMPARE(fileBytes(alice.path(name)), QByteArray("mine"));
+        QStringList files{saved};
+        if (taken)
+            files << name;
+        files.sort();
+        QCOMPARE(QDir(alice.folder).entryList(QDir::Files), files);
         QVERIFY(alice.downloadLog().isEmpty());
     }
 

@@ -73,12 +73,10 @@ QString fileNameFor(const QString &tempName, const QString &remotePath)
     const qint32 size = sizeOf(tempName);
     const QString owner = ownerOf(tempName);
     // As many underscores as the name was given to stay apart from another.
-    for (int underscores = 0; underscores <= MaxNameBytes && !name.isEmpty(); ++underscores) {
+    for (int underscores = 0; underscores <= MaxUnderscores && !name.isEmpty(); ++underscores) {
         const QString candidate = QString(underscores, QLatin1Char('_')) + name;
         if (DownloadNames::tempName(size, owner, candidate) == tempName)
             return candidate;
-        if (utf8Size(candidate) > MaxNameBytes)
-            break;
     }
     return fileNameOf(tempName);
 }

@@ -9,6 +9,9 @@ namespace DownloadNames {
 
 // The longest name, in bytes of UTF-8, that the common file systems take.
 constexpr int MaxNameBytes = 255;
+// At most this many underscores go in front of a name to keep two files of
+// one owner, name and size apart.
+constexpr int MaxUnderscores = 63;
 
 constexpr int SizeAt = 3;    // characters 4-11
 constexpr int SizeLength = 8;

@@ -388,7 +388,7 @@ void Downloads::FinishDownload(quint64 token)
         disposeSpeed(job);
         if (row) {
             setStatus(row, Error);
-            logFailure(row->caption, p.failure.isEmpty() ? QStringLiteral("the transfer broke off") : p.failure);
+            logFailure(row->caption, reasonOf(p));
         }
     }
     if (!row) {
@@ -448,14 +448,12 @@ void Downloads::FinishDownload(quint64 token)
                 removeRow(done);
     } else if (status(row) == Downloading) {
         setStatus(row, Error);
-        logFailure(row->caption, p.failure.isEmpty() ? QStringLiteral("the transfer broke off") : p.failure);
+        logFailure(row->caption, reasonOf(p));
     } else if (status(row) == Connecting && !p.failure.isEmpty()) {
         logFailure(row->caption, p.failure); // the row waits for the user's Resume or Cancel
     } else if (status(row) == Disconnected) {
         // It goes on by itself when the owner is back.
-        m_copy.log().log_line(QStringLiteral("Download of \"%1\" interrupted: %2")
-                                  .arg(row->caption, p.failure.isEmpty() ? QStringLiteral("the transfer broke off") : p.failure),
-                              LogColour::Silver, true);
+        logFailure(row->caption, reasonOf(p), QStringLiteral("interrupted"));
     }
     startWaiting(job.localPath);
     Q_EMIT downloadEnded(job.rowId);
@@ -701,7 +699,7 @@ Downloads::Names Downloads::partialNameFor(qint32 size, const QString &ownerId, 
     // an earlier run) is never continued for this one; this one takes the
     // first name with underscores in front that no other file holds.
     QString candidate = fileName;
-    for (int tries = 0; tries < 64; ++tries, candidate.prepend(QLatin1Char('_'))) {
+    for (int tries = 0; tries < DownloadNames::MaxUnderscores; ++tries, candidate.prepend(QLatin1Char('_'))) {
         const QString temp = DownloadNames::tempName(size, ownerId, candidate);
         const ReportModel::Row *row = rowOfPartial(temp);
         if (row && row->rec.RemotePath != remotePath)
@@ -714,9 +712,14 @@ Downloads::Names Downloads::partialNameFor(qint32 size, const QString &ownerId, 
     return {DownloadNames::tempName(size, ownerId, candidate), candidate};
 }
 
-void Downloads::logFailure(const QString &fileName, const QString &reason)
+QString Downloads::reasonOf(const DownloadProgress &progress)
 {
-    m_copy.log().log_line(QStringLiteral("Download of \"%1\" failed: %2").arg(fileName, reason), LogColour::Silver, true);
+    return progress.failure.isEmpty() ? QStringLiteral("the transfer broke off") : progress.failure;
+}
+
+void Downloads::logFailure(const QString &fileName, const QString &reason, const QString &how)
+{
+    m_copy.log().log_line(QStringLiteral("Download of \"%1\" %2: %3").arg(fileName, how, reason), LogColour::Silver, true);
 }
 
 QString Downloads::vouchedHost(const QString &ownerId, const QString &host) const

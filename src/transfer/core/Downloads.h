@@ -175,8 +175,11 @@ private:
     // another of its files of that name and size holds the partial.
     Names partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
                          const QString &remotePath) const;
-    // One log line: the download of `fileName` failed, and why.
-    void logFailure(const QString &fileName, const QString &reason);
+    // One log line: the download of `fileName` failed (or, told so, was
+    // interrupted), and why.
+    void logFailure(const QString &fileName, const QString &reason, const QString &how = QStringLiteral("failed"));
+    // The worker's reason, or the plain one when it gave none.
+    static QString reasonOf(const DownloadProgress &progress);
     // The address a request for `ownerId`'s file goes to: its node's, else `host`.
     QString vouchedHost(const QString &ownerId, const QString &host) const;
     ReportModel::Row *mine(const Job &job) const;
