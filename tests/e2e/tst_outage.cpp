@@ -2,13 +2,12 @@
 // program's own timings, cut apart for minutes: they find each other again
 // soon after the line is back.
 #include "testbed/CopyProcess.h"
-#include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
 #include "testbed/Namespaces.h"
+#include "testbed/OutsideHost.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -42,22 +41,18 @@ private Q_SLOTS:
         line.insideNet = QStringLiteral("10.78.0");
         line.build(net);
         VERIFY_NAMESPACES(net);
-        NamespaceScope onPublicHost(net.name(HomeLine::Outside));
-        QVERIFY(onPublicHost.entered());
-
-        QTemporaryDir dir;
-        DirectoryProcess directory;
-        QVERIFY(directory.start(dir.filePath(QStringLiteral("dir.sqlite")), 86400, 0, line.outsideHost()));
-        CopyProcess harbour(dir.filePath(QStringLiteral("harbour")), QStringLiteral("harbour"));
+        OutsideHost outside(net, line);
+        QVERIFY(outside.ready());
+        CopyProcess harbour(outside.dir.filePath(QStringLiteral("harbour")), QStringLiteral("harbour"));
         writeFile(harbour.sharedFolder() + QStringLiteral("harbour lights.mp3"), randomBytes(4096, 1));
-        CopyProcess attic(dir.filePath(QStringLiteral("attic")), QStringLiteral("attic"));
+        CopyProcess attic(outside.dir.filePath(QStringLiteral("attic")), QStringLiteral("attic"));
         const QString harbourId = harbour.identifier(), atticId = attic.identifier();
 
         // Both check in with the directory; the one at home finds the public one
         // there.
-        QVERIFY(harbour.start(net.name(HomeLine::Outside), line.outsideHost(), directory.baseUrl()));
+        QVERIFY(harbour.start(net.name(HomeLine::Outside), line.outsideHost(), outside.directory.baseUrl()));
         QTRY_COMPARE_WITH_TIMEOUT(harbour.state(), QStringLiteral("running"), 30000);
-        QVERIFY(attic.start(net.name(HomeLine::Inside), line.insideHost(), directory.baseUrl()));
+        QVERIFY(attic.start(net.name(HomeLine::Inside), line.insideHost(), outside.directory.baseUrl()));
         QTRY_COMPARE_WITH_TIMEOUT(attic.state(), QStringLiteral("running"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(lists(attic, harbourId) && lists(harbour, atticId), 30000);
         QCOMPARE(attic.api("POST", QStringLiteral("/search"), {{QStringLiteral("keywords"), QStringLiteral("harbour")}})

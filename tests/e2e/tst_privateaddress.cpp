@@ -2,12 +2,11 @@
 // the public copies and the directory see it.
 #include "net/core/Ports.h"
 #include "testbed/CopyProcess.h"
-#include "testbed/DirectoryProcess.h"
 #include "testbed/DirectoryRequests.h"
 #include "testbed/Namespaces.h"
+#include "testbed/OutsideHost.h"
 #include "testbed/RawPeer.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestPrivateAddress : public QObject {
@@ -28,23 +27,19 @@ private Q_SLOTS:
         line.insideNet = insideNet;
         line.build(net);
         VERIFY_NAMESPACES(net);
-        NamespaceScope onPublicHost(net.name(HomeLine::Outside));
-        QVERIFY(onPublicHost.entered());
-
-        QTemporaryDir dir;
-        DirectoryProcess directory;
-        QVERIFY(directory.start(dir.filePath(QStringLiteral("dir.sqlite")), 86400, 0, line.outsideHost()));
+        OutsideHost outside(net, line);
+        QVERIFY(outside.ready());
         // The public copy: a raw peer on the greeting port of the outside
         // host, checked in with the directory as a copy checks in.
         RawListener publicCopy;
         QVERIFY(publicCopy.listenOn(line.outsideHost(), portNumber(Port::Control, 0)));
-        RawClient checkIn(directory.port(), rawGet(checkInTarget(line.outsideHost().toLatin1())), {},
+        RawClient checkIn(outside.directory.port(), rawGet(checkInTarget(line.outsideHost().toLatin1())), {},
             QHostAddress(line.outsideHost()));
         QTRY_VERIFY(checkIn.done());
         QVERIFY2(listedAddresses(checkIn.body()).contains(line.outsideHost().toLatin1()), checkIn.answer().constData());
 
-        CopyProcess copy(dir.filePath(QStringLiteral("attic")), QStringLiteral("attic"));
-        QVERIFY(copy.start(net.name(HomeLine::Inside), line.insideHost(), directory.baseUrl()));
+        CopyProcess copy(outside.dir.filePath(QStringLiteral("attic")), QStringLiteral("attic"));
+        QVERIFY(copy.start(net.name(HomeLine::Inside), line.insideHost(), outside.directory.baseUrl()));
 
         // It finds the public copy in the list and greets it from behind
         // the router, as a copy that cannot be reached.

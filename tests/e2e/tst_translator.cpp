@@ -12,16 +12,15 @@
 #include "share/core/Explorer.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
-#include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
 #include "testbed/Namespaces.h"
+#include "testbed/OutsideHost.h"
 #include "testbed/TestBed.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
@@ -76,14 +75,10 @@ private Q_SLOTS:
         line.uplinkRate = QStringLiteral("200mbit");
         line.build(net);
         VERIFY_NAMESPACES(net);
-        NamespaceScope onPublicHost(net.name(HomeLine::Outside));
-        QVERIFY(onPublicHost.entered());
-
-        QTemporaryDir dir;
-        DirectoryProcess directory;
-        QVERIFY(directory.start(dir.filePath(QStringLiteral("dir.sqlite")), 86400, 0, PublicAddress));
+        OutsideHost outside(net, line);
+        QVERIFY(outside.ready());
         TestBed bed;
-        bed.setDirectories({directory.baseUrl()});
+        bed.setDirectories({outside.directory.baseUrl()});
         // The member runs with the program's own timings: alice must not
         // sweep it out between two of its polls.
         Timings timings = bed.timings();
@@ -94,7 +89,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(alice->state().Started(), 20000);
 
         // The member: a real copy behind the router, sharing one file.
-        const QString profile = dir.filePath(QStringLiteral("member"));
+        const QString profile = outside.dir.filePath(QStringLiteral("member"));
         QVERIFY(QDir(profile).mkpath(QStringLiteral("shared")));
         QVERIFY(QDir(profile).mkpath(QStringLiteral("downloads")));
         QVERIFY(QDir(profile).mkpath(QStringLiteral("private")));
@@ -117,7 +112,7 @@ private Q_SLOTS:
         member.setProcessChannelMode(QProcess::ForwardedChannels);
         member.start(QStringLiteral("ip"), {"netns", "exec", net.name(HomeLine::Inside), QStringLiteral(ORVANE_BINARY), "--profile", profile,
                                             "--address", MemberAddress, "--port-offset",
-                                            QString::number(bed.portOffset()), "--directory", directory.baseUrl(),
+                                            QString::number(bed.portOffset()), "--directory", outside.directory.baseUrl(),
                                             "--start"});
         QVERIFY(member.waitForStarted(10000));
 

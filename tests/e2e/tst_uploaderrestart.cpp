@@ -1,12 +1,11 @@
 // A download from a real copy whose process dies while it sends: the row
 // waits, and completes by itself once the copy runs again.
 #include "testbed/CopyProcess.h"
-#include "testbed/DirectoryProcess.h"
 #include "testbed/Files.h"
 #include "testbed/Namespaces.h"
+#include "testbed/OutsideHost.h"
 #include "transfer/core/DownloadNames.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestUploaderRestart : public QObject {
@@ -24,22 +23,18 @@ private Q_SLOTS:
         line.uplinkRate = QStringLiteral("16mbit");
         line.build(net);
         VERIFY_NAMESPACES(net);
-        NamespaceScope onPublicHost(net.name(HomeLine::Outside));
-        QVERIFY(onPublicHost.entered());
-
-        QTemporaryDir dir;
-        DirectoryProcess directory;
-        QVERIFY(directory.start(dir.filePath(QStringLiteral("dir.sqlite")), 86400, 0, line.outsideHost()));
-        CopyProcess uploader(dir.filePath(QStringLiteral("uploader")), QStringLiteral("uploader"));
+        OutsideHost outside(net, line);
+        QVERIFY(outside.ready());
+        CopyProcess uploader(outside.dir.filePath(QStringLiteral("uploader")), QStringLiteral("uploader"));
         const QString name = QStringLiteral("film.bin");
         const QByteArray film = randomBytes(12 * 1024 * 1024, 12);
         writeFile(uploader.sharedFolder() + name, film);
-        CopyProcess downloader(dir.filePath(QStringLiteral("downloader")), QStringLiteral("downloader"));
+        CopyProcess downloader(outside.dir.filePath(QStringLiteral("downloader")), QStringLiteral("downloader"));
         const QString uploaderId = uploader.identifier();
 
-        QVERIFY(uploader.start(net.name(HomeLine::Inside), line.insideHost(), directory.baseUrl()));
+        QVERIFY(uploader.start(net.name(HomeLine::Inside), line.insideHost(), outside.directory.baseUrl()));
         QTRY_COMPARE_WITH_TIMEOUT(uploader.state(), QStringLiteral("running"), 30000);
-        QVERIFY(downloader.start(net.name(HomeLine::Outside), line.outsideHost(), directory.baseUrl()));
+        QVERIFY(downloader.start(net.name(HomeLine::Outside), line.outsideHost(), outside.directory.baseUrl()));
         QTRY_COMPARE_WITH_TIMEOUT(userIn(downloader.api("GET", QStringLiteral("/users")), uploaderId)
                                       .value(QStringLiteral("status"))
                                       .toString(),
@@ -72,7 +67,7 @@ private Q_SLOTS:
 
         // Started again with its profile, it greets the downloader, whose
         // row goes on from what it kept; nobody presses Resume.
-        QVERIFY(uploader.start(net.name(HomeLine::Inside), line.insideHost(), directory.baseUrl()));
+        QVERIFY(uploader.start(net.name(HomeLine::Inside), line.insideHost(), outside.directory.baseUrl()));
         QTRY_COMPARE_WITH_TIMEOUT(row().value(QStringLiteral("status")).toString(), QStringLiteral("Completed"), 60000);
         QCOMPARE(rows().size(), 1);
         QCOMPARE(row().value(QStringLiteral("id")).toInteger(), rowId);
