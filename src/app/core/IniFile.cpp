@@ -126,6 +126,11 @@ QByteArray IniFile::toText() const
 
 IniFile IniFile::load(const QString &path, ReadResult *result)
 {
+    return parse(readWhole(path, result));
+}
+
+QByteArray IniFile::readWhole(const QString &path, ReadResult *result, qint64 maxSize)
+{
     ReadResult local;
     ReadResult &r = result ? *result : local;
     r = {};
@@ -138,8 +143,9 @@ IniFile IniFile::load(const QString &path, ReadResult *result)
         r.reason = QStringLiteral("it is not a regular file");
         return {};
     }
-    if (info.size() > MaxFileSize) {
-        r.reason = QStringLiteral("it is larger than %1 MiB").arg(MaxFileSize / (1024 * 1024));
+    if (info.size() > maxSize) {
+        r.reason = maxSize >= 1024 * 1024 ? QStringLiteral("it is larger than %1 MiB").arg(maxSize / (1024 * 1024))
+                                          : QStringLiteral("it is larger than %1 KiB").arg(maxSize / 1024);
         return {};
     }
     QFile file(path);
@@ -147,13 +153,13 @@ IniFile IniFile::load(const QString &path, ReadResult *result)
         r.reason = file.errorString();
         return {};
     }
-    const QByteArray text = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || text.size() > MaxFileSize) {
+    const QByteArray text = file.read(maxSize + 1);
+    if (file.error() != QFileDevice::NoError || text.size() > maxSize) {
         r.reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("it grew while being read");
         return {};
     }
     r.status = ReadResult::Status::Read;
-    return parse(text);
+    return text;
 }
 
 bool IniFile::save(const QString &path, QString *error) const

@@ -42,6 +42,8 @@ public:
     // one (too large, not a regular file, a read error), which `result`
     // tells apart so that nobody writes over it.
     static IniFile load(const QString &path, ReadResult *result = nullptr);
+    // The bytes of any file read the same way, refused beyond `maxSize`.
+    static QByteArray readWhole(const QString &path, ReadResult *result = nullptr, qint64 maxSize = MaxFileSize);
     // Writes the whole text to a new file beside `path`, flushed to the disk,
     // then puts it in place of `path` in one step, readable and writable by
     // the owner only: a failed save leaves the old file as it was.

@@ -27,4 +27,14 @@ QString make_machine_id(const QString &profileDir)
     return fromSerial(serialFor(QSysInfo::machineUniqueId(), profileDir));
 }
 
+bool isMachineId(QStringView text)
+{
+    if (text.size() != 10 || !text.startsWith(QLatin1String("3F")))
+        return false;
+    for (const QChar c : text.mid(2))
+        if (!(c >= u'0' && c <= u'9') && !(c >= u'A' && c <= u'F'))
+            return false;
+    return true;
+}
+
 } // namespace MachineId

@@ -16,5 +16,7 @@ QString fromSerial(quint32 serial);
 // hash of the machine's id and the profile folder.
 quint32 serialFor(const QByteArray &machineUniqueId, const QString &profileDir);
 QString make_machine_id(const QString &profileDir);
+// Whether `text` has the shape every machine identifier has.
+bool isMachineId(QStringView text);
 
 } // namespace MachineId
