@@ -13,5 +13,5 @@ need_packages() {
 }
 
 # What every build needs.
-build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
+build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libssl-dev
                 libqt6sql6-sqlite libqt6sql6-psql postgresql libgl-dev xvfb xauth curl apache2-utils iproute2 iptables desktop-file-utils appstream dpkg-dev)

@@ -14,6 +14,9 @@ public:
     // The files beside orvane.ini.
     static constexpr const char *KeyFile = "identity.key";
     static constexpr const char *CertificateFile = "identity.crt";
+    // The common name of every copy's certificate: the peer name a client
+    // verifies (connectToHostEncrypted), since the address is not in it.
+    static constexpr const char *PeerName = "Orvane";
 
     // Loads the identity kept in `profileFolder`, or makes and keeps a new
     // one when there is none. A damaged file is set aside (as
@@ -39,3 +42,5 @@ private:
 // joined by '-', so that two people can read it to each other. Empty for a
 // null certificate.
 QString keyprintOf(const QSslCertificate &certificate);
+// Whether `text` has the shape keyprintOf() writes.
+bool isKeyprint(QStringView text);
