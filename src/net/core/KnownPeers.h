@@ -29,7 +29,9 @@ public:
     std::optional<Pin> pinned(const QString &identifier) const;
     // Pins `keyprint` for `identifier` (first use, or "Trust new key"), seen
     // now, and writes the file. False, with the reason in `error`, when the
-    // file could not be written (the pin is still held in memory).
+    // file could not be written (the pin is still held in memory), or when
+    // the identifier or the keyprint does not have its shape (nothing held:
+    // the file could not be read back).
     bool pin(const QString &identifier, const QString &keyprint, QString *error = nullptr);
     const QHash<QString, Pin> &all() const { return m_pins; }
 
@@ -38,4 +40,7 @@ private:
 
     QString m_path;
     QHash<QString, Pin> m_pins;
+    // Why the file must not be written: a damaged one that could not be
+    // moved aside is never written over.
+    QString m_unwritable;
 };
