@@ -5,6 +5,7 @@
 #include "app/core/EventLog.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 
 #include <QDir>
@@ -35,6 +36,8 @@ struct LoneService {
     EventLog log;
     UsersTree users{settings};
     CopyState state;
+    SecureChannel secure{config, settings, log, users};
     QStringList faults;
-    CopyContext context{{config, settings, log, users, state, {}, {}, [this](const QString &text) { faults << text; }}};
+    CopyContext context{{config, settings, log, users, state, secure, {}, {},
+                         [this](const QString &text) { faults << text; }}};
 };

@@ -7,14 +7,15 @@
 
 class CopyState;
 class EventLog;
+class SecureChannel;
 class UsersTree;
 class UserPrompts;
 struct NodeConfig;
 struct Settings;
 
 // What every service of a copy may use: its configuration and settings, the
-// event log, the users tree, the start-time state, the user's prompts, the
-// ending flag and the fault report. It names no service: a service that
+// event log, the users tree, the start-time state, the secure channel, the
+// user's prompts, the ending flag and the fault report. It names no service: a service that
 // needs another says so in its constructor.
 class CopyContext
 {
@@ -25,6 +26,7 @@ public:
         EventLog &log;
         UsersTree &users;
         CopyState &state;
+        SecureChannel &secure;
         // The prompts come with the window, after the services are made.
         std::function<UserPrompts *()> prompts;
         std::function<bool()> ending;
@@ -41,6 +43,8 @@ public:
     EventLog &log() const { return m_parts.log; }
     UsersTree &users() const { return m_parts.users; }
     CopyState &state() const { return m_parts.state; }
+    // The route of every connection to a peer, and the judge of every request naming one.
+    SecureChannel &secure() const { return m_parts.secure; }
     // Null while no window asks the user (a copy without one, or a test).
     UserPrompts *prompts() const { return m_parts.prompts ? m_parts.prompts() : nullptr; }
     // True once the program has begun to end: long loops stop.

@@ -21,6 +21,8 @@
 #include "net/core/PollCycle.h"
 #include "net/core/Ports.h"
 #include "net/core/Presence.h"
+#include "net/core/SecureChannel.h"
+#include "net/core/SecureDoor.h"
 #include "net/core/TaggedText.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
@@ -43,7 +45,8 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_config(std::move(config))
     , m_store(m_config.iniPath())
     , m_users(new UsersTree(m_settings, this))
-    , m_context({m_config, m_settings, m_log, *m_users, m_state, [this] { return m_prompts; },
+    , m_secure(new SecureChannel(m_config, m_settings, m_log, *m_users, this))
+    , m_context({m_config, m_settings, m_log, *m_users, m_state, *m_secure, [this] { return m_prompts; },
                  [this] { return m_ending; }, [this](const QString &text) { reportFault(text); }})
     , m_explorer(new Explorer(m_context, this))
     , m_listeners(new Listeners(m_config.timings, this))
@@ -63,6 +66,7 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_chatHost(new ChatHost(m_context, this))
     , m_search(new Search(m_context, *m_downloads, this))
     , m_board(new BoardHost(m_context, *m_listeners, this))
+    , m_secureDoor(new SecureDoor(*m_listeners->peerServer(Port::Secure), m_config.timings, this))
 {
     // What the panel lets go is kept for Log.txt while the log is saved at the end.
     m_log.setSpool(std::make_unique<TranscriptSpool>(m_config.profileDir, QStringLiteral("Log"),
@@ -76,16 +80,27 @@ Node::Node(NodeConfig config, QObject *parent)
     connect(m_linkHost, &LinkHost::netWorkRefused, m_downloads, &Downloads::netWorkRefused);
     m_explorer->setLinkFetch([this](RecordTree::Node *folder) { m_linkHost->fetchFolder(folder); });
     // The ports served on the window's thread: each accepted connection goes
-    // to its service.
-    serveConnections(*m_listeners->server(Port::Control), m_presence,
-                     [this](PeerSocket *socket) { m_presence->accepted(socket); });
-    serveConnections(*m_listeners->server(Port::Listing), m_listing,
-                     [this](PeerSocket *socket) { m_listing->accepted(socket); });
-    serveConnections(*m_listeners->server(Port::Link), m_linkHost,
-                     [this](PeerSocket *socket) { m_linkHost->accepted(socket); });
-    serveConnections(*m_listeners->server(Port::Chat), m_chatHost,
-                     [this](PeerSocket *socket) { m_chatHost->accepted(socket); });
-    serveConnections(*m_listeners->server(Port::Board), m_board, [this](PeerSocket *socket) { m_board->accepted(socket); });
+    // to its service. The secure port stands for each of them: past its
+    // handshake and the line naming the port, a connection goes to the same
+    // service.
+    const auto serve = [this](Port port, QObject *service, const SecureDoor::Take &take) {
+        serveConnections(*m_listeners->server(port), service, take);
+        m_secureDoor->serve(port, take);
+    };
+    serve(Port::Control, m_presence, [this](PeerSocket *socket) { m_presence->accepted(socket); });
+    serve(Port::Listing, m_listing, [this](PeerSocket *socket) { m_listing->accepted(socket); });
+    serve(Port::Link, m_linkHost, [this](PeerSocket *socket) { m_linkHost->accepted(socket); });
+    serve(Port::Chat, m_chatHost, [this](PeerSocket *socket) { m_chatHost->accepted(socket); });
+    serve(Port::Board, m_board, [this](PeerSocket *socket) { m_board->accepted(socket); });
+    serveConnections(*m_listeners->server(Port::Secure), m_secureDoor,
+                     [this](PeerSocket *socket) { m_secureDoor->accepted(socket); });
+    m_secureDoor->setOpen([this](Port port) { return m_listeners->isListening(port); });
+    m_secureDoor->serveBlocking(Port::Transfer, [this](std::unique_ptr<QSslSocket> socket, ConnectionHold hold) {
+        m_uploads->takeSecure(std::move(socket), hold);
+    });
+    m_secureDoor->serveBlocking(Port::LinkTransfer, [this](std::unique_ptr<QSslSocket> socket, ConnectionHold hold) {
+        m_downloads->takeSecure(std::move(socket), hold);
+    });
     // The control port's requests from known senders, each to its service.
     m_presence->setRequestHandler("<FND>", [this](PeerSocket *socket, RecordTree::Node *, const QByteArray &text) {
         m_searchService->SearchSharedFolder(socket, TaggedText::ExtractField(text, "<F>", "</F>"));
@@ -162,6 +177,8 @@ void Node::create()
     m_settings = m_store.load_settings();
     m_settings.machine_id = machineId;
     m_settings.country_code = StartCommand::read_country_code();
+    for (const QString &line : m_secure->load())
+        reportFault(line);
     m_downloads->LoadResumeList();
 }
 

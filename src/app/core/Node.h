@@ -29,6 +29,8 @@ class PollCycle;
 class Presence;
 class RecordTree;
 class UsersTree;
+class SecureChannel;
+class SecureDoor;
 class UserPrompts;
 
 // All the core state of one running copy: its settings, log, trees,
@@ -69,6 +71,7 @@ public:
     const SettingsStore &store() const { return m_store; }
     EventLog &log() { return m_log; }
     UsersTree &users() { return *m_users; }
+    SecureChannel &secure() { return *m_secure; }
     Explorer &explorer() { return *m_explorer; }
     Listeners &listeners() { return *m_listeners; }
     LinkPool &linkPool() { return *m_linkPool; }
@@ -119,6 +122,7 @@ private:
     EventLog m_log;
     CopyState m_state;
     UsersTree *m_users;
+    SecureChannel *m_secure;
     CopyContext m_context;
     Explorer *m_explorer;
     Listeners *m_listeners;
@@ -140,6 +144,7 @@ private:
     ChatHost *m_chatHost;
     Search *m_search;
     BoardHost *m_board;
+    SecureDoor *m_secureDoor;
     bool m_ending = false;
     bool m_shown = false;
     QStringList m_earlyFaults;

@@ -104,6 +104,7 @@ Settings SettingsStore::fromIni(const IniFile &ini)
     s.acc2 = readBool(ini, "acc2", false);
     s.brlog = readBool(ini, "brlog", false);
     s.fav = readText(ini, "fav", QString());
+    s.encryption = readText(ini, "encryption", QStringLiteral("prefer"));
     s.first_run = s.downloads_folder.isEmpty();
     return s;
 }
@@ -136,6 +137,7 @@ void SettingsStore::toIni(const Settings &s, IniFile &ini)
         {"brlog", boolText(s.brlog)},
         {"acc1", boolText(s.acc1)},
         {"acc2", boolText(s.acc2)},
+        {"encryption", s.encryption.toLocal8Bit()},
     };
     QList<IniFile::Entry> clean;
     for (IniFile::Entry e : entries) {

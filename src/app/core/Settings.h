@@ -31,6 +31,8 @@ struct Settings
     bool acc1 = false;
     bool acc2 = false;
     bool brlog = false;
+    // "prefer", "require" or "off": TLS with other Orvane copies.
+    QString encryption = QStringLiteral("prefer");
     QString fav;
 
     // Not stored in the file.

@@ -1,5 +1,7 @@
 #include "app/core/StartCommand.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CountryTable.h"
 #include "app/core/FolderPickers.h"
 #include "app/core/Node.h"
@@ -106,6 +108,13 @@ void StartCommand::StartListeners()
         n.listeners().StartListeners(n.state().IsPublic(), n.config().address, n.config().portOffset);
     for (const Listeners::Failure &f : failures)
         n.log().log_line(f.text(), LogColour::Silver, true);
+    // The secure port, for other Orvane copies; plain peers never notice it.
+    if (n.secure().isActive()) {
+        n.listeners().peerServer(Port::Secure)->setEncryption(n.secure().configuration());
+        if (const std::optional<Listeners::Failure> f =
+                n.listeners().open(Port::Secure, n.config().address, n.config().portOffset))
+            n.log().log_line(f->text(), LogColour::Silver, true);
+    }
 
     Settings &s = n.settings();
     s.country_code = read_country_code();

@@ -1,5 +1,7 @@
 #include "board/core/BoardClient.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
@@ -21,7 +23,7 @@ BoardClient::BoardClient(const CopyContext &copy, QString owner, QString address
     , m_txx(new QTimer(this))
 {
     connect(m_txx, &QTimer::timeout, this, &BoardClient::txxTimer);
-    connect(m_cbc, &QTcpSocket::connected, this, &BoardClient::cbcConnect);
+    connect(m_cbc, &PeerSocket::ready, this, &BoardClient::cbcConnect);
     connect(m_cbc, &QTcpSocket::readyRead, this, &BoardClient::cbcRead);
     connect(m_cbc, &QTcpSocket::disconnected, this, &BoardClient::cbcDisconnect);
     connect(m_cbc, &QTcpSocket::errorOccurred, this, &BoardClient::cbcError);
@@ -32,7 +34,7 @@ void BoardClient::FormShow()
     m_ticks = 0;
     setStatus(QStringLiteral("Connecting ..."));
     logy(QStringLiteral("Connecting ..."), LogColour::Olive);
-    m_cbc->connectFrom(m_copy.config().address, m_address, portNumber(Port::Board, m_copy.config().portOffset));
+    m_copy.secure().dial(m_cbc, m_address, Port::Board);
     m_txx->start(m_copy.config().timings.tick);
 }
 

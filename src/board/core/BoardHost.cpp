@@ -1,5 +1,7 @@
 #include "board/core/BoardHost.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/CopyState.h"
 #include "app/core/EventLog.h"
@@ -187,7 +189,10 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     // A name taken is refused as a full board is: the one refusal a
     // member's window knows, and it ends there instead of trying again.
     // Only members hold places; connections that never join go on their own.
-    if (memberCount() >= m_copy.settings().max_bbc || !mayJoin(member, *socket)) {
+    // The board keeps plain members too, but nobody joins in plain text as
+    // a user whose key is pinned.
+    if (memberCount() >= m_copy.settings().max_bbc || !mayJoin(member, *socket)
+        || !m_copy.secure().admits(QString::fromLatin1(member.machineId), *socket, SecureChannel::Purpose::Presence)) {
         socket->write(BoardText::Refusal);
         socket->disconnectFromHost();
         return;

@@ -1,5 +1,7 @@
 #include "chat/core/ChatCall.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
@@ -58,11 +60,11 @@ void ChatCall::FormShow()
     auto *socket = new PeerSocket(this);
     m_cc_chat = socket;
     socket->setReadBufferSize(ChatText::MaxRead);
-    connect(socket, &QTcpSocket::connected, this, &ChatCall::cc_chatConnect);
+    connect(socket, &PeerSocket::ready, this, &ChatCall::cc_chatConnect);
     connect(socket, &QTcpSocket::readyRead, this, &ChatCall::cc_chatRead);
     connect(socket, &QTcpSocket::disconnected, this, &ChatCall::cc_chatDisconnect);
     // Errors say nothing: the ticks tell of a call that never connects.
-    socket->connectFrom(m_copy.config().address, m_address, portNumber(Port::Chat, m_copy.config().portOffset));
+    m_copy.secure().dial(socket, m_address, Port::Chat);
     m_txx->start();
 }
 

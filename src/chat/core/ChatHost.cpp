@@ -1,5 +1,7 @@
 #include "chat/core/ChatHost.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/CopyState.h"
 #include "app/core/NodeConfig.h"
@@ -64,24 +66,30 @@ void ChatHost::ssClientRead(PeerSocket *socket)
         return;
     }
     const ChatText::Read cut = ChatText::cut(read);
-    if (cut.greeting)
-        greeted(socket, cut.callerId);
+    if (cut.greeting && !greeted(socket, cut.callerId))
+        return;
     if (!cut.line.isEmpty())
         lineArrived(socket, cut.line);
 }
 
-void ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
+bool ChatHost::greeted(PeerSocket *socket, const QByteArray &callerId)
 {
     const RecordTree::Node *user = m_copy.users().FindUserNode(QString::fromLatin1(callerId));
     // An identifier from another address than its user's is anybody's claim.
     if (user && user->rec.Address != socket->peerAddress().toString())
         user = nullptr;
+    // Nobody calls in plain text as a user whose key is pinned.
+    if (!m_copy.secure().admits(QString::fromLatin1(callerId), *socket)) {
+        socket->abort();
+        return false;
+    }
     socket->UserNode = user ? user->id : 0;
     socket->PeerName = user ? user->text : QString::fromLatin1(ChatText::UnknownCaller);
     Q_EMIT callerGreeted(socket, socket->PeerName);
     logy(ChatText::dated(m_transcript.now()) + QLatin1Char('(') + socket->PeerName + QStringLiteral(") Connected."),
          LogColour::Green);
     Q_EMIT countChanged(QLatin1Char(' ') + QString::number(m_callers.size()) + QStringLiteral(" User(s)"));
+    return true;
 }
 
 void ChatHost::lineArrived(PeerSocket *socket, const QByteArray &text)

@@ -47,7 +47,8 @@ Q_SIGNALS:
 
 private:
     void ssClientRead(PeerSocket *socket);
-    void greeted(PeerSocket *socket, const QByteArray &callerId);
+    // False when the caller was refused and is gone.
+    bool greeted(PeerSocket *socket, const QByteArray &callerId);
     void lineArrived(PeerSocket *socket, const QByteArray &text);
     void ssClientDisconnect(PeerSocket *socket);
     void logy(const QString &text, LogColour colour);

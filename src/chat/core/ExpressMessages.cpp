@@ -1,5 +1,7 @@
 #include "chat/core/ExpressMessages.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/EventLog.h"
 #include "app/core/NodeConfig.h"
@@ -70,7 +72,7 @@ bool ExpressMessages::sendText(quint64 userNode, const QString &text)
     const Settings &s = m_copy.settings();
     socket->PendingText = TaggedText::IdentityPrefix(s.machine_id.toLatin1(), "<MXP>")
         + body(s.nick_name.toLocal8Bit(), text.toLocal8Bit());
-    connect(socket, &QTcpSocket::connected, socket, [this, socket] {
+    connect(socket, &PeerSocket::ready, socket, [this, socket] {
         socket->write(socket->PendingText);
         socket->Mark = Logged;
         m_copy.log().log_line(QStringLiteral("Message sent to : ") + socket->PeerName, LogColour::Lime, true);
@@ -87,8 +89,7 @@ bool ExpressMessages::sendText(quint64 userNode, const QString &text)
             failed(socket, socket->PeerName);
     });
     watchdog->start(m_copy.config().timings.tick * ConnectionTimers::MaxTicks);
-    socket->connectFrom(m_copy.config().address, user->rec.Address,
-                        portNumber(Port::Control, m_copy.config().portOffset));
+    m_copy.secure().dial(socket, user->rec.Address, Port::Control);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "chat/core/InfoRequest.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
@@ -34,7 +36,7 @@ void InfoRequest::start()
     m_received.clear();
     m_cc_info = new PeerSocket(this);
     PeerSocket *socket = m_cc_info;
-    connect(socket, &QTcpSocket::connected, this, [this, socket] {
+    connect(socket, &PeerSocket::ready, this, [this, socket] {
         socket->write(TaggedText::IdentityPrefix(m_copy.settings().machine_id.toLatin1(), "<INF>"));
         setStatus(QStringLiteral("Waiting for user info ..."));
     });
@@ -49,7 +51,7 @@ void InfoRequest::start()
     connect(socket, &QTcpSocket::readyRead, this, &InfoRequest::cc_infoRead);
     m_t_nk->start(m_tickMs);
     setStatus(QStringLiteral("Connecting ..."));
-    socket->connectFrom(m_copy.config().address, m_address, portNumber(Port::Control, m_copy.config().portOffset));
+    m_copy.secure().dial(socket, m_address, Port::Control);
 }
 
 void InfoRequest::cc_infoRead()

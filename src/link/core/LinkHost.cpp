@@ -1,5 +1,7 @@
 #include "link/core/LinkHost.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/EventLog.h"
 #include "app/core/Settings.h"
@@ -270,7 +272,7 @@ void LinkHost::hayana(PeerSocket *socket, const QByteArray &text)
     // was invited at, may link in.
     const QString from = socket->peerAddress().toString();
     if (!user || user->image != Greeting::InvitationAccepted || user->rec.Address != from
-        || user->rec.InvitedAddress != from) {
+        || user->rec.InvitedAddress != from || !m_copy.secure().admits(user->rec.MachineId, *socket)) {
         socket->abort();
         return;
     }

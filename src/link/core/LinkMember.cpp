@@ -1,5 +1,7 @@
 #include "link/core/LinkMember.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/Settings.h"
 #include "chat/core/ChatText.h"
@@ -28,7 +30,7 @@ LinkMember::LinkMember(const CopyContext &copy, LinkPool &pool, ExpressMessages 
 
 void LinkMember::watch(PeerSocket *socket)
 {
-    connect(socket, &QTcpSocket::connected, this, [this, socket] { c_golanConnect(socket); });
+    connect(socket, &PeerSocket::ready, this, [this, socket] { c_golanConnect(socket); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { c_golanRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { free(socket); });
     // A link that could not be made frees its client too, or ten failures

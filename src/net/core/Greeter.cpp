@@ -1,5 +1,7 @@
 #include "net/core/Greeter.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/NodeConfig.h"
 #include "net/core/ConnectionTimers.h"
@@ -28,7 +30,7 @@ void Greeter::greet(const QString &address, AnswerSeen seen)
     });
     const int tick = m_copy.config().timings.tick;
     // cc_tekConnect: greet, then linger ten ticks.
-    connect(socket, &QTcpSocket::connected, socket, [this, socket, tick] {
+    connect(socket, &PeerSocket::ready, socket, [this, socket, tick] {
         socket->write(m_presence.ownGreeting(false));
         ConnectionTimers::attachLinger(socket, tick);
     });
@@ -45,5 +47,5 @@ void Greeter::greet(const QString &address, AnswerSeen seen)
     });
     // cc_tekError: absorbed; the watchdog or the linger frees the connection.
     ConnectionTimers::attachConnectWatchdog(socket, tick);
-    socket->connectFrom(m_copy.config().address, address, portNumber(Port::Control, m_copy.config().portOffset));
+    m_copy.secure().dial(socket, address, Port::Control, SecureChannel::Purpose::Presence);
 }

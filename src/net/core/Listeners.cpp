@@ -50,6 +50,12 @@ PortRules PortRules::forPort(Port port, const Timings &timings)
     case Port::LinkTransfer:
         rules.perAddress = 32;
         break;
+    case Port::Secure:
+        // Any of the above through one port: a household's share of all of
+        // them. The handshake and the line naming the port come within the
+        // first step's time; the port's own deadlines hold after it.
+        rules.perAddress = 128;
+        break;
     }
     return rules;
 }
@@ -110,6 +116,10 @@ void PeerServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (m_encryption) {
+        socket->setSslConfiguration(*m_encryption);
+        socket->startServerEncryption();
+    }
     // An address past its share is not served: the others' places stay theirs.
     ConnectionHold hold = m_shares->take(socket->peerAddress());
     if (!hold) {
@@ -132,6 +142,13 @@ void PeerServer::incomingConnection(qintptr descriptor)
     connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
     StepDeadline::attach(socket, m_rules.firstMs, m_rules.nextMs);
     addPendingConnection(socket);
+}
+
+ConnectionHold PeerServer::release(QTcpSocket *socket)
+{
+    ConnectionHold hold = m_holds.take(socket);
+    forget(socket);
+    return hold;
 }
 
 void PeerServer::forget(QTcpSocket *socket)
@@ -165,7 +182,7 @@ bool PeerServer::dropOldestFrom(const QHostAddress &address)
 Listeners::Listeners(const Timings &timings, QObject *parent)
     : QObject(parent)
 {
-    for (Port port : {Port::Control, Port::Link, Port::Chat, Port::Listing, Port::Board})
+    for (Port port : {Port::Control, Port::Link, Port::Chat, Port::Listing, Port::Board, Port::Secure})
         m_servers.insert(port, new PeerServer(PortRules::forPort(port, timings), this));
     for (Port port : {Port::Transfer, Port::LinkTransfer})
         m_servers.insert(port, new BlockingListener(PortRules::forPort(port, timings), this));
@@ -293,7 +310,7 @@ QString Listeners::Failure::text() const
 void Listeners::StopListeners()
 {
     for (Port port : {Port::Control, Port::Transfer, Port::Listing, Port::Chat, Port::Link,
-                      Port::LinkTransfer, Port::Board})
+                      Port::LinkTransfer, Port::Board, Port::Secure})
         m_servers.value(port)->close();
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include <memory>
@@ -76,6 +77,11 @@ public:
     bool dropOldestFrom(const QHostAddress &address);
     // Open connections, oldest first.
     const QList<QTcpSocket *> &openConnections() const { return m_open; }
+    // The secure port: each connection shakes hands as the server with this.
+    void setEncryption(const QSslConfiguration &configuration) { m_encryption = configuration; }
+    // Hands `socket` over to a worker: no longer counted here, its place in
+    // the address's share goes with it.
+    ConnectionHold release(QTcpSocket *socket);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -88,6 +94,7 @@ private:
     QList<QTcpSocket *> m_silent; // oldest first
     QList<QTcpSocket *> m_open;   // oldest first
     QHash<QTcpSocket *, ConnectionHold> m_holds;
+    std::optional<QSslConfiguration> m_encryption;
 };
 
 // The listeners that Start opens and the end of the program closes.
@@ -115,6 +122,7 @@ public:
     void StopListeners();
 
     QTcpServer *server(Port port) const { return m_servers.value(port); }
+    PeerServer *peerServer(Port port) const { return qobject_cast<PeerServer *>(server(port)); }
     BlockingListener *blocking(Port port) const { return qobject_cast<BlockingListener *>(server(port)); }
     bool isListening(Port port) const;
 

@@ -1,5 +1,7 @@
 #include "net/core/PollCycle.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/CopyState.h"
 #include "app/core/EventLog.h"
@@ -99,10 +101,10 @@ void PollCycle::poll(RecordTree::Node *user)
 {
     auto *socket = new PeerSocket(this);
     socket->UserNode = user->id;
-    connect(socket, &QTcpSocket::connected, this, [this, socket] { cc_list_updaterConnect(socket); });
+    connect(socket, &PeerSocket::ready, this, [this, socket] { cc_list_updaterConnect(socket); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { cc_list_updaterRead(socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { cc_list_updaterError(socket); });
-    socket->connectFrom(m_copy.config().address, user->rec.Address, portNumber(Port::Control, m_copy.config().portOffset));
+    m_copy.secure().dial(socket, user->rec.Address, Port::Control, SecureChannel::Purpose::Presence);
 }
 
 void PollCycle::cc_list_updaterConnect(PeerSocket *socket)
@@ -136,8 +138,7 @@ void PollCycle::cc_list_updaterRead(PeerSocket *socket)
     if (PeerSocket *link = m_linkPool.firstFree()) {
         link->Mark = 66;
         link->UserNode = socket->UserNode;
-        link->connectFrom(m_copy.config().address, socket->peerAddress().toString(),
-                          portNumber(Port::Link, m_copy.config().portOffset));
+        m_copy.secure().dial(link, socket->peerAddress().toString(), Port::Link);
         return;
     }
     socket->write(TaggedText::IdentityPrefix(m_copy.settings().machine_id.toLatin1(), "<LLA>"));

@@ -12,6 +12,7 @@ enum class Port : quint16 {
     LinkTransfer = 722, // reversed NetWork transfers, public copies only
     Listing = 724,      // folder listings
     Board = 1027,       // the Local Board, while it runs
+    Secure = 1029,      // TLS between Orvane copies, standing for any of the above
 };
 
 inline quint16 portNumber(Port port, int offset)

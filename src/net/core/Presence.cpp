@@ -1,5 +1,7 @@
 #include "net/core/Presence.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/CopyState.h"
 #include "app/core/CountryTable.h"
@@ -91,6 +93,8 @@ RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString 
         if (source == Source::Greeting)
             Q_EMIT newUserAnnounced(nickname);
     }
+    // Met: its secure port is tried (once), and its key pinned when it answers.
+    m_copy.secure().probe(machineId, address);
     if (source == Source::Answer || status != Greeting::ReachesUs) {
         if (connection)
             connect(connection, &QObject::destroyed, this, [this, machineId] {
@@ -118,9 +122,16 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
 {
     const QByteArray text = socket->readAll();
     if (Greeting::isGreeting(text)) {
+        const Greeting::Fields fields = Greeting::parse(text);
+        // Nobody greets in plain text as a user whose key is pinned.
+        if (!m_copy.secure().admits(QString::fromLocal8Bit(fields.machineId), *socket,
+                                    SecureChannel::Purpose::Presence)) {
+            socket->release();
+            return;
+        }
         socket->write(ownGreeting(true));
         const QString address = socket->peerAddress().toString();
-        admitPeer(Greeting::parse(text), address, Greeting::classifyGreeting(text, m_copy.state().IsPublic()),
+        admitPeer(fields, address, Greeting::classifyGreeting(text, m_copy.state().IsPublic()),
                   Source::Greeting, socket);
         return; // the connecting copy ends the connection
     }
@@ -128,6 +139,12 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
     RecordTree::Node *sender = m_copy.users().FindUserNode(QString::fromLatin1(request.senderId));
     // A known identifier from another address than its node's is a stranger.
     if (sender && sender->rec.Address != socket->peerAddress().toString())
+        sender = nullptr;
+    // A user whose key is pinned speaks only through its secure connection.
+    const bool presence = text.mid(12, 5) == "<TZO>";
+    if (sender
+        && !m_copy.secure().admits(sender->rec.MachineId, *socket,
+                                   presence ? SecureChannel::Purpose::Presence : SecureChannel::Purpose::Exchange))
         sender = nullptr;
     if (!sender) {
         socket->release();

@@ -4,6 +4,8 @@
 
 void StepDeadline::attach(QTcpSocket *socket, int firstMs, int nextMs)
 {
+    // A connection handed on from the secure port takes its new port's deadlines.
+    delete socket->findChild<StepDeadline *>(QString(), Qt::FindDirectChildrenOnly);
     new StepDeadline(socket, firstMs, nextMs);
 }
 

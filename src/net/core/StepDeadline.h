@@ -14,7 +14,7 @@ class StepDeadline : public QObject
 {
     Q_OBJECT
 public:
-    // The deadline lives as a child of the connection.
+    // The deadline lives as a child of the connection, in place of any it had.
     static void attach(QTcpSocket *socket, int firstMs, int nextMs);
 
 private:

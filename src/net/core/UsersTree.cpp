@@ -59,16 +59,16 @@ RecordTree::Node *UsersTree::FindUserNode(const QString &machineId) const
     return found;
 }
 
-bool UsersTree::hasUserAt(const QString &address) const
+RecordTree::Node *UsersTree::userAt(const QString &address) const
 {
     for (RecordTree::Node *group : {m_online, m_favourites, m_localNetWork}) {
         if (!group)
             continue;
         for (const auto &child : group->children)
             if (child->rec.Address == address)
-                return true;
+                return child.get();
     }
-    return false;
+    return nullptr;
 }
 
 RecordTree::Node *UsersTree::ensureLocalNetWork()

@@ -46,7 +46,9 @@ public:
     // The last match over "On line users", "Favorite users", "Local NetWork".
     RecordTree::Node *FindUserNode(const QString &machineId) const;
     // Whether a user of the tree is known at `address`.
-    bool hasUserAt(const QString &address) const;
+    bool hasUserAt(const QString &address) const { return userAt(address) != nullptr; }
+    // The first listed user at `address` (on line, favourite or NetWork member).
+    RecordTree::Node *userAt(const QString &address) const;
     // "Local NetWork", made once as the first child of "Home".
     RecordTree::Node *ensureLocalNetWork();
     // "Local Board": the first child of "Home" while the own board runs.

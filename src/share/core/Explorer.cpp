@@ -1,5 +1,7 @@
 #include "share/core/Explorer.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/CopyState.h"
 #include "app/core/NodeConfig.h"
@@ -447,7 +449,7 @@ ExploreRequest *Explorer::startRequest(const QString &address, const QString &ni
             endRequest(older);
         m_requests.insert(folderNode, request);
     }
-    connect(request, &QTcpSocket::connected, this, [this, request] { cc_explo_Connect(request); });
+    connect(request, &PeerSocket::ready, this, [this, request] { cc_explo_Connect(request); });
     connect(request, &QTcpSocket::readyRead, this, [this, request] { cc_explo_Read(request); });
     connect(request, &QAbstractSocket::errorOccurred, this, [this, request] { cc_explo_Error(request); });
     request->limit = new QTimer(request);
@@ -461,7 +463,7 @@ ExploreRequest *Explorer::startRequest(const QString &address, const QString &ni
             requestTimedOut(request);
     });
     request->limit->start();
-    request->connectFrom(m_copy.config().address, address, portNumber(Port::Listing, m_copy.config().portOffset));
+    m_copy.secure().dial(request, address, Port::Listing);
     return request;
 }
 

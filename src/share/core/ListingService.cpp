@@ -1,5 +1,7 @@
 #include "share/core/ListingService.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/EventLog.h"
 #include "app/core/NodeConfig.h"
@@ -105,7 +107,7 @@ void ListingService::advance(PeerSocket *socket)
 void ListingService::answer(PeerSocket *socket, Exchange &exchange, const QByteArray &message)
 {
     quint64 requester = 0;
-    Verdict verdict = judge(message, Channel::Listing, exchange.address, 0, &requester);
+    Verdict verdict = judge(message, Channel::Listing, exchange.address, 0, &requester, socket->PeerKeyprint);
     if (requester)
         socket->UserNode = requester;
     if (!verdict.folder.isEmpty()) {
@@ -317,7 +319,7 @@ void ListingService::serveNow(const QByteArray &message, Channel channel, const 
 
 ListingService::Verdict ListingService::judge(const QByteArray &message, Channel channel,
                                               const QString &peerAddress, quint64 linkUserNode,
-                                              quint64 *requesterNode)
+                                              quint64 *requesterNode, const QString &keyprint)
 {
     const auto answer = [](const char *bytes) {
         Verdict verdict;
@@ -333,7 +335,8 @@ ListingService::Verdict ListingService::judge(const QByteArray &message, Channel
         // A known identifier from another address than its node's is a stranger.
         if (requester && requester->rec.Address != peerAddress)
             requester = nullptr;
-        if (!requester)
+        // A user whose key is pinned asks only through its secure connection.
+        if (!requester || !m_copy.secure().admits(requester->rec.MachineId, peerAddress, keyprint))
             return answer("<DIS>");
         if (requesterNode)
             *requesterNode = requester->id;

@@ -135,7 +135,7 @@ private:
     void returnMemoryWhenAllSent();
     quint64 build(const Verdict &verdict);
     Verdict judge(const QByteArray &message, Channel channel, const QString &peerAddress, quint64 linkUserNode,
-                  quint64 *requesterNode);
+                  quint64 *requesterNode, const QString &keyprint = {});
 
     const CopyContext &m_copy;
     ShareWorkQueue &m_work;

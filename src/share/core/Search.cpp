@@ -1,5 +1,7 @@
 #include "share/core/Search.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
@@ -78,12 +80,11 @@ void Search::SendSearchRequest(const RecordTree::Node *user)
         + m_keyword + "</F>";
     // cc_find_Connect: the request; cc_find_Read: the results; cc_find_Error:
     // nothing, the lifetime timer frees the connection.
-    connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
+    connect(socket, &PeerSocket::ready, socket, [socket, request] { socket->write(request); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { cc_find_Read(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.remove(socket); });
     ConnectionTimers::attachSearchLifetime(socket, m_copy.config().timings.searchLifetime, [this] { tm_fnTimer(); });
-    socket->connectFrom(m_copy.config().address, user->rec.Address,
-                        portNumber(Port::Control, m_copy.config().portOffset));
+    m_copy.secure().dial(socket, user->rec.Address, Port::Control);
 }
 
 void Search::cc_find_Read(PeerSocket *socket)

@@ -27,18 +27,27 @@ void TCC_ORVANE_AATHREAD::run()
 {
     DownloadProgress &p = *m_progress;
     {
-        QTcpSocket socket;
+        // A delivery through the secure port comes with its socket, already
+        // on this thread; the others are made here. Encryption runs here too.
+        std::shared_ptr<QTcpSocket> made = m_job.secureDelivery;
+        if (!made)
+            made = makeWorkerSocket(m_job.route);
+        QTcpSocket &socket = *made;
         socket.setProxy(QNetworkProxy::NoProxy); // peers are always reached directly
         // Qt's own buffer never holds more than one block.
         socket.setReadBufferSize(m_job.blockSize);
-        if (m_job.descriptor >= 0) {
+        QString refused;
+        if (m_job.descriptor >= 0 || m_job.secureDelivery) {
             if (takeDelivery(socket) && !receive(socket))
                 p.failed = true;
-        } else if (!connectToOwner(socket)) {
+        } else if (!connectToOwner(socket, &refused)) {
             p.failed = !p.abandon;
-            p.failure = socket.error() == QAbstractSocket::UnknownSocketError
-                ? QStringLiteral("%1 did not answer").arg(m_job.host)
-                : QStringLiteral("%1 (%2)").arg(socket.errorString(), m_job.host);
+            if (!refused.isEmpty())
+                p.failure = QStringLiteral("%1 (%2)").arg(refused, m_job.host);
+            else
+                p.failure = socket.error() == QAbstractSocket::UnknownSocketError
+                    ? QStringLiteral("%1 did not answer").arg(m_job.host)
+                    : QStringLiteral("%1 (%2)").arg(socket.errorString(), m_job.host);
         } else {
             Q_EMIT connectedToOwner();
             const QByteArray answer = readUpTo(socket, DownloadExchange::AnswerLength, m_job.answerWait)
@@ -55,13 +64,14 @@ void TCC_ORVANE_AATHREAD::run()
             }
         }
         socket.abort();
+        m_job.secureDelivery.reset(); // the socket goes on the thread it lives on
     }
     Q_EMIT ended();
 }
 
 bool TCC_ORVANE_AATHREAD::takeDelivery(QTcpSocket &socket)
 {
-    if (!socket.setSocketDescriptor(m_job.descriptor)) {
+    if (!m_job.secureDelivery && !socket.setSocketDescriptor(m_job.descriptor)) {
         closeDescriptor(m_job.descriptor);
         return false;
     }
@@ -76,18 +86,18 @@ bool TCC_ORVANE_AATHREAD::takeDelivery(QTcpSocket &socket)
         text += socket.read(DownloadExchange::MaxAnnouncement - text.size());
     }
     const QByteArray name = TaggedText::ExtractField(text, "<c>", "</c>");
-    return !name.isEmpty() && claim(name, socket.peerAddress().toString());
+    return !name.isEmpty() && claim(name, socket.peerAddress().toString(), keyprintOfSocket(socket));
 }
 
-bool TCC_ORVANE_AATHREAD::claim(const QByteArray &name, const QString &peerAddress)
+bool TCC_ORVANE_AATHREAD::claim(const QByteArray &name, const QString &peerAddress, const QString &keyprint)
 {
     // The rows belong to the ui thread: ask there and wait, but never past
     // the worker being abandoned.
     auto answer = std::make_shared<Claim>();
     QMetaObject::invokeMethod(
         parent(),
-        [step = m_job.claim, answer, name, peerAddress] {
-            step(name, peerAddress, *answer);
+        [step = m_job.claim, answer, name, peerAddress, keyprint] {
+            step(name, peerAddress, keyprint, *answer);
             answer->answered.release();
         },
         Qt::QueuedConnection);
@@ -103,10 +113,10 @@ bool TCC_ORVANE_AATHREAD::claim(const QByteArray &name, const QString &peerAddre
     return true;
 }
 
-bool TCC_ORVANE_AATHREAD::connectToOwner(QTcpSocket &socket)
+bool TCC_ORVANE_AATHREAD::connectToOwner(QTcpSocket &socket, QString *refused)
 {
-    return connectBlocking(socket, m_job.bindAddress, m_job.host, m_job.port, m_job.dataWait, WaitSlice,
-                           [this] { return bool(m_progress->abandon); });
+    return connectAlong(socket, m_job.route, m_job.bindAddress, m_job.host, Port::Transfer, m_job.portOffset,
+                        m_job.dataWait, WaitSlice, [this] { return bool(m_progress->abandon); }, refused);
 }
 
 TCC_ORVANE_AATHREAD::Wait TCC_ORVANE_AATHREAD::waitForData(QTcpSocket &socket, int timeoutMs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/core/SecureSocket.h"
 #include "transfer/core/TransferRow.h"
 
 #include <QByteArray>
@@ -12,6 +13,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+class QSslSocket;
+class QTcpSocket;
 
 class QFile;
 class QTcpSocket;
@@ -87,16 +91,21 @@ public:
         std::shared_ptr<TransferFlags> flags;
     };
     // Runs on the ui thread; fills in the claim.
-    using ClaimStep = std::function<void(const QByteArray &name, const QString &peerAddress, Claim &claim)>;
+    // `keyprint`: what the member showed on a secure connection, else empty.
+    using ClaimStep = std::function<void(const QByteArray &name, const QString &peerAddress, const QString &keyprint,
+                                         Claim &claim)>;
 
     struct Job {
         // An accepted port-722 connection to take a delivery from, or -1.
         // A delivery knows its file only once `claim` has found the row.
         qintptr descriptor = -1;
+        // Or one that came through the secure port, its handshake done.
+        std::shared_ptr<QSslSocket> secureDelivery;
         ClaimStep claim;
+        SecureRoute route; // to the owner
         QHostAddress bindAddress; // null: any
         QString host;
-        quint16 port = 0;
+        int portOffset = 0;
         QByteArray machineId;  // own identifier
         QByteArray remotePath; // sent between "<F>" and "</F>"
         QString localPath;     // the partial file
@@ -124,10 +133,11 @@ protected:
 private:
     enum class Wait { Data, TimedOut, Closed };
 
-    bool connectToOwner(QTcpSocket &socket);
+    // False with `refused` set when the route allows no connection.
+    bool connectToOwner(QTcpSocket &socket, QString *refused);
     // A delivery: false when it is nobody's, and nothing was touched.
     bool takeDelivery(QTcpSocket &socket);
-    bool claim(const QByteArray &name, const QString &peerAddress);
+    bool claim(const QByteArray &name, const QString &peerAddress, const QString &keyprint);
     Wait waitForData(QTcpSocket &socket, int timeoutMs);
     QByteArray readUpTo(QTcpSocket &socket, qsizetype count, int timeoutMs);
     bool sendAll(QTcpSocket &socket, const QByteArray &bytes);

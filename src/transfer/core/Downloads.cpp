@@ -1,5 +1,7 @@
 #include "transfer/core/Downloads.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/CopyContext.h"
 #include "app/core/EventLog.h"
 #include "app/core/NodeConfig.h"
@@ -143,7 +145,8 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     TCC_ORVANE_AATHREAD::Job work;
     work.bindAddress = m_copy.config().address;
     work.host = rec.Host;
-    work.port = portNumber(Port::Transfer, m_copy.config().portOffset);
+    work.portOffset = m_copy.config().portOffset;
+    work.route = m_copy.secure().routeTo(rec.Host);
     work.machineId = m_copy.settings().machine_id.toLatin1();
     work.remotePath = remotePath.toLocal8Bit();
     work.localPath = DownloadNames::localPath(folder, tempName);
@@ -184,13 +187,23 @@ void Downloads::watch(Job &job)
 
 void Downloads::sskkGetThread(qintptr descriptor, const ConnectionHold &hold)
 {
+    takeDelivery(descriptor, nullptr, hold);
+}
+
+void Downloads::takeSecure(std::unique_ptr<QSslSocket> socket, const ConnectionHold &hold)
+{
+    takeDelivery(-1, std::shared_ptr<QSslSocket>(socket.release()), hold);
+}
+
+void Downloads::takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> secure, const ConnectionHold &hold)
+{
     const Timings &timings = m_copy.config().timings;
     const quint64 token = m_nextToken++;
     TCC_ORVANE_AATHREAD::Job work;
     work.descriptor = descriptor;
-    work.claim = [this, token](const QByteArray &name, const QString &peerAddress, TCC_ORVANE_AATHREAD::Claim &claim) {
-        claimDelivery(token, name, peerAddress, claim);
-    };
+    work.secureDelivery = secure;
+    work.claim = [this, token](const QByteArray &name, const QString &peerAddress, const QString &keyprint,
+                               TCC_ORVANE_AATHREAD::Claim &claim) { claimDelivery(token, name, peerAddress, keyprint, claim); };
     work.announceWait = timings.firstMessage;
     work.dataWait = timings.transferWait;
     work.blockSize = m_blockSize;
@@ -199,12 +212,14 @@ void Downloads::sskkGetThread(qintptr descriptor, const ConnectionHold &hold)
     job.token = token;
     job.hold = hold;
     job.worker = new TCC_ORVANE_AATHREAD(std::move(work), std::make_shared<TransferFlags>(), this);
+    if (secure)
+        secure->moveToThread(job.worker); // its encryption runs on the worker's thread
     watch(job);
     startWorker(m_jobs.emplace(token, std::move(job)).first->second);
 }
 
 void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress,
-                              TCC_ORVANE_AATHREAD::Claim &claim)
+                              const QString &keyprint, TCC_ORVANE_AATHREAD::Claim &claim)
 {
     const auto it = m_jobs.find(token);
     if (it == m_jobs.end())
@@ -223,6 +238,9 @@ void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QStri
     // that waits for it: not one finished, nor one another delivery fills.
     if (!row->rec.ViaNetWork || !m_links || m_links->linkAddress(row->rec.Link) != peerAddress
         || status(row) == Completed || hasWorker(row))
+        return;
+    // A member whose key is pinned delivers only through its secure connection.
+    if (!m_copy.secure().admits(row->rec.OwnerId, peerAddress, keyprint))
         return;
     disposeRetry(row);
     job.rowId = row->id;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QSslSocket;
 class BlockingListener;
 class CopyContext;
 class DownloadLinks;
@@ -130,6 +131,8 @@ public:
     void setLinks(DownloadLinks *links) { m_links = links; }
     // A member connected to port 722 to deliver a file.
     void sskkGetThread(qintptr descriptor, const ConnectionHold &hold);
+    // The same through the secure port: the socket, its handshake done.
+    void takeSecure(std::unique_ptr<QSslSocket> socket, const ConnectionHold &hold);
     // "<ZAX>": the member of the row's link has no upload free: the row
     // waits and asks again after the retry interval.
     void netWorkRefused(quint64 rowId);
@@ -215,7 +218,8 @@ private:
     // "<ULF>" for the row over its link; its status stays until the member connects.
     void requestOverLink(ReportModel::Row *row);
     void watch(Job &job);
-    void claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress,
+    void takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> secure, const ConnectionHold &hold);
+    void claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress, const QString &keyprint,
                        TCC_ORVANE_AATHREAD::Claim &claim);
 
     const CopyContext &m_copy;

@@ -6,6 +6,7 @@
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/WorkerSocket.h"
 #include "share/core/ListingService.h"
 #include "share/core/PrivateGrants.h"
@@ -16,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -78,17 +80,30 @@ void UploadService::showCount(int count)
 
 void UploadService::ssAAGetThread(qintptr descriptor, const ConnectionHold &hold)
 {
+    accept(descriptor, peerAddressOf(descriptor).toString(), nullptr, hold);
+}
+
+void UploadService::takeSecure(std::unique_ptr<QSslSocket> socket, const ConnectionHold &hold)
+{
+    const QString address = socket->peerAddress().toString();
+    accept(-1, address, std::shared_ptr<QSslSocket>(socket.release()), hold);
+}
+
+void UploadService::accept(qintptr descriptor, const QString &address, std::shared_ptr<QSslSocket> secure,
+                           const ConnectionHold &hold)
+{
     if (m_stopping) {
-        QTcpSocket socket;
-        if (socket.setSocketDescriptor(descriptor))
-            socket.abort();
+        if (!secure) {
+            QTcpSocket socket;
+            if (socket.setSocketDescriptor(descriptor))
+                socket.abort();
+        }
         return;
     }
     // The new connection counts in the panel; a slot is held by every
     // connection served, the ones still waiting for their request included.
     ++m_open;
     const quint64 id = m_nextId++;
-    const QString address = peerAddressOf(descriptor).toString();
     // Only a known user is ever served: a stranger is answered as usual but
     // holds no slot (its request is refused all the same), so that a flood
     // from many addresses keeps no user out.
@@ -104,6 +119,8 @@ void UploadService::ssAAGetThread(qintptr descriptor, const ConnectionHold &hold
     const Timings &timings = m_copy.config().timings;
     upload->worker = std::make_unique<UploadWorker>(*this, id, descriptor, !slot.granted, timings.uploadRequest,
                                                     timings.transferWait);
+    if (secure)
+        upload->worker->setSecure(std::move(secure));
     launch(std::move(upload));
     showCount(m_open);
 }
@@ -116,7 +133,7 @@ void UploadService::StartNetWorkUpload(const QString &host, quint64 linkUser, co
     auto upload = std::make_unique<Upload>();
     upload->id = m_nextId++;
     upload->linkUser = linkUser;
-    UploadWorker::Delivery delivery{config.address, host, portNumber(Port::LinkTransfer, config.portOffset), name};
+    UploadWorker::Delivery delivery{config.address, host, config.portOffset, name, m_copy.secure().routeTo(host)};
     upload->worker = std::make_unique<UploadWorker>(*this, upload->id, std::move(delivery),
                                                     config.timings.transferWait, config.timings.transferWait);
     launch(std::move(upload));
@@ -134,7 +151,7 @@ void UploadService::launch(std::unique_ptr<Upload> upload)
 }
 
 void UploadService::admit(quint64 id, const UploadRequest &request, const QString &peerAddress,
-                          UploadAdmission &answer)
+                          const QString &keyprint, UploadAdmission &answer)
 {
     answer.granted = false;
     Upload *u = upload(id);
@@ -150,6 +167,9 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
     // A known identifier from another address than its node's is a stranger.
     const RecordTree::Node *requester = m_copy.users().FindUserNode(QString::fromLatin1(request.senderId));
     if (!requester || requester->rec.Address != peerAddress)
+        return;
+    // A user whose key is pinned asks only through its secure connection.
+    if (!m_copy.secure().admits(requester->rec.MachineId, peerAddress, keyprint))
         return;
     if (request.tag != "<DWL>" || !resolveFile(*requester, request, peerAddress, answer))
         return;

@@ -16,6 +16,7 @@
 class BlockingListener;
 class CopyContext;
 class PrivateGrants;
+class QSslSocket;
 class QTimer;
 struct TransferFlags;
 
@@ -81,6 +82,9 @@ public:
 
     static QString statusOf(const ReportModel::Row &row) { return row.cells.value(StatusCell); }
 
+    // A connection to port 721 through the secure port: the socket, its handshake done.
+    void takeSecure(std::unique_ptr<QSslSocket> socket, const ConnectionHold &hold);
+
 Q_SIGNALS:
     void uploadCountChanged(const QString &text);
 
@@ -105,6 +109,8 @@ private:
     };
 
     void ssAAGetThread(qintptr descriptor, const ConnectionHold &hold);
+    void accept(qintptr descriptor, const QString &address, std::shared_ptr<QSslSocket> secure,
+                const ConnectionHold &hold);
     void launch(std::unique_ptr<Upload> upload);
     void admitDelivery(Upload &upload, const UploadRequest &request, const QString &peerAddress,
                        UploadAdmission &answer);
@@ -114,7 +120,8 @@ private:
                      UploadAdmission &answer) const;
     void showCount(int count);
     // Steps posted by the workers.
-    void admit(quint64 id, const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer);
+    void admit(quint64 id, const UploadRequest &request, const QString &peerAddress, const QString &keyprint,
+               UploadAdmission &answer);
     void rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
                  const std::shared_ptr<TransferFlags> &flags);
     void blockStep(quint64 id);

@@ -6,6 +6,7 @@
 #include "transfer/core/UploadService.h"
 
 #include <QAbstractSocket>
+#include <QSslSocket>
 #include <QFile>
 #include <QHostAddress>
 
@@ -34,10 +35,22 @@ UploadWorker::UploadWorker(UploadService &service, quint64 id, Delivery delivery
 {
 }
 
+void UploadWorker::setSecure(std::shared_ptr<QSslSocket> socket)
+{
+    m_secure = std::move(socket);
+    m_secure->moveToThread(this); // its encryption runs on this thread
+}
+
 void UploadWorker::run()
 {
     if (m_delivery) {
         deliver();
+        return;
+    }
+    if (m_secure) {
+        serveAccepted(*m_secure);
+        m_secure->abort();
+        m_secure.reset(); // the socket goes on the thread it lives on
         return;
     }
     // Unbuffered: a block goes from our buffer to the kernel without another
@@ -47,6 +60,11 @@ void UploadWorker::run()
         closeDescriptor(m_descriptor);
         return;
     }
+    serveAccepted(socket);
+}
+
+void UploadWorker::serveAccepted(QAbstractSocket &socket)
+{
     if (m_overLimit) {
         sendAll(socket, "MAXUP", 5);
         return; // the socket closes as the run ends
@@ -58,16 +76,17 @@ void UploadWorker::run()
         return;
     const UploadRequest request = UploadRequest::parse(text);
     UploadAdmission admission;
-    if (!admit(request, socket.peerAddress().toString(), admission))
+    if (!admit(request, socket, admission))
         return;
     serve(socket, request, admission);
 }
 
 void UploadWorker::deliver()
 {
-    QAbstractSocket socket(QAbstractSocket::TcpSocket, nullptr);
-    if (!connectBlocking(socket, m_delivery->bindAddress, m_delivery->host, m_delivery->port, m_requestMs, WaitSlice,
-                         [this] { return m_stopping.load(); }))
+    const std::unique_ptr<QTcpSocket> made = makeWorkerSocket(m_delivery->route);
+    QTcpSocket &socket = *made;
+    if (!connectAlong(socket, m_delivery->route, m_delivery->bindAddress, m_delivery->host, Port::LinkTransfer,
+                      m_delivery->portOffset, m_requestMs, WaitSlice, [this] { return m_stopping.load(); }))
         return;
     const QByteArray announcement = "<c>" + m_delivery->name + "</c>";
     if (sendAll(socket, announcement.constData(), announcement.size()) != Sent::All)
@@ -77,7 +96,7 @@ void UploadWorker::deliver()
         return;
     const UploadRequest request = UploadRequest::parseFile(text);
     UploadAdmission admission;
-    if (!admit(request, socket.peerAddress().toString(), admission))
+    if (!admit(request, socket, admission))
         return;
     serve(socket, request, admission);
 }
@@ -149,8 +168,10 @@ UploadWorker::Sent UploadWorker::sendAll(QAbstractSocket &socket, const char *da
     return socket.state() == QAbstractSocket::ConnectedState ? Sent::All : Sent::Failed;
 }
 
-bool UploadWorker::admit(const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer)
+bool UploadWorker::admit(const UploadRequest &request, const QAbstractSocket &socket, UploadAdmission &answer)
 {
+    const QString peerAddress = socket.peerAddress().toString();
+    const QString keyprint = keyprintOfSocket(socket);
     // The requester, the base folder and the grants belong to the ui thread;
     // the worker asks there and waits, but never past stop().
     auto shared = std::make_shared<UploadAdmission>();
@@ -158,8 +179,8 @@ bool UploadWorker::admit(const UploadRequest &request, const QString &peerAddres
     const quint64 id = m_id;
     QMetaObject::invokeMethod(
         service,
-        [service, shared, request, peerAddress, id] {
-            service->admit(id, request, peerAddress, *shared);
+        [service, shared, request, peerAddress, keyprint, id] {
+            service->admit(id, request, peerAddress, keyprint, *shared);
             shared->answered.release();
         },
         Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/core/SecureSocket.h"
 #include "transfer/core/UploadRequest.h"
 
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QAbstractSocket;
+class QSslSocket;
 class UploadService;
 struct TransferFlags;
 
@@ -67,8 +69,9 @@ public:
     struct Delivery {
         QHostAddress bindAddress; // null: any
         QString host;
-        quint16 port = 0;
+        int portOffset = 0;
         QByteArray name; // as the downloader asked for it
+        SecureRoute route;
     };
 
     // `requestMs`: the whole request must arrive this long after "GO_ON".
@@ -78,6 +81,9 @@ public:
     // downloader's answer alike.
     UploadWorker(UploadService &service, quint64 id, Delivery delivery, int requestMs, int stallMs);
 
+    // A connection that came through the secure port, its handshake done,
+    // in place of the descriptor: moved to this worker's thread.
+    void setSecure(std::shared_ptr<QSslSocket> socket);
     quint64 id() const { return m_id; }
     // The name a delivery announces; empty for port 721.
     QByteArray deliveryName() const { return m_delivery ? m_delivery->name : QByteArray(); }
@@ -98,7 +104,8 @@ private:
     QByteArray readRequest(QAbstractSocket &socket);
     bool waitForData(QAbstractSocket &socket, const QDeadlineTimer &deadline);
     Sent sendAll(QAbstractSocket &socket, const char *data, qint64 size, const TransferFlags *flags = nullptr);
-    bool admit(const UploadRequest &request, const QString &peerAddress, UploadAdmission &answer);
+    bool admit(const UploadRequest &request, const QAbstractSocket &socket, UploadAdmission &answer);
+    void serveAccepted(QAbstractSocket &socket);
     void serve(QAbstractSocket &socket, const UploadRequest &request, const UploadAdmission &admission);
     void postBlockStep(bool force);
     void postFinalStep(Outcome outcome);
@@ -106,6 +113,7 @@ private:
     UploadService &m_service;
     const quint64 m_id;
     const qintptr m_descriptor;
+    std::shared_ptr<QSslSocket> m_secure;
     const std::optional<Delivery> m_delivery;
     const bool m_overLimit;
     const int m_requestMs;

@@ -1,0 +1,377 @@
+#include "net/core/SecureChannel.h"
+
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
+#include "app/core/Settings.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/SecurePreamble.h"
+#include "net/core/UsersTree.h"
+#include "net/core/WorkerSocket.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QSslSocket>
+#include <QThreadPool>
+
+SecureChannel::Mode SecureChannel::modeFrom(const QString &text)
+{
+    if (text == QLatin1String("require"))
+        return Mode::Require;
+    if (text == QLatin1String("off"))
+        return Mode::Off;
+    return Mode::Prefer;
+}
+
+QString SecureChannel::modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Require:
+        return QStringLiteral("require");
+    case Mode::Off:
+        return QStringLiteral("off");
+    case Mode::Prefer:
+        break;
+    }
+    return QStringLiteral("prefer");
+}
+
+SecureChannel::SecureChannel(const NodeConfig &config, const Settings &settings, EventLog &log, UsersTree &users,
+                             QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_settings(settings)
+    , m_log(log)
+    , m_users(users)
+{
+}
+
+QStringList SecureChannel::load()
+{
+    QStringList reports;
+    QString report;
+    m_identity = CopyIdentity::loadOrCreate(m_config.profileDir, &report);
+    if (!report.isEmpty())
+        reports << report;
+    report.clear();
+    m_known = KnownPeers::load(QDir(m_config.profileDir).filePath(QLatin1String(KnownPeers::FileName)), &report);
+    if (!report.isEmpty())
+        reports << report;
+    return reports;
+}
+
+SecureChannel::Mode SecureChannel::mode() const
+{
+    return modeFrom(m_settings.encryption);
+}
+
+bool SecureChannel::isActive() const
+{
+    return m_identity.isValid() && mode() != Mode::Off && QSslSocket::supportsSsl();
+}
+
+quint16 SecureChannel::securePort() const
+{
+    return portNumber(Port::Secure, m_config.portOffset);
+}
+
+QSslConfiguration SecureChannel::configuration() const
+{
+    return secureConfiguration(m_identity);
+}
+
+QString SecureChannel::identifierAt(const QString &address) const
+{
+    const RecordTree::Node *node = m_users.userAt(address);
+    return node ? node->rec.MachineId : QString();
+}
+
+QString SecureChannel::nicknameOf(const QString &identifier, const QString &address) const
+{
+    const RecordTree::Node *node = m_users.FindUserNode(identifier);
+    return node ? node->text : address;
+}
+
+SecureRoute SecureChannel::routeTo(const QString &address, Purpose purpose) const
+{
+    SecureRoute route;
+    route.identifier = identifierAt(address);
+    if (!isActive())
+        return route;
+    const std::optional<KnownPeers::Pin> pin = m_known.pinned(route.identifier);
+    if (pin) {
+        if (m_offered.contains(route.identifier)) {
+            route.kind = SecureRoute::Kind::Refused;
+            route.reason = QStringLiteral("the key of %1 has changed").arg(nicknameOf(route.identifier, address));
+            return route;
+        }
+        route.kind = SecureRoute::Kind::Secure;
+        route.keyprint = pin->keyprint;
+        route.configuration = configuration();
+        route.securePort = securePort();
+        return route;
+    }
+    if (mode() == Mode::Require && purpose == Purpose::Exchange) {
+        route.kind = SecureRoute::Kind::Refused;
+        route.reason = QStringLiteral("%1 speaks only plain text").arg(nicknameOf(route.identifier, address));
+    }
+    return route;
+}
+
+namespace {
+
+// One secure dial of a socket, with the checks that belong to it; a socket
+// dialled again (a NetWork link's) drops the checks of the last dial.
+class SecureAttempt : public QObject
+{
+public:
+    static constexpr const char *Name = "secureAttempt";
+    explicit SecureAttempt(QObject *socket)
+        : QObject(socket)
+    {
+        setObjectName(QLatin1String(Name));
+    }
+    ~SecureAttempt() override
+    {
+        if (!superseded && !encrypted && failed)
+            failed(reason);
+    }
+    static void dropFrom(QObject *socket)
+    {
+        if (auto *old = dynamic_cast<SecureAttempt *>(
+                socket->findChild<QObject *>(QLatin1String(Name), Qt::FindDirectChildrenOnly))) {
+            old->superseded = true;
+            delete old;
+        }
+    }
+    bool encrypted = false;
+    bool superseded = false;
+    QString reason;
+    // Told when the socket goes without its handshake done.
+    std::function<void(const QString &reason)> failed;
+};
+
+} // namespace
+
+void SecureChannel::dial(PeerSocket *socket, const QString &host, Port port, Purpose purpose)
+{
+    SecureAttempt::dropFrom(socket);
+    const SecureRoute route = routeTo(host, purpose);
+    if (route.kind == SecureRoute::Kind::Plain) {
+        socket->connectFrom(m_config.address, host, portNumber(port, m_config.portOffset));
+        return;
+    }
+    if (route.kind == SecureRoute::Kind::Refused) {
+        warnPlain(route.identifier, host);
+        socket->failLater(route.reason);
+        return;
+    }
+    socket->setSslConfiguration(route.configuration);
+    const QString identifier = route.identifier;
+    auto *attempt = new SecureAttempt(socket);
+    QPointer<SecureChannel> self(this);
+    checkPeerKey(
+        *socket, route.keyprint,
+        [self, identifier, host](const QString &seen) {
+            if (self)
+                self->takeShownKey(identifier, host, seen);
+        },
+        attempt);
+    connect(socket, &QSslSocket::encrypted, attempt, [this, socket, identifier, attempt] {
+        attempt->encrypted = true;
+        socket->PeerKeyprint = keyprintOf(socket->peerCertificate());
+        if (m_failing.remove(identifier))
+            Q_EMIT standingChanged(identifier);
+    });
+    // A connection that ends without its handshake done tells the user once.
+    connect(socket, &QAbstractSocket::errorOccurred, attempt, [socket, attempt] { attempt->reason = socket->errorString(); });
+    attempt->failed = [self, identifier, host](const QString &reason) {
+        if (self)
+            self->secureFailed(identifier, host, reason);
+    };
+    socket->connectSecurely(m_config.address, host, route.securePort, SecurePreamble::build(port));
+}
+
+bool SecureChannel::admits(const QString &identifier, const PeerSocket &socket, Purpose purpose)
+{
+    return admits(identifier, socket.peerAddress().toString(), socket.PeerKeyprint, purpose);
+}
+
+bool SecureChannel::admits(const QString &identifier, const QString &address, const QString &keyprint,
+                           Purpose purpose)
+{
+    if (identifier.isEmpty())
+        return true; // nobody named: the service's own checks decide
+    if (!keyprint.isEmpty())
+        return takeShownKey(identifier, address, keyprint);
+    if (m_known.pinned(identifier)) {
+        if (!m_warned.contains(identifier)) {
+            m_warned.insert(identifier);
+            m_log.log_line(QStringLiteral("A plain request from %1 naming %2 was refused: that user speaks only "
+                                          "through its secure connection")
+                               .arg(address, nicknameOf(identifier, address)),
+                           LogColour::Red, true);
+        }
+        return false;
+    }
+    if (isActive() && mode() == Mode::Require && purpose == Purpose::Exchange) {
+        warnPlain(identifier, address);
+        return false;
+    }
+    return true;
+}
+
+bool SecureChannel::takeShownKey(const QString &identifier, const QString &address, const QString &keyprint)
+{
+    if (identifier.isEmpty() || keyprint.isEmpty())
+        return !keyprint.isEmpty();
+    const std::optional<KnownPeers::Pin> pin = m_known.pinned(identifier);
+    if (!pin) {
+        // Pinned only for the user known at that address: an identifier
+        // claimed from anywhere else must not lock its owner out.
+        const RecordTree::Node *node = m_users.FindUserNode(identifier);
+        if (node && node->rec.Address == address)
+            pinFirst(identifier, keyprint);
+        return true;
+    }
+    if (pin->keyprint == keyprint)
+        return true;
+    const bool news = m_offered.value(identifier) != keyprint;
+    m_offered.insert(identifier, keyprint);
+    if (news) {
+        m_log.log_line(QStringLiteral("%1 (%2) showed another key: %3 instead of the pinned %4. Nothing is "
+                                      "exchanged with it until you choose \"Trust new key\"")
+                           .arg(nicknameOf(identifier, address), address, keyprint, pin->keyprint),
+                       LogColour::Red, true);
+        Q_EMIT standingChanged(identifier);
+    }
+    return false;
+}
+
+void SecureChannel::pinFirst(const QString &identifier, const QString &keyprint)
+{
+    QString error;
+    if (!m_known.pin(identifier, keyprint, &error))
+        m_log.log_line(QStringLiteral("known_peers not saved: %1").arg(error), LogColour::White, true);
+    m_answered.insert(identifier);
+    m_plain.remove(identifier);
+    Q_EMIT standingChanged(identifier);
+}
+
+bool SecureChannel::trustNewKey(const QString &identifier)
+{
+    const QString offered = m_offered.take(identifier);
+    if (offered.isEmpty())
+        return false;
+    QString error;
+    if (!m_known.pin(identifier, offered, &error))
+        m_log.log_line(QStringLiteral("known_peers not saved: %1").arg(error), LogColour::White, true);
+    m_warned.remove(identifier);
+    m_log.log_line(QStringLiteral("The new key of %1 is trusted: %2").arg(nicknameOf(identifier, QString()), offered),
+                   LogColour::Lime, true);
+    Q_EMIT standingChanged(identifier);
+    return true;
+}
+
+SecureChannel::Standing SecureChannel::standing(const QString &identifier) const
+{
+    if (m_offered.contains(identifier))
+        return Standing::KeyChanged;
+    if (m_known.pinned(identifier))
+        return Standing::Secure;
+    if (m_plain.contains(identifier))
+        return Standing::Plain;
+    return Standing::Unknown;
+}
+
+void SecureChannel::probe(const QString &identifier, const QString &address)
+{
+    if (identifier.isEmpty() || !isActive() || m_probed.contains(identifier))
+        return;
+    m_probed.insert(identifier);
+    SecureRoute route;
+    route.kind = SecureRoute::Kind::Secure;
+    route.configuration = configuration();
+    route.securePort = securePort();
+    const QHostAddress bindAddress = m_config.address;
+    const int timeoutMs = m_config.timings.transferWaitShort;
+    QPointer<SecureChannel> self(this);
+    // Off the window's thread: a peer that never answers costs nothing here.
+    QThreadPool::globalInstance()->start([self, route, bindAddress, address, identifier, timeoutMs] {
+        QString shown;
+        {
+            QSslSocket socket;
+            socket.setSslConfiguration(route.configuration);
+            checkPeerKey(socket, QString(), [&shown](const QString &seen) { shown = seen; });
+            const bool ok = connectBlocking(socket, bindAddress, address, route.securePort, timeoutMs, 50,
+                                            [] { return false; });
+            if (ok) {
+                socket.startClientEncryption();
+                if (!socket.waitForEncrypted(timeoutMs))
+                    shown.clear();
+                socket.disconnectFromHost();
+            }
+            if (!ok)
+                shown.clear();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, identifier, address, shown] {
+                if (self)
+                    self->probed(identifier, address, shown);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SecureChannel::probed(const QString &identifier, const QString &address, const QString &keyprint)
+{
+    if (keyprint.isEmpty()) {
+        if (!m_known.pinned(identifier)) {
+            m_plain.insert(identifier);
+            Q_EMIT standingChanged(identifier);
+        }
+        return;
+    }
+    // The user may have moved while the port was tried: the key is its only where it still is.
+    const RecordTree::Node *node = m_users.FindUserNode(identifier);
+    if (!node || node->rec.Address != address)
+        return;
+    takeShownKey(identifier, address, keyprint);
+}
+
+void SecureChannel::reportShownKey(const QString &identifier, const QString &address, const QString &keyprint)
+{
+    QMetaObject::invokeMethod(this, [this, identifier, address, keyprint] {
+        if (!keyprint.isEmpty())
+            takeShownKey(identifier, address, keyprint);
+    });
+}
+
+void SecureChannel::reportFailure(const QString &identifier, const QString &address, const QString &reason)
+{
+    QMetaObject::invokeMethod(this, [this, identifier, address, reason] { secureFailed(identifier, address, reason); });
+}
+
+void SecureChannel::secureFailed(const QString &identifier, const QString &address, const QString &reason)
+{
+    if (m_offered.contains(identifier) || m_failing.contains(identifier))
+        return; // already told
+    m_failing.insert(identifier);
+    m_log.log_line(QStringLiteral("secure connection failed: %1 (%2)%3, and nothing goes to it in plain text")
+                       .arg(nicknameOf(identifier, address), address,
+                            reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                   LogColour::Red, true);
+    Q_EMIT standingChanged(identifier);
+}
+
+void SecureChannel::warnPlain(const QString &identifier, const QString &address)
+{
+    if (m_warned.contains(identifier))
+        return;
+    m_warned.insert(identifier);
+    m_log.log_line(QStringLiteral("%1 (%2) speaks only plain text: nothing is exchanged with it while Encryption is "
+                                  "\"require\"")
+                       .arg(nicknameOf(identifier, address), address),
+                   LogColour::Red, true);
+}

@@ -1,0 +1,69 @@
+#include "net/core/SecureDoor.h"
+
+#include "net/core/CopyIdentity.h"
+#include "net/core/Listeners.h"
+#include "net/core/PeerSocket.h"
+#include "net/core/SecurePreamble.h"
+#include "net/core/StepDeadline.h"
+
+SecureDoor::SecureDoor(PeerServer &server, const Timings &timings, QObject *parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_timings(timings)
+{
+}
+
+void SecureDoor::accepted(PeerSocket *socket)
+{
+    // A certificate is every peer's name here: one that shows none, or
+    // fails the handshake, is closed (the step deadline closes a slow one).
+    connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError> &errors) {
+        if (keyprintOf(socket->peerCertificate()).isEmpty())
+            socket->abort();
+        else
+            socket->ignoreSslErrors(errors);
+    });
+    connect(socket, &QSslSocket::encrypted, socket, [socket] {
+        socket->PeerKeyprint = keyprintOf(socket->peerCertificate());
+        if (socket->PeerKeyprint.isEmpty())
+            socket->abort();
+    });
+    connect(socket, &QIODevice::readyRead, this, [this, socket] { readPreamble(socket); });
+    connect(socket, &QAbstractSocket::disconnected, socket, &PeerSocket::release);
+}
+
+void SecureDoor::readPreamble(PeerSocket *socket)
+{
+    // Only the line: what follows is the port's own first message.
+    QByteArray line = socket->peek(SecurePreamble::MaxLength + 1);
+    if (!SecurePreamble::isComplete(line))
+        return;
+    const std::optional<SecurePreamble::Line> preamble = SecurePreamble::parse(line);
+    if (!preamble || socket->PeerKeyprint.isEmpty() || (m_isOpen && !m_isOpen(preamble->port))) {
+        socket->release();
+        return;
+    }
+    socket->read(line.indexOf('\n') + 1);
+    socket->disconnect(this);
+    disconnect(socket, &QAbstractSocket::disconnected, socket, &PeerSocket::release);
+    const PortRules rules = PortRules::forPort(preamble->port, m_timings);
+    if (const TakeBlocking take = m_takeBlocking.value(preamble->port)) {
+        ConnectionHold hold = m_server.release(socket);
+        delete socket->findChild<StepDeadline *>(QString(), Qt::FindDirectChildrenOnly);
+        socket->disconnect();
+        socket->setParent(nullptr);
+        take(std::unique_ptr<QSslSocket>(socket), std::move(hold));
+        return;
+    }
+    const Take take = m_take.value(preamble->port);
+    if (!take) {
+        socket->release();
+        return;
+    }
+    // From here the port's own deadlines hold, from its first message on.
+    StepDeadline::attach(socket, rules.firstMs, rules.nextMs);
+    take(socket);
+    if (socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(
+            socket, [socket] { Q_EMIT socket->readyRead(); }, Qt::QueuedConnection);
+}
