@@ -85,6 +85,10 @@ private Q_SLOTS:
         TestBed bed;
         Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
         Node *nas = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("nas"));
+        // The raw caller below speaks in plain text as alice, which a copy
+        // that has pinned alice's key refuses.
+        for (Node *n : {alice, nas})
+            n->settings().encryption = QStringLiteral("off");
         QVERIFY(bed.meet({alice, nas}));
         Output out;
         HeadlessCopy copy(*nas, out.file());

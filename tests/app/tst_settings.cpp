@@ -15,7 +15,7 @@ namespace {
 const QList<QByteArray> SaveOrder = {
     "nick_name", "shared_folder", "downloads_folder", "name", "country", "lang", "e_mail", "h_page",
     "interests", "uzer_mess", "minimize", "save_log", "save_chat", "fw__access", "private", "passw",
-    "fav", "board_msg", "max_bbc", "max_up", "board", "brlog", "acc1", "acc2"};
+    "fav", "board_msg", "max_bbc", "max_up", "board", "brlog", "acc1", "acc2", "encryption"};
 
 QByteArray readAll(const QString &path)
 {

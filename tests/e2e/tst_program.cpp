@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(keys, (QList<QByteArray>{"nick_name", "shared_folder", "downloads_folder", "name", "country", "lang",
                                           "e_mail", "h_page", "interests", "uzer_mess", "minimize", "save_log",
                                           "save_chat", "fw__access", "private", "passw", "fav", "board_msg", "max_bbc",
-                                          "max_up", "board", "brlog", "acc1", "acc2"}));
+                                          "max_up", "board", "brlog", "acc1", "acc2", "encryption"}));
         const auto perms = std::filesystem::status(iniPath.toStdString()).permissions() & std::filesystem::perms::all;
         QCOMPARE(int(perms), 0600);
         QVERIFY(QFile::exists(profile + QStringLiteral("/Log.txt")));
@@ -272,17 +272,26 @@ private Q_SLOTS:
             QFile f(profile + QStringLiteral("/Log.txt"));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
-        // A poll from a known peer is kept open; from a stranger it is closed.
-        auto knows = [this](const QString &viewer, const QString &peerAddress, const QString &peerProfile) {
+        // Each pins the other's key, kept owner-only in its profile; from then
+        // on a poll in plain text naming the other is closed, as a stranger's is.
+        auto pinned = [](const QString &viewerProfile, const QString &peerProfile) {
+            const QString path = viewerProfile + QStringLiteral("/known_peers");
+            namespace fs = std::filesystem;
+            return fileBytes(path).startsWith(MachineId::make_machine_id(peerProfile).toLatin1() + ' ')
+                && (fs::status(path.toStdString()).permissions() & fs::perms::all)
+                == (fs::perms::owner_read | fs::perms::owner_write);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pinned(one, two), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pinned(two, one), 20000);
+        auto keptOpen = [this](const QString &viewer, const QString &peerAddress, const QString &peerProfile) {
             RawPeer peer(peerAddress);
             if (!peer.connectTo(viewer, portNumber(Port::Control, m_offset), 2000))
                 return false;
             peer.send(TaggedText::IdentityPrefix(MachineId::make_machine_id(peerProfile).toLatin1(), "<TZO>"));
             return !peer.waitForClosed(300);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(knows(QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"), two), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(knows(QStringLiteral("127.0.1.3"), QStringLiteral("127.0.1.2"), one), 20000);
-        QVERIFY(!knows(QStringLiteral("127.0.1.3"), QStringLiteral("127.0.1.4"), one));
+        QVERIFY(!keptOpen(QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"), two));
+        QVERIFY(!keptOpen(QStringLiteral("127.0.1.3"), QStringLiteral("127.0.1.4"), one));
         for (QProcess *p : {second.get(), first.get()}) {
             p->terminate();
             QVERIFY(p->waitForFinished(20000));

@@ -1,5 +1,7 @@
 #include "testbed/TestBed.h"
 
+#include "net/core/SecureChannel.h"
+
 #include "app/core/PrivateFiles.h"
 #include "link/core/LinkHost.h"
 #include "net/core/Greeter.h"
@@ -104,6 +106,16 @@ bool TestBed::meet(const QList<Node *> &nodes) const
                 && n->users().FindUserNode(first->settings().machine_id);
         };
         if (!QTest::qWaitFor(known, 5000))
+            return false;
+    }
+    // Met means each side has tried the other's secure port: until then a
+    // request may go in plain text to a copy that has pinned its sender.
+    for (Node *n : nodes.mid(1)) {
+        const auto settled = [&] {
+            return first->secure().standing(n->settings().machine_id) != SecureChannel::Standing::Unknown
+                && n->secure().standing(first->settings().machine_id) != SecureChannel::Standing::Unknown;
+        };
+        if (!QTest::qWaitFor(settled, 10000))
             return false;
     }
     return true;

@@ -279,7 +279,7 @@ SecureChannel::Standing SecureChannel::standing(const QString &identifier) const
         return Standing::KeyChanged;
     if (m_known.pinned(identifier))
         return Standing::Secure;
-    if (m_plain.contains(identifier))
+    if (m_plain.contains(identifier) || !isActive())
         return Standing::Plain;
     return Standing::Unknown;
 }
