@@ -122,6 +122,8 @@ Node::Node(NodeConfig config, QObject *parent)
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
     connect(m_presence, &Presence::userReachable, this, &Node::userReachable);
     connect(m_presence, &Presence::newUserAnnounced, this, &Node::newUserAnnounced);
+    connect(m_presence, &Presence::pinnedUserGreetedPlainly, m_greeter,
+            [this](const QString &address) { m_greeter->greet(address); });
     // An identifier claimed from a new address: its old address is greeted,
     // and a download may remember where its owner was.
     m_presence->setClaimSources({[this](const QString &address, std::function<void(const QByteArray &)> answered) {

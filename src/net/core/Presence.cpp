@@ -124,9 +124,12 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
     if (Greeting::isGreeting(text)) {
         const Greeting::Fields fields = Greeting::parse(text);
         // Nobody greets in plain text as a user whose key is pinned.
-        if (!m_copy.secure().admits(QString::fromLocal8Bit(fields.machineId), *socket,
-                                    SecureChannel::Purpose::Presence)) {
+        const QString machineId = QString::fromLocal8Bit(fields.machineId);
+        if (!m_copy.secure().admits(machineId, *socket, SecureChannel::Purpose::Presence)) {
+            const QString address = socket->peerAddress().toString();
             socket->release();
+            if (m_copy.secure().standing(machineId) == SecureChannel::Standing::Secure)
+                Q_EMIT pinnedUserGreetedPlainly(address);
             return;
         }
         socket->write(ownGreeting(true));

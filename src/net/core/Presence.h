@@ -62,6 +62,9 @@ Q_SIGNALS:
     void newUserAnnounced(const QString &nickname);
     // A user greeted or answered: its pending downloads may resume.
     void userReachable(const QString &machineId);
+    // A user whose key is pinned greeted in plain text (a restarted copy
+    // that does not know us yet): it is greeted back through TLS instead.
+    void pinnedUserGreetedPlainly(const QString &address);
 
 private:
     void ss_majorClientRead(PeerSocket *socket);

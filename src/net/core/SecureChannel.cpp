@@ -109,6 +109,13 @@ SecureRoute SecureChannel::routeTo(const QString &address, Purpose purpose) cons
         route.keyprint = pin->keyprint;
         route.configuration = configuration();
         route.securePort = securePort();
+        // Told on a worker's thread; both calls take it to this one.
+        auto *self = const_cast<SecureChannel *>(this);
+        route.failed = [self, identifier = route.identifier, address](const QString &reason, const QString &shown) {
+            if (!shown.isEmpty())
+                self->reportShownKey(identifier, address, shown);
+            self->reportFailure(identifier, address, reason);
+        };
         return route;
     }
     if (mode() == Mode::Require && purpose == Purpose::Exchange) {
