@@ -3,6 +3,8 @@
 #include "chat/core/ChatHost.h"
 #include "chat/core/ExpressMessages.h"
 #include "net/core/CopyIdentity.h"
+#include "net/core/Greeter.h"
+#include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/SecureChannel.h"
 #include "net/core/SecurePreamble.h"
@@ -18,6 +20,7 @@
 #include "transfer/core/Downloads.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -175,6 +178,76 @@ private Q_SLOTS:
         // Nothing at all went to a plain port of either copy but the control line.
         for (Port port : {Port::Listing, Port::Transfer, Port::Chat})
             QVERIFY(capture.tcpPayload(portNumber(port, bed.portOffset())).isEmpty());
+    }
+
+    void aStoppedDownloadResumesThroughTls()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        const QByteArray film = randomBytes(8 * 1024 * 1024, 3);
+        writeFile(bob->settings().shared_folder + QStringLiteral("film.bin"), film);
+        QVERIFY(bed.meet({alice, bob}));
+        const QString bobId = bob->settings().machine_id;
+        const QString tempName = DownloadNames::tempName(qint32(film.size()), bobId, QStringLiteral("film.bin"));
+        Downloads &downloads = alice->downloads();
+        // Stopped as soon as the first block shows.
+        bool stopped = false;
+        connect(&downloads.list(), &QAbstractItemModel::dataChanged, this, [&] {
+            ReportModel::Row *shown = downloads.list().findByCaption(QStringLiteral("film.bin"));
+            if (!stopped && shown && downloads.status(shown) == Downloads::Downloading) {
+                stopped = true;
+                downloads.ztopClick(shown->id);
+            }
+        });
+        ReportModel::Row *row = downloads.StartDownload(BobAddress, QStringLiteral("\\film.bin"),
+                                                        QStringLiteral("film.bin"), nullptr, qint32(film.size()),
+                                                        tempName, QStringLiteral("bob"), bobId);
+        QVERIFY(row);
+        const quint64 id = row->id;
+        QTRY_COMPARE(downloads.status(row), Downloads::Stoped);
+        const qint64 kept = QFileInfo(alice->settings().downloads_folder + tempName).size();
+        QVERIFY(kept > 0 && kept < film.size());
+        downloads.ResumClick(id);
+        QTRY_COMPARE_WITH_TIMEOUT(downloads.status(row), Downloads::Completed, 20000);
+        QCOMPARE(fileBytes(alice->settings().downloads_folder + QStringLiteral("film.bin")), film);
+    }
+
+    void aRestartedUploaderIsGreetedBackAndServesTheRest()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        const QByteArray film = randomBytes(48 * 1024 * 1024, 5);
+        writeFile(bob->settings().shared_folder + QStringLiteral("film.bin"), film);
+        QVERIFY(bed.meet({alice, bob}));
+        const QString bobId = bob->settings().machine_id;
+        const QString tempName = DownloadNames::tempName(qint32(film.size()), bobId, QStringLiteral("film.bin"));
+        Downloads &downloads = alice->downloads();
+        bool ended = false;
+        connect(&downloads.list(), &QAbstractItemModel::dataChanged, this, [&] {
+            ReportModel::Row *shown = downloads.list().findByCaption(QStringLiteral("film.bin"));
+            if (!ended && shown && downloads.status(shown) == Downloads::Downloading) {
+                ended = true;
+                bed.removeNode(bob);
+            }
+        });
+        ReportModel::Row *row = downloads.StartDownload(BobAddress, QStringLiteral("\\film.bin"),
+                                                        QStringLiteral("film.bin"), nullptr, qint32(film.size()),
+                                                        tempName, QStringLiteral("bob"), bobId);
+        QVERIFY(row);
+        QTRY_VERIFY(ended);
+        QTRY_VERIFY(downloads.status(row) != Downloads::Downloading);
+        // Back on its profile, bob greets alice, who knows bob's key but bob
+        // does not know yet that alice speaks TLS: alice greets back through
+        // it, and the download goes on by itself.
+        bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        bob->goClick();
+        QTRY_VERIFY(bob->listeners().isListening(Port::Control));
+        bob->greeter().greet(AliceAddress);
+        QTRY_COMPARE_WITH_TIMEOUT(downloads.status(row), Downloads::Completed, 20000);
+        QCOMPARE(fileBytes(alice->settings().downloads_folder + QStringLiteral("film.bin")), film);
+        QTRY_VERIFY2(logged(alice, QStringLiteral("A plain request from %1 naming bob was refused").arg(BobAddress)), qPrintable(logLines(alice).join(QLatin1Char(10))));
     }
 
     void aChangedKeyIsRefusedUntilTrusted()

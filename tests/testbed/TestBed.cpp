@@ -85,6 +85,17 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
     return node;
 }
 
+void TestBed::removeNode(Node *node)
+{
+    const qsizetype at = m_nodes.indexOf(node);
+    if (at < 0)
+        return;
+    node->close();
+    delete node;
+    m_nodes.removeAt(at);
+    m_prompts.removeAt(at);
+}
+
 ScriptedPrompts &TestBed::prompts(Node *node)
 {
     return *m_prompts.at(m_nodes.indexOf(node));

@@ -29,6 +29,8 @@ public:
     // A copy on `address` ("127.0.1.x" is public, "127.0.0.x" private).
     Node *addNode(const QString &address, const QString &nick = {});
     ScriptedPrompts &prompts(Node *node);
+    // Ends a copy as the program does; addNode on its address starts it again on its profile.
+    void removeNode(Node *node);
     const QList<Node *> &nodes() const { return m_nodes; }
 
     int portOffset() const { return m_portOffset; }

@@ -46,6 +46,12 @@ std::unique_ptr<QTcpSocket> makeWorkerSocket(const SecureRoute &route)
     return std::make_unique<QTcpSocket>();
 }
 
+qint64 unsentBytes(const QAbstractSocket &socket)
+{
+    const auto *secure = qobject_cast<const QSslSocket *>(&socket);
+    return socket.bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+}
+
 QString keyprintOfSocket(const QAbstractSocket &socket)
 {
     const auto *secure = qobject_cast<const QSslSocket *>(&socket);

@@ -55,5 +55,10 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
                   Port port, int portOffset, int timeoutMs, int sliceMs, const std::function<bool()> &giveUp,
                   QString *failure = nullptr);
 
+// What a socket still has to send: on a secure one the bytes already
+// encrypted too, which its bytesToWrite leaves out. A sender that waits for
+// the network must wait for these.
+qint64 unsentBytes(const QAbstractSocket &socket);
+
 // The keyprint a worker's socket shows: empty for a plain one.
 QString keyprintOfSocket(const QAbstractSocket &socket);
