@@ -4,11 +4,15 @@
 #include "app/core/ControlListener.h"
 #include "app/core/ControlServer.h"
 #include "app/core/ControlToken.h"
+#include "app/core/MachineId.h"
+#include "app/core/PrivateFiles.h"
 #include "chat/core/ExpressMessages.h"
 #include "net/core/Greeter.h"
 #include "net/core/Greeting.h"
+#include "net/core/Listeners.h"
 #include "net/core/PollCycle.h"
 #include "net/core/Ports.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Search.h"
 #include "testbed/ControlClient.h"
@@ -40,6 +44,9 @@ const QString BobAddress = QStringLiteral("127.0.1.3");   // public
 const QString CarolAddress = QStringLiteral("127.0.0.2"); // private
 const QString EveAddress = QStringLiteral("127.0.1.6");   // a raw uploader
 const QString EveId = QStringLiteral("3F0000E7E0");
+const QString DaveAddress = QStringLiteral("127.0.1.4"); // met last, under a key alice does not hold for it
+// The key alice holds for dave from an earlier meeting; dave has another now.
+const QString StaleKeyprint = QStringLiteral("AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH-IIII-JJJJ-KKKK-LLLL-MMMM");
 // Characters that JSON must escape, in a nickname that a peer chose.
 const QString BobNick = QStringLiteral("bob \"<b>\" \\ \u00e9");
 
@@ -95,10 +102,19 @@ class TestControl : public QObject
     std::unique_ptr<Control> m_control;
 
     QString bobId() const { return m_bob->settings().machine_id; }
+    QString profileOf(const QString &address) const
+    {
+        return QDir(m_bed.root()).filePath(QStringLiteral("copy-") + address);
+    }
+    QString daveId() const { return MachineId::make_machine_id(profileOf(DaveAddress)); }
 
 private Q_SLOTS:
     void initTestCase()
     {
+        const QString aliceProfile = profileOf(AliceAddress);
+        QVERIFY(PrivateFiles::makeFolder(aliceProfile));
+        writeFile(aliceProfile + QStringLiteral("/known_peers"),
+                  (daveId() + QLatin1Char(' ') + StaleKeyprint + QStringLiteral(" 2024-01-02T03:04:05Z\n")).toLatin1());
         m_alice = m_bed.addNode(AliceAddress, QStringLiteral("alice"));
         m_bob = m_bed.addNode(BobAddress, BobNick);
         m_carol = m_bed.addNode(CarolAddress, QStringLiteral("carol"));
@@ -165,6 +181,11 @@ private Q_SLOTS:
         QTest::newRow("public user into the NetWork") << QByteArray("POST") << "/users/$BOB/network" << QByteArray()
                                                       << "good" << 409;
         QTest::newRow("wrong method") << QByteArray("DELETE") << "/search" << QByteArray() << "good" << 405;
+        QTest::newRow("trust without token") << QByteArray("POST") << "/users/$BOB/trust" << QByteArray() << "none"
+                                             << 401;
+        QTest::newRow("trust of a key that did not change") << QByteArray("POST") << "/users/$BOB/trust"
+                                                            << QByteArray() << "good" << 409;
+        QTest::newRow("trust by GET") << QByteArray("GET") << "/users/$BOB/trust" << QByteArray() << "good" << 405;
     }
     void refusedRequestsDoNothing()
     {
@@ -192,6 +213,7 @@ private Q_SLOTS:
         QVERIFY(!answer.body.value(QStringLiteral("error")).toString().isEmpty());
 
         QCOMPARE(m_alice->users().FindUserNode(bobId())->image, bobStatus);
+        QCOMPARE(m_alice->secure().pinOf(bobId())->keyprint, m_bob->secure().keyprint());
         QCOMPARE(m_alice->downloads().list().count(), 0);
         QVERIFY(!m_alice->search().keywords().contains(QStringLiteral("refused")));
         // A message sent after the refused one is the only one to arrive.
@@ -269,6 +291,73 @@ private Q_SLOTS:
         QCOMPARE(bob.value(QStringLiteral("group")).toString(), QStringLiteral("On line users"));
         const QJsonObject carol = userIn(tree, m_carol->settings().machine_id);
         QCOMPARE(carol.value(QStringLiteral("status")).toString(), QStringLiteral("reaches-us"));
+    }
+
+    // The keys as a person comparing them needs them, and "Trust new key"
+    // for a user that came back with another one.
+    void keysAreShownAndANewOneIsTrusted()
+    {
+        const Control &control = *m_control;
+        const Answer state = control("GET", QStringLiteral("/state"));
+        QCOMPARE(state.body.value(QStringLiteral("keyprint")).toString(), m_alice->secure().keyprint());
+        QVERIFY(isKeyprint(state.body.value(QStringLiteral("keyprint")).toString()));
+        QCOMPARE(state.body.value(QStringLiteral("encryption")).toString(), QStringLiteral("prefer"));
+        m_alice->settings().encryption = QStringLiteral("require");
+        QCOMPARE(control("GET", QStringLiteral("/state")).body.value(QStringLiteral("encryption")).toString(),
+                 QStringLiteral("require"));
+        m_alice->settings().encryption = QStringLiteral("prefer");
+
+        Node *dave = m_bed.addNode(DaveAddress, QStringLiteral("dave"));
+        dave->goClick();
+        QTRY_VERIFY_WITH_TIMEOUT(dave->listeners().isListening(Port::Control), 5000);
+        m_alice->greeter().greet(DaveAddress);
+        QTRY_COMPARE_WITH_TIMEOUT(m_alice->secure().standing(daveId()), SecureChannel::Standing::KeyChanged, 10000);
+
+        const Answer tree = control("GET", QStringLiteral("/users"));
+        const QJsonObject bob = userIn(tree, bobId());
+        QCOMPARE(bob.value(QStringLiteral("keyprint")).toString(), m_bob->secure().keyprint());
+        QCOMPARE(bob.value(QStringLiteral("secure")).toBool(), true);
+        QCOMPARE(bob.value(QStringLiteral("keyChanged")).toBool(), false);
+        QVERIFY(!bob.contains(QStringLiteral("offeredKeyprint")));
+        const QJsonObject own = userIn(tree, m_alice->settings().machine_id);
+        QVERIFY(own.value(QStringLiteral("keyprint")).isNull());
+        QCOMPARE(own.value(QStringLiteral("secure")).toBool(), false);
+        const QJsonObject changed = userIn(tree, daveId());
+        QCOMPARE(changed.value(QStringLiteral("keyprint")).toString(), StaleKeyprint);
+        QCOMPARE(changed.value(QStringLiteral("secure")).toBool(), false);
+        QCOMPARE(changed.value(QStringLiteral("keyChanged")).toBool(), true);
+        QCOMPARE(changed.value(QStringLiteral("offeredKeyprint")).toString(), dave->secure().keyprint());
+
+        // Nothing goes to dave until its new key is trusted.
+        QSignalSpy arrived(&dave->expressMessages(), &ExpressMessages::expressMessageArrived);
+        const QString messages = QStringLiteral("/users/%1/messages").arg(daveId());
+        QCOMPARE(control("POST", messages, {{"text", "not yet"}}).status, 202);
+        const auto refusedLine = [this] {
+            const QStringList lines = logTexts(m_alice);
+            return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+                return line.contains(QStringLiteral("Error sending message to : dave"));
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refusedLine(), 5000);
+
+        const QString trust = QStringLiteral("/users/%1/trust").arg(daveId());
+        const Answer trusted = control("POST", trust);
+        QCOMPARE(trusted.status, 200);
+        const QJsonObject now = trusted.body.value(QStringLiteral("user")).toObject();
+        QCOMPARE(now.value(QStringLiteral("keyprint")).toString(), dave->secure().keyprint());
+        QCOMPARE(now.value(QStringLiteral("secure")).toBool(), true);
+        QCOMPARE(now.value(QStringLiteral("keyChanged")).toBool(), false);
+        QVERIFY(!now.contains(QStringLiteral("offeredKeyprint")));
+        // Pinned for good: the file holds the new key, and nothing is left to trust.
+        QVERIFY(fileBytes(profileOf(AliceAddress) + QStringLiteral("/known_peers"))
+                    .contains((daveId() + QLatin1Char(' ') + dave->secure().keyprint()).toLatin1()));
+        QCOMPARE(control("POST", trust).status, 409);
+
+        // And dave is spoken to again.
+        QCOMPARE(control("POST", messages, {{"text", "trusted"}}).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.at(0).at(1).toString(), QStringLiteral("trusted"));
     }
 
     void expressMessageArrives()

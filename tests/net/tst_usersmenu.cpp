@@ -1,10 +1,16 @@
+#include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
 #include "net/core/Greeting.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersMenu.h"
 #include "net/core/UsersTree.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <iterator>
+#include <memory>
 
 using namespace UsersMenu;
 
@@ -15,7 +21,9 @@ QStringList offered(const States &states)
 {
     static const char *const names[] = {"dizbo", "zetin", "opfo", "exploreAA", "exploreKK", "privaAA",
                                         "privaKK", "Entr", "ChatAA", "ChatKK", "infoAA", "infoKK",
-                                        "ExpressAA", "ExpressKK", "addtofav", "remfav", "lanadd", "lanrem"};
+                                        "ExpressAA", "ExpressKK", "addtofav", "remfav", "lanadd", "lanrem",
+                                        "trustKey"};
+    static_assert(std::size(names) == ItemCount);
     QStringList out;
     for (int i = 0; i < ItemCount; ++i)
         if (states[size_t(i)].visible)
@@ -30,6 +38,29 @@ struct Tree {
     {
         return users.AddUserNode({QStringLiteral("127.0.1.9"), nick, QStringLiteral("France"), status,
                                   QStringLiteral("Jazz"), id, QStringLiteral("hello <b>")});
+    }
+};
+
+// A keyprint of the shape copies show, from one letter.
+QString keyprint(char letter)
+{
+    QStringList groups;
+    for (int i = 0; i < 13; ++i)
+        groups << QString(4, QLatin1Char(letter));
+    return groups.join(QLatin1Char('-'));
+}
+
+// A tree whose users' keys are judged as a copy judges them.
+struct KeyedTree : Tree {
+    QTemporaryDir profile;
+    NodeConfig config;
+    EventLog log;
+    std::unique_ptr<SecureChannel> secure;
+    KeyedTree()
+    {
+        config.profileDir = profile.path();
+        secure = std::make_unique<SecureChannel>(config, settings, log, users);
+        secure->load();
     }
 };
 
@@ -100,6 +131,52 @@ private Q_SLOTS:
                      + QStringLiteral("\r\nNikname                 : me\r\nLocal shared folder : /s/\r\nDownloads folder    : /d/\r\n"
                                       "private folder           : /p/\r\n"));
         QCOMPARE(users_tv_Tip(t.users, t.settings, t.users.favourites()), QStringLiteral("Favorite users"));
+    }
+
+    // What bob showed, in turn, on connections from his address; "!" trusts the key offered.
+    void trustIsOfferedOnlyForAChangedKey_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("keyLines");
+        const QString a = keyprint('A'), b = keyprint('B');
+        QTest::newRow("never met securely") << "" << "-trustKey" << "plain connection\r\n";
+        QTest::newRow("pinned") << "A" << "-trustKey" << "Keyprint : " + a + "\r\n";
+        QTest::newRow("pinned, then the same key") << "AA" << "-trustKey" << "Keyprint : " + a + "\r\n";
+        QTest::newRow("another key") << "AB" << "trustKey"
+                                     << "Keyprint : " + a + "\r\nKEY CHANGED, now shows : " + b + "\r\n";
+        QTest::newRow("another key, trusted") << "AB!" << "-trustKey" << "Keyprint : " + b + "\r\n";
+    }
+    void trustIsOfferedOnlyForAChangedKey()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, item);
+        QFETCH(QString, keyLines);
+        KeyedTree t;
+        const QString bobId = QStringLiteral("3F0000B0B0");
+        RecordTree::Node *own = t.users.addOwnNode({QStringLiteral("127.0.1.2"), QStringLiteral("me"), {}, 4,
+                                                   QStringLiteral("#"), QStringLiteral("3F00000000"), {}});
+        RecordTree::Node *bob = t.add(QStringLiteral("bob"), Greeting::PublicUser, bobId);
+        for (const QChar c : shown) {
+            if (c == QLatin1Char('!'))
+                QVERIFY(t.secure->trustNewKey(bobId));
+            else
+                t.secure->admits(bobId, bob->rec.Address, keyprint(char(c.unicode())));
+        }
+        const QStringList items = offered(pp_usersPopup(t.users, bob, t.secure.get()));
+        QCOMPARE(items.last(), item);
+        QCOMPARE(pp_usersPopup(t.users, bob, t.secure.get())[trustKey].caption, QStringLiteral("Trust new key"));
+        const QString d51(51, QLatin1Char('-'));
+        const QString tip = users_tv_Tip(t.users, t.settings, bob, t.secure.get());
+        QCOMPARE(tip, QStringLiteral("bob\r\n") + d51 + QStringLiteral("\r\nCountry  : France\r\n") + d51
+                          + QStringLiteral("\r\nUser message : \r\nhello <b>\r\n") + d51 + QStringLiteral("\r\n")
+                          + keyLines);
+
+        // The own copy has no key to trust; its hint tells its own keyprint.
+        QVERIFY(!offered(pp_usersPopup(t.users, own, t.secure.get())).join(' ').contains(QStringLiteral("trustKey")));
+        QVERIFY(users_tv_Tip(t.users, t.settings, own, t.secure.get())
+                    .endsWith(QStringLiteral("Keyprint : ") + t.secure->keyprint() + QStringLiteral("\r\n")));
+        QCOMPARE(offered(pp_usersPopup(t.users, t.users.online(), t.secure.get())), QStringList{});
     }
 
     void favouritesMoveWithTheirRecordAndSurviveARestart()

@@ -5,6 +5,7 @@
 #include "chat/core/ExpressMessages.h"
 #include "link/core/LinkHost.h"
 #include "net/core/Greeting.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersMenu.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
@@ -131,12 +132,13 @@ ControlReply ControlApi::userCommand(const QByteArray &method, const QString &id
 {
     const bool network = command == QStringList{QStringLiteral("network")};
     const bool messages = command == QStringList{QStringLiteral("messages")};
+    const bool trust = command == QStringList{QStringLiteral("trust")};
     const bool listing = command.constFirst() == QLatin1String("files");
-    if (!network && !messages && !listing)
+    if (!network && !messages && !trust && !listing)
         return ControlReply::error(404, QStringLiteral("no such endpoint"));
     if (network && method != "POST" && method != "DELETE")
         return notAllowed("POST, DELETE");
-    if (messages && method != "POST")
+    if ((messages || trust) && method != "POST")
         return notAllowed("POST");
     if (listing && method != "POST" && method != "GET")
         return notAllowed("GET, POST");
@@ -148,19 +150,26 @@ ControlReply ControlApi::userCommand(const QByteArray &method, const QString &id
     if (listing)
         return files(method, user, command.mid(1));
 
-    const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user);
+    const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user, &m_node.secure());
+    if (trust) {
+        if (!menu[UsersMenu::trustKey].visible || !menu[UsersMenu::trustKey].enabled)
+            return ControlReply::error(409, QStringLiteral("\"Trust new key\" is offered only for a user that "
+                                                           "showed another key than the one pinned"));
+        m_node.secure().trustNewKey(user->rec.MachineId);
+        return ok(200, {{QStringLiteral("user"), ControlJson::user(*user, m_node.secure())}});
+    }
     LinkHost &links = m_node.linkHost();
     if (method == "POST") {
         if (!menu[UsersMenu::lanadd].visible)
             return ControlReply::error(409, QStringLiteral("\"Add to my NetWork\" is offered only for a user with "
                                                            "status reaches-us under \"On line users\""));
         links.lanaddClick(user);
-        return ok(202, {{QStringLiteral("user"), ControlJson::user(*user)}});
+        return ok(202, {{QStringLiteral("user"), ControlJson::user(*user, m_node.secure())}});
     }
     if (!menu[UsersMenu::lanrem].visible)
         return ControlReply::error(409, QStringLiteral("the user is not under \"Local NetWork\""));
     links.lanremClick(user);
-    return ok(200, {{QStringLiteral("user"), ControlJson::user(*user)}});
+    return ok(200, {{QStringLiteral("user"), ControlJson::user(*user, m_node.secure())}});
 }
 
 ControlReply ControlApi::files(const QByteArray &method, RecordTree::Node *user, const QStringList &folder)
@@ -177,7 +186,7 @@ ControlReply ControlApi::files(const QByteArray &method, RecordTree::Node *user,
         else
             return ControlReply::error(409, QStringLiteral("this user's folder cannot be explored now"));
         // The folder appears once the user answers (at once over a link).
-        return ok(202, {{QStringLiteral("user"), ControlJson::user(*user)},
+        return ok(202, {{QStringLiteral("user"), ControlJson::user(*user, m_node.secure())},
                         {QStringLiteral("explorer"), explorer.statusText().trimmed()}});
     }
     if (!root)
@@ -215,7 +224,7 @@ ControlReply ControlApi::message(quint64 userNode, const QByteArray &body)
     if (!sent)
         return ControlReply::error(409, QStringLiteral("express messages cannot reach this user now"));
     // The log tells whether it arrived.
-    return ok(202, {{QStringLiteral("user"), ControlJson::user(*user)}});
+    return ok(202, {{QStringLiteral("user"), ControlJson::user(*user, m_node.secure())}});
 }
 
 ControlReply ControlApi::startSearch(const QByteArray &body)

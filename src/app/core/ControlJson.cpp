@@ -2,6 +2,7 @@
 
 #include "app/core/Node.h"
 #include "net/core/Greeting.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "share/core/ExplorerListing.h"
 #include "share/core/Search.h"
@@ -82,17 +83,28 @@ QJsonObject state(Node &node)
             {QStringLiteral("started"), node.state().Started()},
             {QStringLiteral("state"), startWord(node.state().startState())},
             {QStringLiteral("statusLine"), node.state().statusLine().trimmed()},
-            {QStringLiteral("usersLine"), node.users().statusText()}};
+            {QStringLiteral("usersLine"), node.users().statusText()},
+            {QStringLiteral("keyprint"), node.secure().keyprint()},
+            {QStringLiteral("encryption"), SecureChannel::modeName(node.secure().mode())}};
 }
 
-QJsonObject user(const RecordTree::Node &user)
+QJsonObject user(const RecordTree::Node &user, const SecureChannel &secure)
 {
-    return {{QStringLiteral("nickname"), user.text},
-            {QStringLiteral("identifier"), user.rec.MachineId},
-            {QStringLiteral("address"), user.rec.Address},
-            {QStringLiteral("status"), statusWord(user.image)},
-            {QStringLiteral("statusCode"), user.image},
-            {QStringLiteral("group"), user.parent ? user.parent->text : QString()}};
+    const QString identifier = user.rec.MachineId;
+    const std::optional<KnownPeers::Pin> pin = secure.pinOf(identifier);
+    const SecureChannel::Standing standing = secure.standing(identifier);
+    QJsonObject shown{{QStringLiteral("nickname"), user.text},
+                      {QStringLiteral("identifier"), identifier},
+                      {QStringLiteral("address"), user.rec.Address},
+                      {QStringLiteral("status"), statusWord(user.image)},
+                      {QStringLiteral("statusCode"), user.image},
+                      {QStringLiteral("group"), user.parent ? user.parent->text : QString()},
+                      {QStringLiteral("keyprint"), pin ? QJsonValue(pin->keyprint) : QJsonValue(QJsonValue::Null)},
+                      {QStringLiteral("secure"), standing == SecureChannel::Standing::Secure},
+                      {QStringLiteral("keyChanged"), standing == SecureChannel::Standing::KeyChanged}};
+    if (standing == SecureChannel::Standing::KeyChanged)
+        shown.insert(QStringLiteral("offeredKeyprint"), secure.offeredKey(identifier));
+    return shown;
 }
 
 QJsonObject usersTree(Node &node)
@@ -101,7 +113,7 @@ QJsonObject usersTree(Node &node)
     for (const auto &group : node.users().home()->children) {
         QJsonArray users;
         for (const auto &child : group->children)
-            users.append(user(*child));
+            users.append(user(*child, node.secure()));
         groups.append(QJsonObject{{QStringLiteral("name"), group->text}, {QStringLiteral("users"), users}});
     }
     return {{QStringLiteral("groups"), groups}};

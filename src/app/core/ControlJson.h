@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 class Node;
+class SecureChannel;
 
 // What the control interface shows of a copy, as JSON. Every text from a
 // peer goes in as a JSON string value, never spliced into JSON text.
@@ -14,10 +15,13 @@ namespace ControlJson {
 
 // The word for a user's status (the image of its node), as scripts read it.
 QString statusWord(int status);
-// Nickname, own address, public or private, start state and status line.
+// Nickname, own address, public or private, start state and status line,
+// the own keyprint and the "Encryption" setting in force.
 QJsonObject state(Node &node);
-// A user of the users tree with its group.
-QJsonObject user(const RecordTree::Node &user);
+// A user of the users tree with its group and what is known of its key:
+// the keyprint pinned (null when none), whether it is spoken to securely,
+// and whether it showed another key ("offeredKeyprint") since.
+QJsonObject user(const RecordTree::Node &user, const SecureChannel &secure);
 // The groups under "Home" in tree order, each with its users.
 QJsonObject usersTree(Node &node);
 // A folder the explorer fetched: its path, whether its listing is whole,

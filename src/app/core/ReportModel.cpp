@@ -163,6 +163,8 @@ QVariant ReportModel::data(const QModelIndex &index, int role) const
         return row->id;
     case PercentRole:
         return row->rec.Percent;
+    case IdentifierRole:
+        return row->rec.OwnerId;
     default:
         return {};
     }

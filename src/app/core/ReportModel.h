@@ -17,7 +17,8 @@ class ReportModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Role { ImageRole = Qt::UserRole + 1, RowIdRole, PercentRole };
+    // IdentifierRole: the machine identifier of the row's owner or user.
+    enum Role { ImageRole = Qt::UserRole + 1, RowIdRole, PercentRole, IdentifierRole };
 
     struct Column {
         QString caption;

@@ -2,11 +2,12 @@
 
 #include "app/core/Version.h"
 #include "app/ui/ImageList.h"
+#include "app/ui/KeyprintText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-AboutDialog::AboutDialog(const ImageList &images, QWidget *parent)
+AboutDialog::AboutDialog(const ImageList &images, const QString &keyprint, QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog)
 {
     setObjectName(QStringLiteral("TF2"));
@@ -28,8 +29,19 @@ AboutDialog::AboutDialog(const ImageList &images, QWidget *parent)
     layout->addWidget(product);
     layout->addWidget(version);
     layout->addWidget(build);
+    if (!keyprint.isEmpty()) {
+        auto *caption = new QLabel(QStringLiteral("Keyprint"), this);
+        caption->setAlignment(Qt::AlignCenter);
+        QLabel *print = keyprintLabel(keyprintInLines(keyprint), this);
+        print->setObjectName(QStringLiteral("keyprint"));
+        print->setAlignment(Qt::AlignCenter);
+        layout->addWidget(caption);
+        layout->addWidget(print);
+    }
     setStyleSheet(QStringLiteral("QDialog { border: 2px solid #174055; background: #ffffff; }"));
-    setFixedSize(260, 200);
+    // Wide enough for the keyprint in two lines, and as tall as it makes it.
+    const QSize wanted = layout->sizeHint();
+    setFixedSize(qMax(260, wanted.width()), qMax(200, wanted.height()));
 }
 
 void AboutDialog::mousePressEvent(QMouseEvent *)

@@ -4,12 +4,14 @@
 
 class ImageList;
 
-// Borderless, centred, on top; a click anywhere closes it.
+// Borderless, centred, on top; a click anywhere but on the keyprint closes
+// it (the keyprint can be selected, to be read or copied to a peer).
 class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    AboutDialog(const ImageList &images, QWidget *parent = nullptr);
+    // `keyprint`: this copy's own, shown under the version.
+    AboutDialog(const ImageList &images, const QString &keyprint, QWidget *parent = nullptr);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -17,7 +17,7 @@ void ImageItemDelegate::initStyleOption(QStyleOptionViewItem *option, const QMod
     if (m_selectedImageRole >= 0 && option->state.testFlag(QStyle::State_Selected))
         image = index.data(m_selectedImageRole);
     if (index.column() == 0 && image.isValid()) {
-        option->icon = m_images.icon(image.toInt());
+        option->icon = m_images.icon(image.toInt(), m_markOf ? m_markOf(index) : ImageList::Mark::None);
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
     }

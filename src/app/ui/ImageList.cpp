@@ -285,6 +285,49 @@ void padlock(QPainter &p)
     p.drawRect(QRectF(11.6, 12, 0.8, 2));
 }
 
+// A big padlock, the picture of the users menu's "Trust new key".
+void bigPadlock(QPainter &p)
+{
+    const QColor steel(0x4f, 0x5a, 0x66);
+    p.setPen(pen(steel, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3, 1.5, 7, 8), 0, 180 * 16);
+    p.drawLine(QPointF(3, 5.5), QPointF(3, 7));
+    p.drawLine(QPointF(10, 5.5), QPointF(10, 7));
+    p.setPen(pen(QColor(0x8a, 0x63, 0x0c), 0.9));
+    p.setBrush(vertical(6.5, 14.5, QColor(0xff, 0xdb, 0x6e), QColor(0xe0, 0xa4, 0x1a)));
+    p.drawRoundedRect(QRectF(1.5, 6.5, 10, 8), 1, 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x5a, 0x40, 0x08));
+    p.drawEllipse(QPointF(6.5, 9.8), 1.1, 1.1);
+    p.drawRect(QRectF(6, 10, 1, 2.6));
+}
+
+// The small lock of a mark, in the lower left corner: closed and gold for a
+// pinned key, open and red for a changed one. A white rim keeps it apart
+// from whatever it is drawn over.
+void lockMark(QPainter &p, bool broken)
+{
+    const QColor body = broken ? QColor(0xe0, 0x1e, 0x1e) : QColor(0xf2, 0xc0, 0x1e);
+    const QColor ink = broken ? QColor(0x6e, 0x0a, 0x0a) : QColor(0x6e, 0x4e, 0x06);
+    // the shackle, lifted and turned away when broken
+    const qreal lift = broken ? 1.0 : 0;
+    p.setBrush(Qt::NoBrush);
+    for (const QPen &stroke : {pen(Qt::white, 2.6), pen(ink, 1.2)}) {
+        p.setPen(stroke);
+        p.drawArc(QRectF(1.5, 8.5 - lift, 4, 4.5), 0, 180 * 16);
+        p.drawLine(QPointF(1.5, 10.75 - lift), QPointF(1.5, 12));
+        if (!broken)
+            p.drawLine(QPointF(5.5, 10.75), QPointF(5.5, 12));
+    }
+    p.setPen(pen(Qt::white, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0, 11, 7, 5), 1, 1);
+    p.setPen(pen(ink, 0.8));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(0.5, 11.5, 6, 4), 0.8, 0.8);
+}
+
 void page(QPainter &p)
 {
     const QColor ink(0x5d, 0x6b, 0x7a);
@@ -667,18 +710,22 @@ void paint(QPainter &p, int index)
         network(p);
         badge(p, Badge::Minus);
         break;
+    case ImageList::TrustKey:
+        bigPadlock(p);
+        badge(p, Badge::Plus);
+        break;
     default: break; // unused index: left blank
     }
 }
 
 } // namespace
 
-QPixmap ImageList::pixmap(int index, int size) const
+QPixmap ImageList::pixmap(int index, int size, Mark mark) const
 {
     if (size <= 0)
         return {};
     const bool known = index >= 0 && index < Count;
-    const quint64 key = (quint64(quint32(index)) << 32) | quint32(size);
+    const quint64 key = (quint64(quint32(index)) << 32) | (quint64(mark) << 24) | quint32(size & 0xffffff);
     if (known) {
         const auto cached = m_cache.constFind(key);
         if (cached != m_cache.cend())
@@ -692,6 +739,8 @@ QPixmap ImageList::pixmap(int index, int size) const
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(size / 16.0, size / 16.0);
         paint(p, index);
+        if (mark != Mark::None)
+            lockMark(p, mark == Mark::KeyChanged);
     }
     QPixmap result = QPixmap::fromImage(image);
     // out-of-range indexes are not cached, so stray values cannot grow the cache
@@ -700,10 +749,10 @@ QPixmap ImageList::pixmap(int index, int size) const
     return result;
 }
 
-QIcon ImageList::icon(int index) const
+QIcon ImageList::icon(int index, Mark mark) const
 {
     QIcon result;
-    result.addPixmap(pixmap(index, 16));
-    result.addPixmap(pixmap(index, 32));
+    result.addPixmap(pixmap(index, 16, mark));
+    result.addPixmap(pixmap(index, 32, mark));
     return result;
 }

@@ -61,15 +61,21 @@ public:
         RemoveFavorite = 53,
         Run = 54,
         RemoveFromNetwork = 55,
+        TrustKey = 56,              // padlock, plus badge
     };
 
+    // What is drawn over a picture to tell how a user is spoken to: a lock
+    // over a user whose key is pinned, a red open lock over one whose key
+    // changed. Marks sit in the lower left corner, clear of a screen's colour.
+    enum class Mark { None, Secure, KeyChanged };
+
     // An index outside 0..Count-1 gives a fully transparent pixmap.
-    QPixmap pixmap(int index, int size = 16) const;
+    QPixmap pixmap(int index, int size = 16, Mark mark = Mark::None) const;
     // Carries a 16 and a 32 pixel rendering, for menus and the tray.
-    QIcon icon(int index) const;
+    QIcon icon(int index, Mark mark = Mark::None) const;
 
 private:
-    // Key: index in the high half, size in the low half. Pixmaps belong to the
-    // GUI thread, and so does this cache.
+    // Key: index in the high half, mark and size in the low half. Pixmaps
+    // belong to the GUI thread, and so does this cache.
     mutable QHash<quint64, QPixmap> m_cache;
 };

@@ -5,7 +5,9 @@
 #include "app/ui/AboutDialog.h"
 #include "app/ui/DialogPrompts.h"
 #include "app/ui/ImageList.h"
+#include "app/ui/KeyMarks.h"
 #include "app/ui/LogPanel.h"
+#include "app/ui/ReportView.h"
 #include "app/ui/QuickStartDialog.h"
 #include "app/ui/SaveTextDialog.h"
 #include "board/core/BoardHost.h"
@@ -15,6 +17,7 @@
 #include "chat/ui/ChatWindows.h"
 #include "chat/ui/MessageWindows.h"
 #include "link/core/LinkHost.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
 #include "share/core/Explorer.h"
@@ -87,6 +90,9 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     m_tabs->addTab(search, images.icon(7), QStringLiteral("Search"));
     auto *downloads = new DownloadsTab(node.downloads(), node.settings(), images, m_tabs);
     auto *uploads = new UploadsTab(node.uploads(), node.settings(), images, m_tabs);
+    // A transfer row shows the lock of its user, as the users tree does.
+    showKeyMarks(*downloads->list(), node.secure(), ReportModel::IdentifierRole);
+    showKeyMarks(*uploads->list(), node.secure(), ReportModel::IdentifierRole);
     m_tabs->addTab(downloads, images.icon(11), QStringLiteral("Downloads"));
     m_tabs->addTab(uploads, images.icon(12), QStringLiteral("Uploads"));
     m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),
@@ -116,7 +122,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
 
     m_messageWindows = new MessageWindows(node.context(), node.expressMessages(), node.linkHost(), images, this);
     m_chatWindows = new ChatWindows(node.context(), node.chatHost(), node.linkMember(), images, this);
-    auto *users = new UsersPanel(node.users(), node.settings(), images, splitter1);
+    auto *users = new UsersPanel(node.users(), node.settings(), node.secure(), images, splitter1);
     m_usersPanel = users;
     connect(users, &UsersPanel::commandRequested, this,
             [this](UsersMenu::Item item, quint64 id) { usersCommand(item, id); });
@@ -372,7 +378,7 @@ void MainWindow::openFile(const QString &path)
 
 void MainWindow::showAbout()
 {
-    AboutDialog about(m_images, this);
+    AboutDialog about(m_images, m_node.secure().keyprint(), this);
     about.exec();
 }
 
@@ -442,6 +448,9 @@ void MainWindow::usersCommand(int item, quint64 nodeId)
         break;
     case UsersMenu::Entr:
         EntrClick(nodeId);
+        break;
+    case UsersMenu::trustKey:
+        m_node.secure().trustNewKey(node->rec.MachineId);
         break;
     default:
         break;

@@ -3,10 +3,13 @@
 #include "app/core/FolderPickers.h"
 #include "app/core/Node.h"
 #include "app/core/UserPrompts.h"
+#include "app/ui/KeyprintText.h"
 #include "board/core/BoardHost.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -145,6 +148,37 @@ QWidget *SettingsWindow::makeGeneralTab()
     uploads->addStretch();
     layout->addSpacing(8);
     layout->addLayout(uploads);
+
+    // How this copy speaks to other copies, and the key they know it by.
+    m_encryption = new QComboBox(this);
+    m_encryption->setObjectName(QStringLiteral("encryption"));
+    const SecureChannel::Mode modes[] = {SecureChannel::Mode::Prefer, SecureChannel::Mode::Require,
+                                         SecureChannel::Mode::Off};
+    const char *const explanations[] = {"encrypted where the peer can, plain text with older programs",
+                                        "encrypted only; older programs are seen but not spoken to",
+                                        "plain text only, as older programs speak"};
+    for (int i = 0; i < 3; ++i) {
+        const QString name = SecureChannel::modeName(modes[i]);
+        m_encryption->addItem(name + QStringLiteral(" - ") + QLatin1String(explanations[i]), name);
+    }
+    m_encryption->setToolTip(
+        QStringLiteral("Takes effect for new connections as soon as it is saved; the secure port (%1) opens or "
+                       "closes at the next Start")
+            .arg(m_node.secure().securePort()));
+    auto *encryption = new QHBoxLayout;
+    encryption->addWidget(plainLabel(QStringLiteral("Encryption"), page));
+    encryption->addWidget(m_encryption, 1);
+    layout->addLayout(encryption);
+
+    m_keyprint = makeEdit("keyprint", 0);
+    m_keyprint->setReadOnly(true);
+    m_keyprint->setFont(keyprintFont());
+    m_keyprint->setToolTip(QStringLiteral("This copy's key as other copies pin it: read it to a peer, who sees it in "
+                                          "your info card"));
+    auto *keyprint = new QHBoxLayout;
+    keyprint->addWidget(plainLabel(QStringLiteral("Keyprint"), page));
+    keyprint->addWidget(m_keyprint, 1);
+    layout->addLayout(keyprint);
     layout->addStretch();
     return page;
 }
@@ -290,6 +324,10 @@ void SettingsWindow::fill()
     m_br_inlog->setChecked(s.brlog);
     m_con_bbc->setValue(s.max_bbc);
     m_upo->setValue(s.max_up);
+    m_encryption->setCurrentIndex(
+        m_encryption->findData(SecureChannel::modeName(SecureChannel::modeFrom(s.encryption))));
+    m_keyprint->setText(m_node.secure().keyprint());
+    m_keyprint->setCursorPosition(0);
     m_bord_on->setChecked(s.board);
     // An unchanged box emits nothing; the dependent controls must follow anyway.
     bord_onClick();
@@ -371,6 +409,7 @@ void SettingsWindow::oksavClick()
     copyText(m_u_logo, s.uzer_mess);
     s.max_bbc = m_con_bbc->value();
     s.max_up = m_upo->value();
+    s.encryption = m_encryption->currentData().toString();
     copyText(m_bord_msg, s.board_msg);
     s.board = m_bord_on->isChecked();
     s.brlog = m_br_inlog->isChecked();

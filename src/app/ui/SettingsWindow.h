@@ -6,6 +6,7 @@
 
 class Node;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -74,6 +75,8 @@ private:
     QCheckBox *m_no_kk_fw = nullptr;
     QCheckBox *m_br_inlog = nullptr;
     QSpinBox *m_upo = nullptr;
+    QComboBox *m_encryption = nullptr;
+    QLineEdit *m_keyprint = nullptr;
     // Local info
     QLineEdit *m_niko = nullptr;
     QLineEdit *m_dr = nullptr;

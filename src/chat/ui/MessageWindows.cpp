@@ -20,7 +20,7 @@ MessageWindows::MessageWindows(const CopyContext &copy, ExpressMessages &express
             &MessageWindows::show_express_message);
     // A member's card comes over its NetWork link: the window asks nobody.
     connect(&linkHost, &LinkHost::infoCardArrived, this, [this](const QString &nickname, const QByteArray &card) {
-        auto *window = new UserInfoWindow(m_copy, nickname, QString(), m_owner);
+        auto *window = new UserInfoWindow(m_copy, nickname, QString(), QString(), m_owner);
         window->showAnswered(card, LinkHost::CardFirstField);
         Q_EMIT windowOpened(window);
     });
@@ -40,7 +40,7 @@ void MessageWindows::infoAAClick(quint64 userNode)
     const RecordTree::Node *user = users.model().find(userNode);
     if (!user || (user->parent != users.online() && user->parent != users.favourites()))
         return;
-    auto *window = new UserInfoWindow(m_copy, user->text, user->rec.Address, m_owner);
+    auto *window = new UserInfoWindow(m_copy, user->text, user->rec.Address, user->rec.MachineId, m_owner);
     window->show();
     Q_EMIT windowOpened(window);
 }

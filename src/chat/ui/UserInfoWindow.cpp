@@ -2,8 +2,10 @@
 
 #include "app/core/CopyContext.h"
 #include "app/core/Settings.h"
+#include "app/ui/KeyprintText.h"
 #include "chat/core/InfoRequest.h"
 #include "chat/ui/LinkLabel.h"
+#include "net/core/SecureChannel.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -26,9 +28,11 @@ QFrame *line(QWidget *parent)
 
 } // namespace
 
-UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname, const QString &address, QWidget *parent)
+UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname, const QString &address,
+                               const QString &identifier, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_copy(copy)
+    , m_identifier(identifier)
     , m_request(new InfoRequest(copy, nickname, address, this))
     , m_niky(new QLabel(QStringLiteral("User Nick-Name"), this))
     , m_n0(new QLabel(Unfilled, this))
@@ -37,12 +41,12 @@ UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname,
     , m_n3(new QLabel(Unfilled, this))
     , m_n4(new QLabel(Unfilled, this))
     , m_n5(new LinkLabel(this))
+    , m_key(keyprintLabel(QString(), this))
     , m_st(new QLabel(QStringLiteral("---"), this))
 {
     setObjectName(QStringLiteral("TF5"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Orvane - User-info ..."));
-    setFixedSize(414, 189);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(23, 64, 85));
@@ -88,13 +92,50 @@ UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname,
     layout->addWidget(m_niky);
     layout->addWidget(line(this));
     layout->addLayout(grid);
+    m_key->setObjectName(QStringLiteral("keyprint"));
+    m_key->setStyleSheet(QStringLiteral("color: white"));
+    layout->addWidget(m_key);
     layout->addWidget(line(this));
     layout->addWidget(m_st);
 
     connect(m_request, &InfoRequest::statusChanged, m_st, &QLabel::setText);
     connect(m_request, &InfoRequest::cardReceived, this, &UserInfoWindow::fill_info_window);
+    connect(&copy.secure(), &SecureChannel::standingChanged, this, [this](const QString &changed) {
+        if (changed == m_identifier)
+            showKey();
+    });
+    showKey();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void UserInfoWindow::showKey()
+{
+    // The card's own size, taller by the lines about the key.
+    constexpr int Width = 414;
+    constexpr int CardHeight = 189;
+    const SecureChannel &secure = m_copy.secure();
+    const std::optional<KnownPeers::Pin> pin = m_identifier.isEmpty() ? std::nullopt : secure.pinOf(m_identifier);
+    const QString indent(11, QLatin1Char(' '));
+    QString text;
+    if (pin) {
+        text = QStringLiteral("Keyprint : ") + keyprintInLines(pin->keyprint, indent) + QStringLiteral("\nfirst seen on ")
+            + pin->firstSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+        if (secure.standing(m_identifier) == SecureChannel::Standing::KeyChanged)
+            text += QStringLiteral("\nKEY CHANGED: compare it, then \"Trust new key\"\nNew key  : ")
+                + keyprintInLines(secure.offeredKey(m_identifier), indent);
+    } else if (!m_identifier.isEmpty()) {
+        text = QStringLiteral("plain connection");
+    }
+    m_key->setText(text);
+    m_key->setVisible(!text.isEmpty());
+    const int extra = text.isEmpty() ? 0 : m_key->sizeHint().height() + layout()->spacing();
+    setFixedSize(Width, CardHeight + extra);
+}
+
+QString UserInfoWindow::keyText() const
+{
+    return m_key->text();
 }
 
 void UserInfoWindow::showEvent(QShowEvent *event)

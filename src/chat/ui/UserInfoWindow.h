@@ -15,8 +15,11 @@ class UserInfoWindow : public QDialog
 {
     Q_OBJECT
 public:
-    // Asks `address` for the card when shown.
-    UserInfoWindow(const CopyContext &copy, const QString &nickname, const QString &address, QWidget *parent = nullptr);
+    // Asks `address` for the card when shown. Under the card it tells the
+    // key of the user `identifier` names (none when empty: a member's card
+    // over its link).
+    UserInfoWindow(const CopyContext &copy, const QString &nickname, const QString &address,
+                   const QString &identifier, QWidget *parent = nullptr);
 
     // The card came by another way (the NetWork link): no connection is
     // made; the window shows it at once.
@@ -27,6 +30,8 @@ public:
     InfoRequest &request() { return *m_request; }
     QString statusText() const;
     QString fieldText(int row) const;
+    // The lines about the user's key under the card, as shown.
+    QString keyText() const;
     LinkLabel *mailLink() const { return m_n1; }
     LinkLabel *homePageLink() const { return m_n5; }
 
@@ -34,7 +39,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showKey();
+
     const CopyContext &m_copy;
+    QString m_identifier;
     InfoRequest *m_request;
     QLabel *m_niky;
     QLabel *m_n0;
@@ -43,6 +51,7 @@ private:
     QLabel *m_n3;
     QLabel *m_n4;
     LinkLabel *m_n5;
+    QLabel *m_key;
     QLabel *m_st;
     bool m_started = false;
 };

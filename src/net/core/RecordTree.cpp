@@ -189,6 +189,8 @@ QVariant RecordTree::data(const QModelIndex &index, int role) const
         return n->expanded;
     case SelectedImageRole:
         return n->selectedImage;
+    case IdentifierRole:
+        return n->rec.MachineId;
     default:
         return {};
     }

@@ -17,7 +17,8 @@ class RecordTree : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Role { ImageRole = Qt::UserRole + 1, NodeIdRole, ExpandedRole, SelectedImageRole };
+    // IdentifierRole: the node's machine identifier (empty for a group).
+    enum Role { ImageRole = Qt::UserRole + 1, NodeIdRole, ExpandedRole, SelectedImageRole, IdentifierRole };
     // Dragged nodes travel as their id.
     static constexpr const char *NodeMimeType = "application/x-orvane-node";
 

@@ -2,6 +2,7 @@
 
 #include "app/core/Settings.h"
 #include "net/core/Greeting.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 
 namespace UsersMenu {
@@ -34,6 +35,38 @@ void caption(States &s, const QString &nick)
     s[Entr].caption = QStringLiteral("Enter : [ ") + nick + QStringLiteral(" ] Board ...");
 }
 
+// A user of the tree other than the own copy, whose key may be pinned.
+bool isPeer(const UsersTree &users, const RecordTree::Node *node)
+{
+    const bool member = users.localNetWork() && node->parent == users.localNetWork();
+    return (member || users.isListedUser(node)) && node->image != Greeting::Own && !node->rec.MachineId.isEmpty();
+}
+
+void offerTrust(States &s, const UsersTree &users, const RecordTree::Node *node, const SecureChannel *secure)
+{
+    if (!secure || !isPeer(users, node))
+        return;
+    show(s, {trustKey}, secure->standing(node->rec.MachineId) == SecureChannel::Standing::KeyChanged);
+}
+
+// The hint's lines about the user's key, each ending in CR LF.
+QString keyLines(const UsersTree &users, const RecordTree::Node *node, const SecureChannel &secure)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    if (node->image == Greeting::Own)
+        return secure.keyprint().isEmpty() ? QString() : QStringLiteral("Keyprint : ") + secure.keyprint() + crlf;
+    if (!isPeer(users, node))
+        return {};
+    const QString identifier = node->rec.MachineId;
+    const std::optional<KnownPeers::Pin> pin = secure.pinOf(identifier);
+    if (!pin)
+        return QStringLiteral("plain connection") + crlf;
+    QString lines = QStringLiteral("Keyprint : ") + pin->keyprint + crlf;
+    if (secure.standing(identifier) == SecureChannel::Standing::KeyChanged)
+        lines += QStringLiteral("KEY CHANGED, now shows : ") + secure.offeredKey(identifier) + crlf;
+    return lines;
+}
+
 } // namespace
 
 States designed()
@@ -47,7 +80,7 @@ States designed()
         {QStringLiteral("info"), 10}, {QStringLiteral("info"), 10}, {QStringLiteral("Express-Message"), 18},
         {QStringLiteral("Express-Message"), 18}, {QStringLiteral("Add to my favorite users"), 52},
         {QStringLiteral("Remove from my favorite users"), 53}, {QStringLiteral("Add to my NetWork"), 51},
-        {QStringLiteral("Remove from my NetWork"), 55},
+        {QStringLiteral("Remove from my NetWork"), 55}, {QStringLiteral("Trust new key"), 56},
     };
     for (int i = 0; i < ItemCount; ++i) {
         s[size_t(i)].caption = table[i].first;
@@ -56,7 +89,7 @@ States designed()
     return s;
 }
 
-States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node)
+States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node, const SecureChannel *secure)
 {
     States s = designed();
     if (!node)
@@ -73,6 +106,7 @@ States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node)
     if (users.localNetWork() && node->parent == users.localNetWork()) {
         show(s, {exploreKK, ChatKK, infoKK, ExpressKK, privaKK, lanrem});
         caption(s, nick);
+        offerTrust(s, users, node, secure);
         return s;
     }
     if (!users.isListedUser(node))
@@ -88,10 +122,12 @@ States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node)
         show(s, {remfav});
     if (status == Greeting::ReachesUs)
         show(s, {lanadd});
+    offerTrust(s, users, node, secure);
     return s;
 }
 
-QString users_tv_Tip(const UsersTree &users, const Settings &settings, const RecordTree::Node *node)
+QString users_tv_Tip(const UsersTree &users, const Settings &settings, const RecordTree::Node *node,
+                     const SecureChannel *secure)
 {
     if (!node)
         return {};
@@ -118,6 +154,8 @@ QString users_tv_Tip(const UsersTree &users, const Settings &settings, const Rec
         + QStringLiteral("User message : ") + crlf + node->rec.UserMessage + crlf;
     if (node->image == Greeting::PublicBoard || node->image == Greeting::PrivateBoard)
         tip += Dashes51 + crlf + QStringLiteral("User Board Subject : ") + crlf + crlf + node->rec.BoardSubject + crlf;
+    if (const QString lines = secure ? keyLines(users, node, *secure) : QString(); !lines.isEmpty())
+        tip += Dashes51 + crlf + lines;
     return tip;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 
+class SecureChannel;
 class UsersTree;
 struct Settings;
 
@@ -15,7 +16,9 @@ namespace UsersMenu {
 
 enum Item {
     dizbo, zetin, opfo, exploreAA, exploreKK, privaAA, privaKK, Entr, ChatAA, ChatKK,
-    infoAA, infoKK, ExpressAA, ExpressKK, addtofav, remfav, lanadd, lanrem, ItemCount
+    infoAA, infoKK, ExpressAA, ExpressKK, addtofav, remfav, lanadd, lanrem,
+    // "Trust new key": shown for every other user, enabled for one whose key changed.
+    trustKey, ItemCount
 };
 
 struct ItemState {
@@ -28,7 +31,10 @@ using States = std::array<ItemState, ItemCount>;
 
 // The designed captions and images, before a node changes them.
 States designed();
-States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node);
-QString users_tv_Tip(const UsersTree &users, const Settings &settings, const RecordTree::Node *node);
+// `secure`, when given, tells each user's key: the menu's "Trust new key"
+// and the keyprint line of a user's hint.
+States pp_usersPopup(const UsersTree &users, const RecordTree::Node *node, const SecureChannel *secure = nullptr);
+QString users_tv_Tip(const UsersTree &users, const Settings &settings, const RecordTree::Node *node,
+                     const SecureChannel *secure = nullptr);
 
 } // namespace UsersMenu

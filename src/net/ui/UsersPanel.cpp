@@ -2,6 +2,7 @@
 
 #include "app/ui/ImageItemDelegate.h"
 #include "app/ui/ImageList.h"
+#include "app/ui/KeyMarks.h"
 #include "net/core/UsersTree.h"
 #include "net/ui/UsersView.h"
 
@@ -10,10 +11,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-UsersPanel::UsersPanel(UsersTree &users, const Settings &settings, const ImageList &images, QWidget *parent)
+UsersPanel::UsersPanel(UsersTree &users, const Settings &settings, SecureChannel &secure, const ImageList &images,
+                       QWidget *parent)
     : QWidget(parent)
     , m_users(users)
-    , m_tree(new UsersView(users, settings, this))
+    , m_secure(secure)
+    , m_tree(new UsersView(users, settings, secure, this))
     , m_st33(new QLabel(this))
     , m_menu(new QMenu(this))
 {
@@ -28,6 +31,7 @@ UsersPanel::UsersPanel(UsersTree &users, const Settings &settings, const ImageLi
     m_tree->setObjectName(QStringLiteral("users_tv"));
     m_tree->setModel(&users.model());
     m_tree->setItemDelegate(new ImageItemDelegate(images, RecordTree::ImageRole, m_tree, RecordTree::SelectedImageRole));
+    showKeyMarks(*m_tree, secure, RecordTree::IdentifierRole);
     m_tree->setHeaderHidden(true);
     m_tree->setIndentation(19);
     m_tree->setRootIsDecorated(false);
@@ -93,7 +97,7 @@ QMenu *UsersPanel::pp_usersPopup(const QPoint &pos)
     if (!index.isValid())
         return nullptr;
     m_tree->setCurrentIndex(index);
-    const UsersMenu::States states = UsersMenu::pp_usersPopup(m_users, m_users.model().nodeAt(index));
+    const UsersMenu::States states = UsersMenu::pp_usersPopup(m_users, m_users.model().nodeAt(index), &m_secure);
     int i = 0;
     for (QAction *action : m_menu->actions()) {
         if (action->isSeparator())

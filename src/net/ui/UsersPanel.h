@@ -9,6 +9,7 @@ class ImageList;
 class QLabel;
 class QMenu;
 class QTreeView;
+class SecureChannel;
 class UsersTree;
 struct Settings;
 
@@ -17,7 +18,8 @@ class UsersPanel : public QWidget
 {
     Q_OBJECT
 public:
-    UsersPanel(UsersTree &users, const Settings &settings, const ImageList &images, QWidget *parent = nullptr);
+    UsersPanel(UsersTree &users, const Settings &settings, SecureChannel &secure, const ImageList &images,
+               QWidget *parent = nullptr);
     QTreeView *tree() const { return m_tree; }
 
     // Builds the menu for the node under `pos` exactly as it would open.
@@ -30,6 +32,7 @@ Q_SIGNALS:
 
 private:
     UsersTree &m_users;
+    const SecureChannel &m_secure;
     QTreeView *m_tree;
     QLabel *m_st33;
     QMenu *m_menu;

@@ -14,10 +14,11 @@ struct UsersView::Drag {
     RecordTree::Node *target = nullptr;
 };
 
-UsersView::UsersView(UsersTree &users, const Settings &settings, QWidget *parent)
+UsersView::UsersView(UsersTree &users, const Settings &settings, const SecureChannel &secure, QWidget *parent)
     : QTreeView(parent)
     , m_users(users)
     , m_settings(settings)
+    , m_secure(secure)
 {
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -30,7 +31,7 @@ bool UsersView::viewportEvent(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const RecordTree::Node *node = m_users.model().nodeAt(indexAt(help->pos()));
-        const QString tip = UsersMenu::users_tv_Tip(m_users, m_settings, node);
+        const QString tip = UsersMenu::users_tv_Tip(m_users, m_settings, node, &m_secure);
         if (tip.isEmpty()) {
             QToolTip::hideText();
         } else {

@@ -2,6 +2,7 @@
 
 #include <QTreeView>
 
+class SecureChannel;
 class UsersTree;
 
 // The users tree view: plain-text hints from the tree, users dragged between
@@ -10,7 +11,8 @@ class UsersView : public QTreeView
 {
     Q_OBJECT
 public:
-    UsersView(UsersTree &users, const struct Settings &settings, QWidget *parent = nullptr);
+    UsersView(UsersTree &users, const struct Settings &settings, const SecureChannel &secure,
+              QWidget *parent = nullptr);
 
 protected:
     bool viewportEvent(QEvent *event) override;
@@ -24,4 +26,5 @@ private:
 
     UsersTree &m_users;
     const Settings &m_settings;
+    const SecureChannel &m_secure;
 };

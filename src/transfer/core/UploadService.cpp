@@ -174,6 +174,7 @@ void UploadService::admit(quint64 id, const UploadRequest &request, const QStrin
     if (request.tag != "<DWL>" || !resolveFile(*requester, request, peerAddress, answer))
         return;
     answer.name = requestedName(request.path);
+    u->requester = requester->rec.MachineId;
     m_slots.admitted(id);
 }
 
@@ -203,6 +204,7 @@ void UploadService::admitDelivery(Upload &u, const UploadRequest &request, const
     if (!asker || asker->rec.MachineId.isEmpty() || !resolveFile(*asker, request, peerAddress, answer))
         return;
     answer.name = QFile::decodeName(u.worker->deliveryName());
+    u.requester = asker->rec.MachineId;
 }
 
 void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
@@ -221,6 +223,7 @@ void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const 
     row->rec.Priority = 0;
     row->rec.Percent = 0;
     row->rec.Size = size;
+    row->rec.OwnerId = u->requester;
     m_list.setCaption(row, name);
     m_list.setImage(row, UploadImage);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),

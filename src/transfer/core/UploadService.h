@@ -105,6 +105,8 @@ private:
         // this upload raised the NetWork count.
         quint64 linkUser = 0;
         bool counted = false;
+        QString requester; // the identifier of the user served, for its row
+
         ConnectionHold hold; // an accepted connection's place on its port
     };
 

@@ -9,7 +9,7 @@ namespace {
 // Every index the program refers to; the rest may be blank.
 const QList<int> kUsed = {0,  1,  2,  3,  4,  5,  7,  8,  10, 11, 12, 14, 15, 16, 17, 18,
                           19, 20, 21, 22, 23, 24, 26, 29, 30, 31, 32, 33, 37, 38, 39, 40,
-                          41, 42, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55};
+                          41, 42, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56};
 
 // The status pictures of a user node, each with the colour its screen shows.
 const QList<QPair<int, QString>> kStatuses = {
@@ -116,6 +116,50 @@ private Q_SLOTS:
                          qPrintable(QString("pictures %1 and %2 look alike").arg(a).arg(b)));
             }
         }
+    }
+
+    // A user's lock sits in the lower left corner of its picture, clear of
+    // the screen that tells its status.
+    void markShowsBesideTheStatus_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("mark");
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QString>("screen");
+        const QList<QPair<int, QString>> pictures = {{1, "green"}, {3, "red"}, {4, "blue"}, {33, "orange"},
+                                                     {38, "green"}};
+        for (const auto &[index, screen] : pictures) {
+            QTest::addRow("%d, pinned key", index) << index << int(ImageList::Mark::Secure) << "yellow" << screen;
+            QTest::addRow("%d, changed key", index) << index << int(ImageList::Mark::KeyChanged) << "red" << screen;
+        }
+        QTest::addRow("a download row") << int(ImageList::Download) << int(ImageList::Mark::Secure) << "yellow"
+                                        << "";
+        QTest::addRow("an upload row") << int(ImageList::Upload) << int(ImageList::Mark::KeyChanged) << "red" << "";
+    }
+    void markShowsBesideTheStatus()
+    {
+        QFETCH(int, index);
+        QFETCH(int, mark);
+        QFETCH(QString, lock);
+        QFETCH(QString, screen);
+        ImageList list;
+        for (int size : {16, 32}) {
+            const QImage plain = render(list, index, size);
+            const QImage marked =
+                list.pixmap(index, size, ImageList::Mark(mark)).toImage().convertToFormat(QImage::Format_ARGB32);
+            const QPoint body(size * 7 / 32, size * 27 / 32);
+            QCOMPARE(colourName(marked.pixelColor(body)), lock);
+            QVERIFY(colourName(plain.pixelColor(body)) != lock);
+            if (!screen.isEmpty())
+                QCOMPARE(colourName(marked.pixelColor(size * 7 / 32, size * 11 / 32)), screen);
+            // The rest of the picture is left as it was.
+            for (int y = 0; y < size / 2; ++y)
+                for (int x = size / 2; x < size; ++x)
+                    QCOMPARE(marked.pixel(x, y), plain.pixel(x, y));
+        }
+        QVERIFY(differingPixels(list.pixmap(index, 16, ImageList::Mark::Secure).toImage().convertToFormat(QImage::Format_ARGB32),
+                                list.pixmap(index, 16, ImageList::Mark::KeyChanged).toImage().convertToFormat(QImage::Format_ARGB32))
+                >= 10);
     }
 
     void outOfRangeIndexIsTransparent()

@@ -2,11 +2,16 @@
 #include "app/ui/LogPanel.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/WindowAlpha.h"
+#include "app/ui/ReportView.h"
 #include "net/core/Listeners.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "net/ui/UsersPanel.h"
+#include "testbed/Files.h"
 #include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
+#include "transfer/core/Downloads.h"
+#include "transfer/core/UploadService.h"
 
 #include <QMenu>
 
@@ -44,6 +49,64 @@ QAction *menuItem(QMenuBar *bar, const QString &title, const QString &item)
                 if (i->text() == item)
                     return i;
     return nullptr;
+}
+
+// The lock colours a row's picture shows, as counts of pixels: gold for a
+// pinned key, red for a changed one. Rows are left unselected, so that no
+// highlight tints them.
+struct LockPixels {
+    int gold = 0;
+    int red = 0;
+};
+
+LockPixels lockPixels(QAbstractItemView *view, const QModelIndex &index)
+{
+    const QRect cell = view->visualRect(index);
+    const QImage image = view->viewport()->grab(QRect(cell.left(), cell.top(), 22, cell.height())).toImage();
+    LockPixels found;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.hsvSaturationF() < 0.6 || c.valueF() < 0.6)
+                continue;
+            const int hue = c.hsvHue();
+            found.gold += hue >= 38 && hue <= 56;
+            found.red += hue < 12 || hue >= 345;
+        }
+    }
+    return found;
+}
+
+QModelIndex userIndex(Node *viewer, const QString &identifier)
+{
+    return viewer->users().model().indexOf(viewer->users().FindUserNode(identifier));
+}
+
+// Whether a widget has been painted since it was last asked.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+    }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        painted = painted || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+QModelIndex rowIndex(QTreeView *list, const QString &caption)
+{
+    const QAbstractItemModel *model = list->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->index(i, 0).data().toString() == caption)
+            return model->index(i, 0);
+    return {};
 }
 
 } // namespace
@@ -120,6 +183,92 @@ private Q_SLOTS:
         QCOMPARE(shown, (QStringList{"Settings ...", "Open My Downloads Folder"}));
 
         keepPicture(&window, QStringLiteral("mainwindow"));
+    }
+
+    // A user met securely wears a lock in the users tree and on its transfer
+    // rows; one whose key changed wears a red open lock until its new key is
+    // trusted from the users menu.
+    void locksFollowEachUsersKey()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
+        Node *bob = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("bob"));
+        ImageList images;
+        // Made before Start, as the program makes it, so that its tree opens
+        // "On line users"; shown once the copies have met.
+        MainWindow window(*alice, images);
+        QVERIFY(bed.meet({alice, bob}));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString bobId = bob->settings().machine_id;
+        const QString eveId = QStringLiteral("3F0000E7E0");
+        alice->users().AddUserNode({QStringLiteral("127.0.1.6"), QStringLiteral("eve"), QString(), 1,
+                                    QStringLiteral("#"), eveId, QString()});
+        auto *tree = window.findChild<QTreeView *>(QStringLiteral("users_tv"));
+
+        // A file each way: alice's download from bob, and bob's from alice, her upload.
+        writeFile(bob->settings().shared_folder + QStringLiteral("down.bin"), QByteArray(1000, 'd'));
+        writeFile(alice->settings().shared_folder + QStringLiteral("up.bin"), QByteArray(1000, 'u'));
+        QVERIFY(alice->downloads().downloadUserFile(*alice->users().FindUserNode(bobId), QStringLiteral("down.bin"), 1000));
+        QVERIFY(bob->downloads().downloadUserFile(*bob->users().FindUserNode(alice->settings().machine_id),
+                                                  QStringLiteral("up.bin"), 1000));
+        auto *downloads = window.findChild<ReportView *>(QStringLiteral("lv_dd"));
+        auto *uploads = window.findChild<ReportView *>(QStringLiteral("lv_upload"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowIndex(uploads, QStringLiteral("up.bin")).isValid(), 5000);
+        QVERIFY(rowIndex(downloads, QStringLiteral("down.bin")).isValid());
+        const auto bobRows = [&] {
+            return QList<std::pair<QTreeView *, QModelIndex>>{
+                {tree, userIndex(alice, bobId)},
+                {downloads, rowIndex(downloads, QStringLiteral("down.bin"))},
+                {uploads, rowIndex(uploads, QStringLiteral("up.bin"))}};
+        };
+        // Each list is looked at on its own page.
+        const auto look = [&](QTreeView *view, const QModelIndex &index) {
+            if (view != tree)
+                window.tabs()->setCurrentWidget(view->parentWidget());
+            view->clearSelection();
+            return lockPixels(view, index);
+        };
+        for (const auto &[view, index] : bobRows()) {
+            const LockPixels seen = look(view, index);
+            QVERIFY2(seen.gold >= 4 && seen.red == 0, qPrintable(view->objectName()));
+        }
+        const LockPixels plain = lockPixels(tree, userIndex(alice, eveId));
+        QCOMPARE(plain.gold + plain.red, 0);
+
+        // Bob's address shows another key: the tree paints itself afresh.
+        const QString other = QStringLiteral("AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH-IIII-JJJJ-KKKK-LLLL-MMMM");
+        QCoreApplication::processEvents();
+        PaintWatch treePaint(tree->viewport());
+        QVERIFY(!alice->secure().admits(bobId, QStringLiteral("127.0.1.3"), other));
+        QTRY_VERIFY(treePaint.painted);
+        for (const auto &[view, index] : bobRows()) {
+            const LockPixels seen = look(view, index);
+            QVERIFY2(seen.red >= 4 && seen.gold == 0, qPrintable(view->objectName()));
+        }
+
+        // The users menu offers to trust it for bob alone.
+        auto *panel = window.usersPanel();
+        const auto trustItem = [&](const QString &identifier) -> QAction * {
+            QMenu *menu = panel->pp_usersPopup(tree->visualRect(userIndex(alice, identifier)).center());
+            for (QAction *a : menu->actions())
+                if (a->text() == QStringLiteral("Trust new key"))
+                    return a;
+            return nullptr;
+        };
+        QVERIFY(trustItem(eveId) && trustItem(eveId)->isVisible() && !trustItem(eveId)->isEnabled());
+        QAction *trust = trustItem(bobId);
+        QVERIFY(trust && trust->isVisible() && trust->isEnabled());
+        trust->trigger();
+        QCOMPARE(alice->secure().standing(bobId), SecureChannel::Standing::Secure);
+        QCOMPARE(alice->secure().pinOf(bobId)->keyprint, other);
+        tree->setCurrentIndex({});
+        for (const auto &[view, index] : bobRows()) {
+            const LockPixels seen = look(view, index);
+            QVERIFY2(seen.gold >= 4 && seen.red == 0, qPrintable(view->objectName()));
+        }
+        QVERIFY(!trustItem(bobId)->isEnabled());
+        keepPicture(&window, QStringLiteral("mainwindow-locks"));
     }
 
     void hideLogTogglesThePanelAndTheCaption()

@@ -1,10 +1,12 @@
 #include "app/core/Node.h"
 #include "app/core/UserPrompts.h"
 #include "app/ui/SettingsWindow.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "testbed/ScriptedPrompts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -129,7 +131,8 @@ QByteArray fullIni()
           "board=1\r\n"
           "brlog=1\r\n"
           "acc1=0\r\n"
-          "acc2=1\r\n";
+          "acc2=1\r\n"
+          "encryption=off\r\n";
 }
 
 } // namespace
@@ -148,6 +151,7 @@ private Q_SLOTS:
     void saveFollowsBoardSetting_data();
     void saveFollowsBoardSetting();
     void saveUpdatesOwnEntry();
+    void encryptionIsSavedAndKeyprintShown();
 };
 
 void TestSettingsWindow::filledOnceAndSavedBackUnchanged()
@@ -180,6 +184,7 @@ void TestSettingsWindow::filledOnceAndSavedBackUnchanged()
     QCOMPARE(copy.control<QSpinBox>("con_bbc")->value(), 17);
     QCOMPARE(copy.control<QSpinBox>("upo")->value(), 7);
     QVERIFY(copy.control<QLineEdit>("bord_msg")->isEnabled());
+    QCOMPARE(copy.control<QComboBox>("encryption")->currentData().toString(), QStringLiteral("off"));
 
     // The password is masked until the user asks to see it.
     auto *password = copy.control<QLineEdit>("psw");
@@ -390,6 +395,41 @@ void TestSettingsWindow::saveUpdatesOwnEntry()
     // Only the own entry changes.
     QCOMPARE(online.at(1)->text, QStringLiteral("peer"));
     QCOMPARE(online.at(1)->rec.UserMessage, QStringLiteral("old message"));
+}
+
+void TestSettingsWindow::encryptionIsSavedAndKeyprintShown()
+{
+    Copy copy;
+    copy.makeWindow();
+    copy.window->show();
+    auto *keyprint = copy.control<QLineEdit>("keyprint");
+    QCOMPARE(keyprint->text(), copy.node->secure().keyprint());
+    QVERIFY(isKeyprint(keyprint->text()));
+    QVERIFY(keyprint->isReadOnly());
+    QVERIFY(QFontInfo(keyprint->font()).fixedPitch());
+    keyprint->selectAll();
+    QCOMPARE(keyprint->selectedText(), copy.node->secure().keyprint());
+
+    auto *encryption = copy.control<QComboBox>("encryption");
+    QCOMPARE(encryption->currentData().toString(), QStringLiteral("prefer"));
+    QStringList choices;
+    for (int i = 0; i < encryption->count(); ++i)
+        choices << encryption->itemData(i).toString();
+    QCOMPARE(choices, (QStringList{"prefer", "require", "off"}));
+    QVERIFY(encryption->toolTip().contains(QStringLiteral("next Start")));
+
+    // Like every box, the choice counts once saved, and then at once.
+    encryption->setCurrentIndex(encryption->findData(QStringLiteral("require")));
+    copy.click("Button1");
+    QCOMPARE(copy.node->secure().mode(), SecureChannel::Mode::Prefer);
+    copy.window->show();
+    copy.click("oksav");
+    QCOMPARE(copy.iniValues().value(QStringLiteral("encryption")), QStringLiteral("require"));
+    QCOMPARE(copy.node->secure().mode(), SecureChannel::Mode::Require);
+
+    // A window made afresh (as at the next run) shows what was saved.
+    copy.makeWindow();
+    QCOMPARE(copy.control<QComboBox>("encryption")->currentData().toString(), QStringLiteral("require"));
 }
 
 QTEST_MAIN(TestSettingsWindow)

@@ -4,6 +4,7 @@
 #include "chat/ui/ExpressMessageWindow.h"
 #include "chat/ui/LinkLabel.h"
 #include "chat/ui/UserInfoWindow.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
@@ -50,7 +51,7 @@ private Q_SLOTS:
         bob->users().AddUserNode({QStringLiteral("127.0.1.2"), QStringLiteral("alice"), QString(), 1,
                                   QStringLiteral("#"), alice->settings().machine_id, QString()});
 
-        auto *window = new UserInfoWindow(alice->context(), QStringLiteral("bob"), QStringLiteral("127.0.1.3"));
+        auto *window = new UserInfoWindow(alice->context(), QStringLiteral("bob"), QStringLiteral("127.0.1.3"), bob->settings().machine_id);
         QSignalSpy ended(&window->request(), &InfoRequest::ended);
         window->show();
         QTRY_COMPARE(window->statusText(), QStringLiteral("bob - info."));
@@ -66,6 +67,52 @@ private Q_SLOTS:
         QVERIFY(ended.wait(5000));
         QCOMPARE(window->statusText(), QStringLiteral("bob - info."));
         delete window;
+    }
+
+    // Under the card, the key that two people compare: as it was pinned,
+    // and a new one beside it when the user came back with another.
+    void theInfoWindowTellsTheUsersKey()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
+        Node *bob = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("bob"));
+        QVERIFY(bed.meet({alice, bob}));
+        const QString bobId = bob->settings().machine_id;
+        const auto pin = alice->secure().pinOf(bobId);
+        QVERIFY(pin);
+        const QString firstSeen = QStringLiteral("first seen on ")
+            + pin->firstSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+        const auto joined = [](const QString &text) {
+            return QString(text).remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+        };
+
+        auto *window = new UserInfoWindow(alice->context(), QStringLiteral("bob"), QStringLiteral("127.0.1.3"), bobId);
+        window->show();
+        QTRY_COMPARE(window->statusText(), QStringLiteral("bob - info."));
+        auto *key = window->findChild<QLabel *>(QStringLiteral("keyprint"));
+        QCOMPARE(key->textFormat(), Qt::PlainText);
+        QVERIFY(QFontInfo(key->font()).fixedPitch());
+        QVERIFY(key->isVisible());
+        QCOMPARE(joined(window->keyText()), joined(QStringLiteral("Keyprint : ") + bob->secure().keyprint() + firstSeen));
+        QCOMPARE(window->height() > 189, true);
+        keepPicture(window, QStringLiteral("user-info-keyprint"));
+
+        // Bob shows another key: the window says so while it is open.
+        const QString other = QStringLiteral("AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH-IIII-JJJJ-KKKK-LLLL-MMMM");
+        QVERIFY(!alice->secure().admits(bobId, QStringLiteral("127.0.1.3"), other));
+        QVERIFY(window->keyText().contains(QStringLiteral("KEY CHANGED")));
+        QVERIFY(joined(window->keyText()).endsWith(joined(QStringLiteral("New key : ") + other)));
+        QVERIFY(alice->secure().trustNewKey(bobId));
+        QVERIFY(joined(window->keyText()).startsWith(joined(QStringLiteral("Keyprint : ") + other)));
+        QVERIFY(!window->keyText().contains(QStringLiteral("KEY CHANGED")));
+        delete window;
+
+        // A user whose key is not pinned is spoken to in plain text.
+        const QString eveId = QStringLiteral("3F0000E7E0");
+        alice->users().AddUserNode({QStringLiteral("127.0.1.6"), QStringLiteral("eve"), QString(), 1,
+                                    QStringLiteral("#"), eveId, QString()});
+        UserInfoWindow plain(alice->context(), QStringLiteral("eve"), QStringLiteral("127.0.1.6"), eveId);
+        QCOMPARE(plain.keyText(), QStringLiteral("plain connection"));
     }
 };
 
