@@ -9,6 +9,7 @@
 #include "net/core/WorkerSocket.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPointer>
 #include <QSslSocket>
@@ -44,6 +45,13 @@ SecureChannel::SecureChannel(const NodeConfig &config, const Settings &settings,
     , m_log(log)
     , m_users(users)
 {
+    m_probes.setMaxThreadCount(ProbeThreads);
+}
+
+SecureChannel::~SecureChannel()
+{
+    m_ending->store(true);
+    m_probes.waitForDone();
 }
 
 QStringList SecureChannel::load()
@@ -301,24 +309,33 @@ void SecureChannel::probe(const QString &identifier, const QString &address)
     route.configuration = configuration();
     route.securePort = securePort();
     const QHostAddress bindAddress = m_config.address;
-    const int timeoutMs = m_config.timings.transferWaitShort;
+    // Long enough for a handshake with a copy whose window is busy; a
+    // peer without the port refuses at once.
+    const int timeoutMs = std::max(m_config.timings.transferWaitShort, ProbeMs);
     QPointer<SecureChannel> self(this);
     // Off the window's thread: a peer that never answers costs nothing here.
-    QThreadPool::globalInstance()->start([self, route, bindAddress, address, identifier, timeoutMs] {
+    // Never on Qt's shared pool: the window's thread waits on that one (to
+    // scale a picture) and would wait for probes that wait for it.
+    m_probes.start([self, route, bindAddress, address, identifier, timeoutMs, ending = m_ending] {
         QString shown;
         {
             QSslSocket socket;
             socket.setSslConfiguration(route.configuration);
             checkPeerKey(socket, QString(), [&shown](const QString &seen) { shown = seen; });
-            const bool ok = connectBlocking(socket, bindAddress, address, route.securePort, timeoutMs, 50,
-                                            [] { return false; });
-            if (ok) {
+            const auto giveUp = [ending] { return ending->load(); };
+            const QDeadlineTimer deadline(timeoutMs);
+            const bool connected = connectBlocking(socket, bindAddress, address, route.securePort, timeoutMs,
+                                                   ProbeSliceMs, giveUp);
+            bool encrypted = false;
+            if (connected) {
                 socket.startClientEncryption();
-                if (!socket.waitForEncrypted(timeoutMs))
-                    shown.clear();
+                while (!socket.isEncrypted() && !giveUp() && !deadline.hasExpired()
+                       && socket.state() == QAbstractSocket::ConnectedState)
+                    socket.waitForEncrypted(ProbeSliceMs);
+                encrypted = socket.isEncrypted();
                 socket.disconnectFromHost();
             }
-            if (!ok)
+            if (!encrypted)
                 shown.clear();
         }
         QMetaObject::invokeMethod(

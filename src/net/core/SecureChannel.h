@@ -8,6 +8,10 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
 #include <QString>
 
 class EventLog;
@@ -39,8 +43,17 @@ public:
     // What this copy knows of one user.
     enum class Standing { Unknown, Plain, Secure, KeyChanged };
 
+    // The least time a probe gives a peer's secure port, whatever the timings' scale.
+    static constexpr int ProbeMs = 5000;
+    // Probes at once; more wait their turn.
+    static constexpr int ProbeThreads = 4;
+    // A probe sees the program ending at least this often.
+    static constexpr int ProbeSliceMs = 50;
+
+
     SecureChannel(const NodeConfig &config, const Settings &settings, EventLog &log, UsersTree &users,
                   QObject *parent = nullptr);
+    ~SecureChannel() override;
 
     // Loads (or makes) the identity and known_peers from the profile; the
     // lines returned tell the user what was damaged and set aside.
@@ -108,4 +121,7 @@ private:
     QHash<QString, QString> m_offered;  // a keyprint shown that is not the one pinned
     QSet<QString> m_failing;            // told "secure connection failed" and not yet through again
     QSet<QString> m_warned;             // told that a refused key or a plain request was refused
+    QThreadPool m_probes;
+    // Set as this object goes: probes under way give up at once.
+    std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
 };

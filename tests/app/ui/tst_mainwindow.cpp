@@ -194,12 +194,12 @@ private Q_SLOTS:
         Node *alice = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("alice"));
         Node *bob = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("bob"));
         ImageList images;
-        // Made before Start, as the program makes it, so that its tree opens
-        // "On line users"; shown once the copies have met.
+        // Made and shown before Start, as the program does: the handshakes of
+        // the copies meeting must not wait on the window's thread.
         MainWindow window(*alice, images);
-        QVERIFY(bed.meet({alice, bob}));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(bed.meet({alice, bob}));
         const QString bobId = bob->settings().machine_id;
         const QString eveId = QStringLiteral("3F0000E7E0");
         alice->users().AddUserNode({QStringLiteral("127.0.1.6"), QStringLiteral("eve"), QString(), 1,
