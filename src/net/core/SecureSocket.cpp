@@ -52,6 +52,12 @@ QString keyprintOfSocket(const QAbstractSocket &socket)
     return secure && secure->isEncrypted() ? keyprintOf(secure->peerCertificate()) : QString();
 }
 
+qint64 unsentBytes(const QAbstractSocket &socket)
+{
+    const auto *secure = qobject_cast<const QSslSocket *>(&socket);
+    return socket.bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+}
+
 bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddress &bindAddress, const QString &host,
                   Port port, int portOffset, int timeoutMs, int sliceMs, const std::function<bool()> &giveUp,
                   QString *failure)

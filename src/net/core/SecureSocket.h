@@ -57,3 +57,10 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
 
 // The keyprint a worker's socket shows: empty for a plain one.
 QString keyprintOfSocket(const QAbstractSocket &socket);
+
+// What a socket holds that the kernel has not taken. A secure socket's
+// bytesToWrite counts only what it has not yet encrypted; what it has is
+// counted here too, or a writer waiting for its bytes to leave would let a
+// peer that never reads pile the whole answer up in memory, and close with
+// its tail unsent.
+qint64 unsentBytes(const QAbstractSocket &socket);

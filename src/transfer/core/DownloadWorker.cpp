@@ -5,6 +5,7 @@
 
 #include "transfer/core/TransferText.h"
 
+#include "net/core/SecureSocket.h"
 #include "net/core/TaggedText.h"
 #include "net/core/WorkerSocket.h"
 
@@ -150,7 +151,7 @@ bool TCC_ORVANE_AATHREAD::sendAll(QTcpSocket &socket, const QByteArray &bytes)
     if (socket.write(bytes) != bytes.size())
         return false;
     const QDeadlineTimer deadline(m_job.dataWait);
-    while (socket.bytesToWrite() > 0) {
+    while (unsentBytes(socket) > 0) {
         if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired() || m_progress->abandon)
             return false;
         socket.waitForBytesWritten(int(std::min<qint64>(WaitSlice, deadline.remainingTime())));

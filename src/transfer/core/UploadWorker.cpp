@@ -1,5 +1,6 @@
 #include "transfer/core/UploadWorker.h"
 
+#include "net/core/SecureSocket.h"
 #include "net/core/WorkerSocket.h"
 #include "transfer/core/TransferRow.h"
 #include "transfer/core/TransferText.h"
@@ -146,16 +147,16 @@ UploadWorker::Sent UploadWorker::sendAll(QAbstractSocket &socket, const char *da
     // only while it takes something now and then. The user's Cancel and the
     // end of the program end the wait at once.
     QDeadlineTimer stall(m_stallMs);
-    while (socket.bytesToWrite() > 0) {
+    while (unsentBytes(socket) > 0) {
         if (m_stopping.load())
             return Sent::Stopped;
         if (flags && flags->CancelRequested.load())
             return Sent::Canceled;
-        const qint64 before = socket.bytesToWrite();
+        const qint64 before = unsentBytes(socket);
         const bool written = socket.waitForBytesWritten(WaitSlice);
         if (socket.state() != QAbstractSocket::ConnectedState)
             return Sent::Failed;
-        if (written || socket.bytesToWrite() < before) {
+        if (written || unsentBytes(socket) < before) {
             stall.setRemainingTime(m_stallMs);
             continue;
         }
