@@ -2,6 +2,10 @@
 // file in the same run: socat with 128 KiB buffers over raw TCP, curl from
 // python's http.server, and an rsync daemon. Every copy writes a file on
 // disk in the same folder. Runs are interleaved after one warm-up of each.
+// The same downloads go through the secure port too, from a second
+// downloading copy that has pinned the owner's key (the first one has
+// encryption off): their speed over the plain one's, and the peak memory of
+// ten at once, on both sides.
 //
 // Both copies are real: the owner is a second process (this program started
 // with --serve-node) running a copy with its upload service on port 721, its
@@ -16,6 +20,7 @@
 #include "app/core/Node.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
@@ -40,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -51,6 +57,7 @@
 namespace {
 
 const QString DownloaderAddress = QStringLiteral("127.0.1.2");
+const QString SecureDownloaderAddress = QStringLiteral("127.0.1.4");
 const QString OwnerAddress = QStringLiteral("127.0.1.3");
 const QString OwnerId = QStringLiteral("3F0000BEEF");
 constexpr int UploadBlock = 256 * 1024;
@@ -135,7 +142,7 @@ private:
 
 int serveNode(const QStringList &args)
 {
-    // --serve-node ADDRESS PORT-OFFSET SHARED PROFILE REQUESTER-ID REQUESTER-ADDRESS
+    // --serve-node ADDRESS PORT-OFFSET SHARED PROFILE (REQUESTER-ID REQUESTER-ADDRESS)...
     NodeConfig config;
     config.address = QHostAddress(args.value(0));
     config.portOffset = args.value(1).toInt();
@@ -147,14 +154,19 @@ int serveNode(const QStringList &args)
     node.settings().downloads_folder = args.value(3) + QLatin1Char('/');
     node.settings().max_up = 10;
     node.goClick();
-    node.users().AddUserNode({args.value(5), QStringLiteral("downloader"), QString(), 1, QStringLiteral("#"),
-                              args.value(4), QString()});
+    for (int i = 4; i + 1 < args.size(); i += 2)
+        node.users().AddUserNode({args.value(i + 1), QStringLiteral("downloader"), QString(), 1, QStringLiteral("#"),
+                                  args.value(i), QString()});
+    const auto open = [&] {
+        return node.listeners().isListening(Port::Transfer)
+            && (!node.secure().isActive() || node.listeners().isListening(Port::Secure));
+    };
     QElapsedTimer t;
     t.start();
-    while (!node.listeners().isListening(Port::Transfer) && t.elapsed() < 10000)
+    while (!open() && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!node.listeners().isListening(Port::Transfer)) {
-        std::fprintf(stderr, "owner: port 721 did not open\n");
+    if (!open()) {
+        std::fprintf(stderr, "owner: port 721 or the secure port did not open\n");
         return 1;
     }
     std::printf("listening\n");
@@ -177,9 +189,10 @@ int serve(const QStringList &args)
 
 // ---- measuring ---------------------------------------------------------------
 
-qint64 statusKiB(const char *key)
+// A figure of /proc/PID/status (this process when `pid` is 0).
+qint64 statusKiB(const char *key, qint64 pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
@@ -196,9 +209,27 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void resetPeak()
+// CPU time of another process (all its threads), in seconds.
+double cpuSecondsOf(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds per GiB moved, of this process and of the owner's, over runs.
+struct CpuUse {
+    std::vector<double> here;
+    std::vector<double> owner;
+};
+
+void resetPeak(qint64 pid = 0)
+{
+    QFile f(pid ? QStringLiteral("/proc/%1/clear_refs").arg(pid) : QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
 }
@@ -269,21 +300,37 @@ struct Setup {
     QStringList parts;   // ten files of a tenth each
 };
 
-// The downloading copy, without a window.
+// A downloading copy, without a window: in plain text, or encrypted once
+// it has pinned the owner's key.
 class DownloadingCopy
 {
 public:
-    DownloadingCopy(const QString &profile, const QString &out, int portOffset)
+    DownloadingCopy(const QString &profile, const QString &out, int portOffset, const QString &address, bool encrypted)
     {
         NodeConfig config;
         config.profileDir = profile;
-        config.address = QHostAddress(DownloaderAddress);
+        config.address = QHostAddress(address);
         config.portOffset = portOffset;
         m_node = std::make_unique<Node>(config);
         m_node->create();
         m_node->settings().downloads_folder = out + QLatin1Char('/');
+        m_node->settings().encryption = SecureChannel::modeName(encrypted ? SecureChannel::Mode::Require
+                                                                          : SecureChannel::Mode::Off);
         m_node->users().AddUserNode({OwnerAddress, QStringLiteral("owner"), QString(), 1, QStringLiteral("#"), OwnerId,
                                      QString()});
+    }
+
+    // Tries the owner's secure port, as a first greeting does: true once
+    // its key is pinned, and every download goes through that port.
+    bool pinOwner()
+    {
+        SecureChannel &secure = m_node->secure();
+        secure.probe(OwnerId, OwnerAddress);
+        QElapsedTimer t;
+        t.start();
+        while (secure.standing(OwnerId) == SecureChannel::Standing::Unknown && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return secure.standing(OwnerId) == SecureChannel::Standing::Secure;
     }
 
     Downloads &downloads() { return m_node->downloads(); }
@@ -317,8 +364,17 @@ public:
             probe->stop();
         QObject::disconnect(c);
         bool ok = ended == names.size();
-        for (quint64 id : rows)
-            ok = ok && d.status(d.list().find(id)) == Downloads::Completed;
+        for (quint64 id : rows) {
+            const QString status = d.status(d.list().find(id));
+            if (status != Downloads::Completed && ok)
+                std::fprintf(stderr, "a download ended \"%s\"; the copy's last log lines:\n", qPrintable(status));
+            ok = ok && status == Downloads::Completed;
+        }
+        if (!ok) {
+            const QList<EventLog::Entry> &entries = m_node->log().entries();
+            for (const EventLog::Entry &e : entries.mid(std::max<qsizetype>(0, entries.size() - 5)))
+                std::fprintf(stderr, "  %s\n", qPrintable(e.lines.join(QLatin1Char(' '))));
+        }
         d.dwcleanClick();
         return ok ? seconds : -1;
     }
@@ -413,7 +469,9 @@ int main(int argc, char **argv)
     const QByteArray sourceMd5 = md5Of(setup.file);
 
     const int portOffset = 30000 + int(QRandomGenerator::global()->bounded(20000));
-    DownloadingCopy copy(work.path() + QStringLiteral("/profile"), setup.out, portOffset);
+    DownloadingCopy copy(work.path() + QStringLiteral("/profile"), setup.out, portOffset, DownloaderAddress, false);
+    DownloadingCopy secureCopy(work.path() + QStringLiteral("/profile-secure"), setup.out, portOffset,
+                               SecureDownloaderAddress, true);
     // The owner's copy in its own process.
     QProcess owner;
     owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -425,24 +483,42 @@ int main(int argc, char **argv)
         QDir().mkpath(work.path() + QStringLiteral("/owner"));
         owner.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--serve-node"), OwnerAddress, QString::number(portOffset), setup.source,
-                     work.path() + QStringLiteral("/owner"), copy.machineId(), DownloaderAddress});
+                     work.path() + QStringLiteral("/owner"), copy.machineId(), DownloaderAddress,
+                     secureCopy.machineId(), SecureDownloaderAddress});
     }
     if (!owner.waitForReadyRead(20000))
         return std::fprintf(stderr, "the owner did not start\n"), 0;
 
-    if (block > 0)
-        copy.downloads().setBlockSize(block);
-    if (interval >= 0)
-        copy.downloads().setStepInterval(interval);
+    for (DownloadingCopy *c : {&copy, &secureCopy}) {
+        if (block > 0)
+            c->downloads().setBlockSize(block);
+        if (interval >= 0)
+            c->downloads().setStepInterval(interval);
+    }
     LatencyProbe probe;
 
-    auto orvaneOnce = [&](const QStringList &names, qint64 each, LatencyProbe *p, qint64 *peakKiB) {
+    auto fetchOnce = [&](DownloadingCopy &by, const QStringList &names, qint64 each, LatencyProbe *p, qint64 *peakKiB,
+                         qint64 *ownerPeakKiB = nullptr, CpuUse *cpu = nullptr) {
         QList<qint64> sizes(names.size(), each);
         resetPeak();
-        const double s = copy.fetch(names, sizes, p);
+        resetPeak(owner.processId());
+        const double hereBefore = cpuSeconds();
+        const double ownerBefore = cpuSecondsOf(owner.processId());
+        const double s = by.fetch(names, sizes, p);
         if (peakKiB)
             *peakKiB = statusKiB("VmHWM:");
+        if (ownerPeakKiB)
+            *ownerPeakKiB = statusKiB("VmHWM:", owner.processId());
+        if (cpu) {
+            const double gib = double(each * names.size()) / (1024.0 * 1024 * 1024);
+            cpu->here.push_back((cpuSeconds() - hereBefore) / gib);
+            cpu->owner.push_back((cpuSecondsOf(owner.processId()) - ownerBefore) / gib);
+        }
         return s;
+    };
+    auto orvaneOnce = [&](const QStringList &names, qint64 each, LatencyProbe *p, qint64 *peakKiB,
+                          qint64 *ownerPeakKiB = nullptr, CpuUse *cpu = nullptr) {
+        return fetchOnce(copy, names, each, p, peakKiB, ownerPeakKiB, cpu);
     };
 
     if (sweep) {
@@ -602,7 +678,16 @@ int main(int argc, char **argv)
     for (const auto &[name, f] : plain)
         others[name] = Series{name, {}, setup.size};
     std::vector<double> late, lateP99, tenLate;
-    std::vector<qint64> peak, tenPeak;
+    std::vector<qint64> peak, tenPeak, tenOwnerPeak;
+    // The same through the secure port, once the owner's key is pinned.
+    const bool encrypted = !rawOwner && secureCopy.pinOwner();
+    if (!encrypted)
+        std::printf("not measured, encrypted downloads: %s\n",
+                    rawOwner ? "the raw owner has no secure port" : "the owner's secure port did not answer");
+    Series secureOne{QStringLiteral("orvane encrypted download (one)"), {}, setup.size};
+    Series secureTen{QStringLiteral("orvane encrypted, ten at once"), {}, (setup.size / 10) * 10};
+    std::vector<qint64> securePeak, secureTenPeak, secureTenOwnerPeak;
+    CpuUse plainCpu, secureCpu, plainTenCpu, secureTenCpu;
     const qint64 rssBefore = statusKiB("VmRSS:");
 
     // Warm-up: one of each; the download's file is checked byte for byte.
@@ -611,6 +696,12 @@ int main(int argc, char **argv)
         const QByteArray got = md5Of(setup.out + QStringLiteral("/big.bin"));
         std::printf("warm-up download %.2f s, file %s\n", s, got == sourceMd5 ? "identical" : "DIFFERENT");
         removeOut(setup.out);
+        if (encrypted) {
+            const double e = secureCopy.fetch({QStringLiteral("big.bin")}, {setup.size}, nullptr);
+            std::printf("warm-up encrypted download %.2f s, file %s\n", e,
+                        md5Of(setup.out + QStringLiteral("/big.bin")) == sourceMd5 ? "identical" : "DIFFERENT");
+            removeOut(setup.out);
+        }
         for (const auto &[name, f] : plain) {
             const double t = f();
             std::printf("warm-up %s %.2f s, file %s\n", qPrintable(name), t,
@@ -622,7 +713,7 @@ int main(int argc, char **argv)
 
     for (int r = 0; r < rounds; ++r) {
         qint64 p = 0;
-        orvane.seconds.push_back(orvaneOnce({QStringLiteral("big.bin")}, setup.size, &probe, &p));
+        orvane.seconds.push_back(orvaneOnce({QStringLiteral("big.bin")}, setup.size, &probe, &p, nullptr, &plainCpu));
         late.push_back(probe.maxMs());
         lateP99.push_back(probe.p99Ms());
         peak.push_back(p);
@@ -631,10 +722,23 @@ int main(int argc, char **argv)
             others[name].seconds.push_back(f());
             removeOut(setup.out);
         }
-        ten.seconds.push_back(orvaneOnce(setup.parts, setup.size / 10, &probe, &p));
+        qint64 o = 0;
+        ten.seconds.push_back(orvaneOnce(setup.parts, setup.size / 10, &probe, &p, &o, &plainTenCpu));
         tenLate.push_back(probe.maxMs());
         tenPeak.push_back(p);
+        tenOwnerPeak.push_back(o);
         removeOut(setup.out);
+        if (encrypted) {
+            secureOne.seconds.push_back(
+                fetchOnce(secureCopy, {QStringLiteral("big.bin")}, setup.size, nullptr, &p, nullptr, &secureCpu));
+            securePeak.push_back(p);
+            removeOut(setup.out);
+            secureTen.seconds.push_back(
+                fetchOnce(secureCopy, setup.parts, setup.size / 10, nullptr, &p, &o, &secureTenCpu));
+            secureTenPeak.push_back(p);
+            secureTenOwnerPeak.push_back(o);
+            removeOut(setup.out);
+        }
         std::printf("round %d done\n", r + 1);
         std::fflush(stdout);
     }
@@ -647,6 +751,10 @@ int main(int argc, char **argv)
                 rawOwner ? "raw uploader process, 256 KiB sends" : "a second copy with its upload service");
     report(orvane);
     report(ten);
+    if (encrypted) {
+        report(secureOne);
+        report(secureTen);
+    }
     for (const auto &[name, s] : others)
         report(s);
     // A comparison whose tool is missing says so instead of a ratio.
@@ -673,6 +781,30 @@ int main(int argc, char **argv)
     std::printf("event loop: a 10 ms timer ran late by at most %.0f ms (median of runs; p99 %.0f ms) during one\n"
                 "  download, and by at most %.0f ms during ten at once\n",
                 median(late), median(lateP99), median(tenLate));
+
+    if (encrypted) {
+        const auto medianKiB = [](const std::vector<qint64> &v) {
+            return static_cast<long long>(median(std::vector<double>(v.begin(), v.end())));
+        };
+        std::printf("\nencrypted over plain (MB/s over MB/s, medians):\n");
+        for (const auto &[label, mine, theirs] : {std::tuple{"one download", &secureOne, &orvane},
+                                                  std::tuple{"ten at once", &secureTen, &ten}})
+            std::printf("  %-18s %.0f over %.0f = %.2f   (target at least 0.80)\n", label, mine->gbps() * 1000,
+                        theirs->gbps() * 1000, theirs->gbps() > 0 ? mine->gbps() / theirs->gbps() : 0.0);
+        std::printf("peak memory (VmHWM, medians), plain / encrypted:\n");
+        std::printf("  downloading process, one download: %lld / %lld KiB\n", medianKiB(peak), medianKiB(securePeak));
+        std::printf("  downloading process, ten at once:  %lld / %lld KiB\n", medianKiB(tenPeak),
+                    medianKiB(secureTenPeak));
+        std::printf("  owner's process, ten at once:      %lld / %lld KiB\n", medianKiB(tenOwnerPeak),
+                    medianKiB(secureTenOwnerPeak));
+        // A side whose CPU seconds per GiB come near the wall seconds per GiB limits the speed.
+        std::printf("CPU seconds per GiB (medians), downloading process / owner's process, against wall seconds:\n");
+        for (const auto &[label, use, series] :
+             {std::tuple{"plain, one", &plainCpu, &orvane}, std::tuple{"encrypted, one", &secureCpu, &secureOne},
+              std::tuple{"plain, ten", &plainTenCpu, &ten}, std::tuple{"encrypted, ten", &secureTenCpu, &secureTen}})
+            std::printf("  %-16s %.2f / %.2f   (wall %.2f)\n", label, median(use->here), median(use->owner),
+                        series->gbps() > 0 ? 1.073741824 / series->gbps() : 0.0);
+    }
 
     rsyncd.kill();
     http.kill();

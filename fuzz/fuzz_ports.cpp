@@ -2,8 +2,10 @@
 // picks where: one of a public copy's ports, from the address of a user it
 // knows (and has invited to its NetWork) so that requests get past the
 // sender checks into the handlers behind them; the NetWork link of a private
-// copy, as the public copy at its other end writes to it; or the directory
-// service. The rest arrives there in pieces.
+// copy, as the public copy at its other end writes to it; the directory
+// service; or the secure port, after the handshake and the line naming the
+// port the second byte picks, from another known user whose key is pinned
+// on its first request. The rest arrives there in pieces.
 #include "FuzzInput.h"
 #include "app/core/Node.h"
 #include "board/core/BoardHost.h"
@@ -13,9 +15,12 @@
 #include "link/core/LinkPool.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/PollCycle.h"
+#include "net/core/CopyIdentity.h"
 #include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
+#include "net/core/SecurePreamble.h"
+#include "net/core/SecureSocket.h"
 #include "net/core/UsersTree.h"
 #include "testbed/Files.h"
 #include "testbed/TestBed.h"
@@ -23,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -33,6 +39,8 @@ const QString PeerAddress = QStringLiteral("127.0.1.78");
 const QString PeerId = QStringLiteral("3F0000F022");
 const QString MemberAddress = QStringLiteral("127.0.0.79");
 const QString DirectoryAddress = QStringLiteral("127.0.1.80");
+const QString SecurePeerAddress = QStringLiteral("127.0.1.81");
+const QString SecurePeerId = QStringLiteral("3F0000F033");
 const Port Ports[] = {Port::Control, Port::Link, Port::Chat, Port::Transfer, Port::LinkTransfer, Port::Listing,
                       Port::Board};
 
@@ -73,6 +81,7 @@ struct RunningCopy {
         peerControl.listen(QHostAddress(PeerAddress), portNumber(Port::Control, bed.portOffset()));
         peerLink.listen(QHostAddress(PeerAddress), portNumber(Port::Link, bed.portOffset()));
         directory.listen(QHostAddress(DirectoryAddress), 0);
+        secureSide = secureConfiguration(CopyIdentity::loadOrCreate(bed.root() + QStringLiteral("/secure-peer")));
     }
 
     // The member's link to the peer, made again whenever it has gone: the
@@ -108,6 +117,9 @@ struct RunningCopy {
                                               QStringLiteral("#"), PeerId, QString()});
         if (peer && peer->parent != node->users().localNetWork())
             node->users().model().setImage(peer, Greeting::InvitationAccepted);
+        if (!node->users().FindUserNode(SecurePeerId))
+            node->users().AddUserNode({SecurePeerAddress, QStringLiteral("secure peer"), QString(),
+                                       Greeting::ReachesUs, QStringLiteral("#"), SecurePeerId, QString()});
     }
 
     int argc = 1;
@@ -120,6 +132,7 @@ struct RunningCopy {
     QTcpServer peerControl;
     QTcpServer peerLink;
     QTcpSocket *link = nullptr;
+    QSslConfiguration secureSide; // the secure peer's own key
     SqliteDirectoryStore store{QStringLiteral(":memory:")};
     bool storeOpen = store.open();
     DirectoryService answering{store, 60000};
@@ -163,25 +176,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     RunningCopy &c = copy();
     c.knowPeer();
-    const size_t where = data[0] % (std::size(Ports) + 2);
+    const size_t where = data[0] % (std::size(Ports) + 3);
     if (where == std::size(Ports)) {
         if (QTcpSocket *link = c.memberLink())
             sendPieces(*link, data + 1, size - 1);
         return 0;
     }
-    QTcpSocket socket;
-    socket.bind(QHostAddress(PeerAddress));
-    if (where < std::size(Ports))
-        socket.connectToHost(CopyAddress, portNumber(Ports[where], c.bed.portOffset()));
-    else
-        socket.connectToHost(DirectoryAddress, c.directory.serverPort());
-    const QDeadlineTimer connecting(1000);
-    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState
-           && !connecting.hasExpired())
-        runEvents(1);
-    if (socket.state() != QAbstractSocket::ConnectedState)
+    const bool secure = where == std::size(Ports) + 2;
+    if (secure && size < 3)
         return 0;
-    sendPieces(socket, data + 1, size - 1);
+    QSslSocket socket;
+    socket.bind(QHostAddress(secure ? SecurePeerAddress : PeerAddress));
+    if (secure) {
+        socket.setSslConfiguration(c.secureSide);
+        QObject::connect(&socket, &QSslSocket::sslErrors, &socket,
+                         [&socket](const QList<QSslError> &errors) { socket.ignoreSslErrors(errors); });
+        socket.connectToHostEncrypted(CopyAddress, portNumber(Port::Secure, c.bed.portOffset()), QString());
+    } else if (where < std::size(Ports)) {
+        socket.connectToHost(CopyAddress, portNumber(Ports[where], c.bed.portOffset()));
+    } else {
+        socket.connectToHost(DirectoryAddress, c.directory.serverPort());
+    }
+    const auto ready = [&] {
+        return socket.state() == QAbstractSocket::ConnectedState && (!secure || socket.isEncrypted());
+    };
+    const QDeadlineTimer connecting(secure ? 3000 : 1000);
+    while (!ready() && socket.state() != QAbstractSocket::UnconnectedState && !connecting.hasExpired())
+        runEvents(1);
+    if (!ready())
+        return 0;
+    if (secure) {
+        socket.write(SecurePreamble::build(Ports[data[1] % std::size(Ports)]));
+        sendPieces(socket, data + 2, size - 2);
+    } else {
+        sendPieces(socket, data + 1, size - 1);
+    }
     // A reset leaves nothing waiting on this side, however many inputs run.
     socket.abort();
     runEvents(1);

@@ -1,7 +1,10 @@
 #include "app/core/Node.h"
 #include "board/core/BoardHost.h"
 #include "board/core/BoardText.h"
+#include "net/core/CopyIdentity.h"
 #include "net/core/Listeners.h"
+#include "net/core/SecurePreamble.h"
+#include "net/core/SecureSocket.h"
 #include "net/core/UsersTree.h"
 #include "testbed/DirectoryProcess.h"
 #include "testbed/RawPeer.h"
@@ -9,7 +12,9 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -533,19 +538,40 @@ private Q_SLOTS:
         QVERIFY(expects(ann, BoardText::joinRequest("bob", "3F000000B2") + "bob :\r\nstill served"));
     }
 
+    void aMemberThatNeverReadsIsLetGo_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("port 1027") << false;
+        // Relayed text the host has encrypted and the kernel not taken is
+        // unsent all the same.
+        QTest::newRow("through the secure port") << true;
+    }
     void aMemberThatNeverReadsIsLetGo()
     {
+        QFETCH(bool, secure);
         HostedBoard b;
         auto ann = b.join("ann", "3F000000A1", {});
         QVERIFY(ann);
         // A member with a tiny window that never reads what the host relays.
-        QTcpSocket sleeper;
+        QSslSocket sleeper;
         QVERIFY(sleeper.bind(QHostAddress(QStringLiteral("127.0.0.1"))));
         sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024);
-        sleeper.connectToHost(b.host->state().OwnAddress(), b.port());
-        QVERIFY(sleeper.waitForConnected(5000));
+        sleeper.setReadBufferSize(1024);
+        QTemporaryDir keys;
+        if (secure) {
+            QTRY_VERIFY(b.host->listeners().isListening(Port::Secure));
+            sleeper.setSslConfiguration(secureConfiguration(CopyIdentity::loadOrCreate(keys.path())));
+            connect(&sleeper, &QSslSocket::sslErrors, &sleeper,
+                    [&sleeper](const QList<QSslError> &errors) { sleeper.ignoreSslErrors(errors); });
+            sleeper.connectToHostEncrypted(b.host->state().OwnAddress(), portNumber(Port::Secure, b.bed.portOffset()),
+                                           QString());
+            QTRY_VERIFY(sleeper.isEncrypted());
+            sleeper.write(SecurePreamble::build(Port::Board));
+        } else {
+            sleeper.connectToHost(b.host->state().OwnAddress(), b.port());
+            QVERIFY(sleeper.waitForConnected(5000));
+        }
         sleeper.write(BoardText::joinRequest("zed", "3F000000Z9"));
-        QVERIFY(sleeper.waitForBytesWritten(5000));
         QTRY_COMPARE(b.members().size(), 2);
 
         // Past what the kernel holds for it (a few MiB), then past the bound.

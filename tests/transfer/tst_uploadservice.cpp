@@ -1,4 +1,7 @@
+#include "net/core/CopyIdentity.h"
 #include "net/core/Listeners.h"
+#include "net/core/SecurePreamble.h"
+#include "net/core/SecureSocket.h"
 #include "net/core/UsersTree.h"
 #include "share/core/ListingService.h"
 #include "transfer/core/TransferText.h"
@@ -13,13 +16,16 @@
 #include <QLocale>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -141,11 +147,13 @@ QByteArray fetch(Alice &alice, const QString &from, const QByteArray &message)
     return answer + rest;
 }
 
-// A downloader that reads only when told, so that the node's writes stall.
+// A downloader that reads only when told, so that the node's writes stall:
+// on port 721, or through the secure port with a key of its own.
 class SlowPeer
 {
 public:
-    explicit SlowPeer(const QString &from)
+    explicit SlowPeer(const QString &from, const std::optional<QSslConfiguration> &secure = std::nullopt)
+        : m_secure(secure)
     {
         m_socket.bind(QHostAddress(from));
         m_socket.setReadBufferSize(16 * 1024);
@@ -154,7 +162,17 @@ public:
     // Connects, takes "GO_ON", asks, and reads the count.
     bool start(Alice &alice, const QByteArray &message)
     {
-        m_socket.connectToHost(AliceAddress, alice.port());
+        if (m_secure) {
+            m_socket.setSslConfiguration(*m_secure);
+            QObject::connect(&m_socket, &QSslSocket::sslErrors, &m_socket,
+                             [this](const QList<QSslError> &errors) { m_socket.ignoreSslErrors(errors); });
+            m_socket.connectToHostEncrypted(AliceAddress, alice.port(Port::Secure), QString());
+            if (!QTest::qWaitFor([this] { return m_socket.isEncrypted(); }, 5000))
+                return false;
+            m_socket.write(SecurePreamble::build(Port::Transfer));
+        } else {
+            m_socket.connectToHost(AliceAddress, alice.port());
+        }
         if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000)
             || take(5) != "GO_ON")
             return false;
@@ -179,6 +197,7 @@ public:
             bytes += m_socket.read(size - bytes.size());
         }
         received += bytes.size();
+        all += bytes;
         return bytes;
     }
     // Reads until the node closes; true when it did within the time.
@@ -187,7 +206,9 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
-            received += m_socket.read(1 << 20).size();
+            const QByteArray bytes = m_socket.read(1 << 20);
+            received += bytes.size();
+            all += bytes;
             if (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.bytesAvailable() == 0)
                 return true;
             waitForData();
@@ -198,6 +219,7 @@ public:
 
     qint32 count = 0;
     qint64 received = 0; // content and answers read so far
+    QByteArray all;      // and the bytes themselves
 
 private:
     // Runs the event loop while waiting: the node under test lives on this
@@ -212,7 +234,8 @@ private:
             && m_socket.bytesAvailable() > 0;
     }
 
-    QTcpSocket m_socket;
+    std::optional<QSslConfiguration> m_secure;
+    QSslSocket m_socket;
 };
 
 // A peer that, once "GO_ON" came, sends its text `chunk` bytes per tick and
@@ -656,21 +679,35 @@ private Q_SLOTS:
         QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
     }
 
+    void aDownloaderThatStopsReadingIsDisconnected_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("port 721") << false;
+        // What is encrypted and not yet taken by the kernel is as unsent as
+        // the rest: a downloader that stops reading stalls the upload there too.
+        QTest::newRow("through the secure port") << true;
+    }
     void aDownloaderThatStopsReadingIsDisconnected()
     {
+        QFETCH(bool, secure);
         Alice alice(0.02, Waits{5000, 1000});
         QVERIFY(alice.greet(Bob, "bob", BobId));
         alice.node->settings().max_up = 1;
         QVERIFY(Alice::makeSparse(alice.shared() + QStringLiteral("big.bin"), Big));
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
+        QTemporaryDir keys;
+        const std::optional<QSslConfiguration> bobsKey = secure
+            ? std::optional(secureConfiguration(CopyIdentity::loadOrCreate(keys.path())))
+            : std::nullopt;
+        const quint16 port = alice.port(secure ? Port::Secure : Port::Transfer);
 
         {
-            SlowPeer peer(Bob);
+            SlowPeer peer(Bob, bobsKey);
             QElapsedTimer clock;
             clock.start();
             QVERIFY(peer.start(alice, request(BobId, "big.bin")));
             QTRY_COMPARE(status(alice.onlyRow()), QStringLiteral("Uploading"));
-            QCOMPARE(Footprint::now(alice.port()), (Footprint{2, 1})); // both ends, one worker
+            QCOMPARE(Footprint::now(port), (Footprint{2, 1})); // both ends, one worker
             QTRY_COMPARE_WITH_TIMEOUT(status(alice.onlyRow()), QStringLiteral("Disconnected"), alice.stallWait() * 10);
             QVERIFY2(clock.elapsed() >= alice.stallWait(), qPrintable(QString::number(clock.elapsed())));
             // The node closed the connection; what reached the kernel still arrives.
@@ -679,10 +716,12 @@ private Q_SLOTS:
             QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
 
             // Its slot, the only one, serves the next downloader.
-            QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
-                    == "GO_ON" + UploadRequest::countBytes(5000) + content);
+            SlowPeer next(Bob, bobsKey);
+            QVERIFY(next.start(alice, request(BobId, "\\music\\a.bin")));
+            QVERIFY(next.drain());
+            QCOMPARE(next.all, "GO_ON" + UploadRequest::countBytes(5000) + content);
         }
-        QTRY_COMPARE(Footprint::now(alice.port()), Footprint{});
+        QTRY_COMPARE(Footprint::now(port), Footprint{});
     }
 
     void maxUpServesThatManyAndCountsTheWaiting()

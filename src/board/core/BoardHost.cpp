@@ -287,7 +287,7 @@ void BoardHost::brodkast(const QByteArray &text, const PeerSocket *except)
         if (!socket || socket == except || !socket->isUp())
             continue;
         socket->write(text);
-        if (socket->bytesToWrite() > MaxUnsent)
+        if (unsentBytes(*socket) > MaxUnsent)
             tooSlow.append(socket);
     }
     // Let go only after the loop: leaving changes the list of connections.

@@ -3,7 +3,6 @@
 #include "net/core/SecureSocket.h"
 
 #include <QSslSocket>
-#include <QTcpSocket>
 
 #include <algorithm>
 
@@ -14,7 +13,8 @@ PacedWriter::PacedWriter(QTcpSocket *socket, QByteArray answer, qsizetype chunk)
     , m_chunk(std::max<qsizetype>(1, chunk))
 {
     connect(socket, &QTcpSocket::bytesWritten, this, &PacedWriter::feed);
-    // A secure socket holds what it encrypted until the network takes it.
+    // A secure socket says bytesWritten once it has encrypted them; the
+    // kernel taking them is this.
     if (auto *secure = qobject_cast<QSslSocket *>(socket))
         connect(secure, &QSslSocket::encryptedBytesWritten, this, &PacedWriter::feed);
 }

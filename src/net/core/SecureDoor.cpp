@@ -15,6 +15,9 @@ SecureDoor::SecureDoor(PeerServer &server, const Timings &timings, QObject *pare
 
 void SecureDoor::accepted(PeerSocket *socket)
 {
+    // The handshake and the whole line are the first step: a line begun
+    // makes no step, or a few bytes would hold the connection for good.
+    StepDeadline::attachWhole(socket, PortRules::forPort(Port::Secure, m_timings).firstMs);
     // A certificate is every peer's name here: one that shows none, or
     // fails the handshake, is closed (the step deadline closes a slow one).
     connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError> &errors) {

@@ -46,16 +46,16 @@ std::unique_ptr<QTcpSocket> makeWorkerSocket(const SecureRoute &route)
     return std::make_unique<QTcpSocket>();
 }
 
-qint64 unsentBytes(const QAbstractSocket &socket)
-{
-    const auto *secure = qobject_cast<const QSslSocket *>(&socket);
-    return socket.bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
-}
-
 QString keyprintOfSocket(const QAbstractSocket &socket)
 {
     const auto *secure = qobject_cast<const QSslSocket *>(&socket);
     return secure && secure->isEncrypted() ? keyprintOf(secure->peerCertificate()) : QString();
+}
+
+qint64 unsentBytes(const QAbstractSocket &socket)
+{
+    const auto *secure = qobject_cast<const QSslSocket *>(&socket);
+    return socket.bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
 }
 
 bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddress &bindAddress, const QString &host,

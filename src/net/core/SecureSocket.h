@@ -55,10 +55,12 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
                   Port port, int portOffset, int timeoutMs, int sliceMs, const std::function<bool()> &giveUp,
                   QString *failure = nullptr);
 
-// What a socket still has to send: on a secure one the bytes already
-// encrypted too, which its bytesToWrite leaves out. A sender that waits for
-// the network must wait for these.
-qint64 unsentBytes(const QAbstractSocket &socket);
-
 // The keyprint a worker's socket shows: empty for a plain one.
 QString keyprintOfSocket(const QAbstractSocket &socket);
+
+// What a socket holds that the kernel has not taken. A secure socket's
+// bytesToWrite counts only what it has not yet encrypted; what it has is
+// counted here too, or a writer waiting for its bytes to leave would let a
+// peer that never reads pile the whole answer up in memory, and close with
+// its tail unsent.
+qint64 unsentBytes(const QAbstractSocket &socket);

@@ -9,12 +9,24 @@ void StepDeadline::attach(QTcpSocket *socket, int firstMs, int nextMs)
     new StepDeadline(socket, firstMs, nextMs);
 }
 
-StepDeadline::StepDeadline(QTcpSocket *socket, int firstMs, int nextMs)
+void StepDeadline::attachWhole(QTcpSocket *socket, int ms)
+{
+    delete socket->findChild<StepDeadline *>(QString(), Qt::FindDirectChildrenOnly);
+    new StepDeadline(socket, ms, 0, false);
+}
+
+StepDeadline::StepDeadline(QTcpSocket *socket, int firstMs, int nextMs, bool bytesAreSteps)
     : QObject(socket)
     , m_socket(socket)
     , m_nextMs(nextMs)
 {
     m_timer.setSingleShot(true);
+    connect(socket, &QAbstractSocket::disconnected, &m_timer, &QTimer::stop);
+    m_timer.start(firstMs);
+    if (!bytesAreSteps) {
+        connect(&m_timer, &QTimer::timeout, socket, &QAbstractSocket::abort);
+        return;
+    }
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // A first message already taken in, its read not yet handled, is the step made.
         if (!m_spoke && m_socket->bytesAvailable() > 0)
@@ -27,8 +39,6 @@ StepDeadline::StepDeadline(QTcpSocket *socket, int firstMs, int nextMs)
         if (m_spoke && m_nextMs > 0)
             m_timer.start(m_nextMs);
     });
-    connect(socket, &QAbstractSocket::disconnected, &m_timer, &QTimer::stop);
-    m_timer.start(firstMs);
 }
 
 void StepDeadline::progressed()

@@ -16,9 +16,13 @@ class StepDeadline : public QObject
 public:
     // The deadline lives as a child of the connection, in place of any it had.
     static void attach(QTcpSocket *socket, int firstMs, int nextMs);
+    // A first step that bytes do not make: the connection is closed `ms`
+    // after the accept unless a deadline of its own replaces this one (the
+    // secure port's handshake and line, which arrive as bytes in pieces).
+    static void attachWhole(QTcpSocket *socket, int ms);
 
 private:
-    StepDeadline(QTcpSocket *socket, int firstMs, int nextMs);
+    StepDeadline(QTcpSocket *socket, int firstMs, int nextMs, bool bytesAreSteps = true);
     void progressed();
 
     QTcpSocket *m_socket;

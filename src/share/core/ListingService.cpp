@@ -52,6 +52,7 @@ void ListingService::accepted(PeerSocket *socket)
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ss_explorerClientRead(socket); });
     // Refusals wait behind what the socket still holds; as it drains, the next request goes.
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { advance(socket); });
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, socket] { advance(socket); });
     // The requester ends the exchange; errors are dropped unreported. Work
     // for a connection that has gone is dropped with it.
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -91,7 +92,7 @@ void ListingService::advance(PeerSocket *socket)
     // One answer at a time, in the order asked, and only once the socket has
     // sent most of what it holds: a peer that never reads holds one chunk.
     while (!exchange.listing && !exchange.writer && !exchange.judging && !exchange.requests.empty()
-           && socket->bytesToWrite() < PacedWriter::DefaultChunk) {
+           && ::unsentBytes(*socket) < PacedWriter::DefaultChunk) {
         const QByteArray message = exchange.requests.front();
         exchange.requests.pop_front();
         if (givesPassword(message)) {

@@ -7,6 +7,7 @@
 
 #include "transfer/core/TransferText.h"
 
+#include "net/core/SecureSocket.h"
 #include "net/core/TaggedText.h"
 #include "net/core/WorkerSocket.h"
 
