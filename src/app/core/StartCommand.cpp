@@ -104,18 +104,12 @@ void StartCommand::run()
 void StartCommand::StartListeners()
 {
     Node &n = m_node;
+    // The secure port, for other Orvane copies; plain peers never notice it.
+    n.listeners().setEncryption(n.secure().isActive() ? std::optional(n.secure().configuration()) : std::nullopt);
     const QList<Listeners::Failure> failures =
         n.listeners().StartListeners(n.state().IsPublic(), n.config().address, n.config().portOffset);
     for (const Listeners::Failure &f : failures)
         n.log().log_line(f.text(), LogColour::Silver, true);
-    // The secure port, for other Orvane copies; plain peers never notice it.
-    if (n.secure().isActive()) {
-        n.listeners().peerServer(Port::Secure)->setEncryption(n.secure().configuration());
-        if (const std::optional<Listeners::Failure> f =
-                n.listeners().open(Port::Secure, n.config().address, n.config().portOffset))
-            n.log().log_line(f->text(), LogColour::Silver, true);
-    }
-
     Settings &s = n.settings();
     s.country_code = read_country_code();
     UsersTree &users = n.users();

@@ -284,7 +284,10 @@ QList<Listeners::Failure> Listeners::StartListeners(bool isPublic, const QHostAd
                                                     int portOffset)
 {
     QList<Failure> failures;
-    for (Port port : portsFor(isPublic))
+    QList<Port> ports = portsFor(isPublic);
+    if (peerServer(Port::Secure)->isEncrypted())
+        ports << Port::Secure;
+    for (Port port : ports)
         if (const std::optional<Failure> failure = open(port, address, portOffset))
             failures.append(*failure);
     return failures;

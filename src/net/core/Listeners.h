@@ -78,7 +78,8 @@ public:
     // Open connections, oldest first.
     const QList<QTcpSocket *> &openConnections() const { return m_open; }
     // The secure port: each connection shakes hands as the server with this.
-    void setEncryption(const QSslConfiguration &configuration) { m_encryption = configuration; }
+    void setEncryption(const std::optional<QSslConfiguration> &configuration) { m_encryption = configuration; }
+    bool isEncrypted() const { return m_encryption.has_value(); }
     // Hands `socket` over to a worker: no longer counted here, its place in
     // the address's share goes with it.
     ConnectionHold release(QTcpSocket *socket);
@@ -112,7 +113,8 @@ public:
 
     Listeners(const Timings &timings, QObject *parent = nullptr);
 
-    // Opens 715, 721, 724 and 719, and 717 and 722 on a public copy, on
+    // Opens 715, 721, 724 and 719, and 717 and 722 on a public copy, and
+    // the secure port once it has its TLS settings (setEncryption), on
     // `address` (every IPv4 address when null). A port that cannot be opened
     // is reported and the others still open.
     QList<Failure> StartListeners(bool isPublic, const QHostAddress &address, int portOffset);
@@ -121,6 +123,11 @@ public:
     // Closes every listener, the board's too.
     void StopListeners();
 
+    // The secure port's TLS settings; none: it stays closed.
+    void setEncryption(const std::optional<QSslConfiguration> &configuration)
+    {
+        peerServer(Port::Secure)->setEncryption(configuration);
+    }
     QTcpServer *server(Port port) const { return m_servers.value(port); }
     PeerServer *peerServer(Port port) const { return qobject_cast<PeerServer *>(server(port)); }
     BlockingListener *blocking(Port port) const { return qobject_cast<BlockingListener *>(server(port)); }

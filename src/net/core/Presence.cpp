@@ -128,8 +128,10 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
         if (!m_copy.secure().admits(machineId, *socket, SecureChannel::Purpose::Presence)) {
             const QString address = socket->peerAddress().toString();
             socket->release();
-            if (m_copy.secure().standing(machineId) == SecureChannel::Standing::Secure)
+            if (m_copy.secure().standing(machineId) == SecureChannel::Standing::Secure) {
+                m_copy.secure().expect(address, machineId);
                 Q_EMIT pinnedUserGreetedPlainly(address);
+            }
             return;
         }
         socket->write(ownGreeting(true));

@@ -91,7 +91,13 @@ QSslConfiguration SecureChannel::configuration() const
 QString SecureChannel::identifierAt(const QString &address) const
 {
     const RecordTree::Node *node = m_users.userAt(address);
-    return node ? node->rec.MachineId : QString();
+    return node ? node->rec.MachineId : m_expected.value(address);
+}
+
+void SecureChannel::expect(const QString &address, const QString &identifier)
+{
+    if (m_known.pinned(identifier) && !m_users.userAt(address))
+        m_expected.insert(address, identifier);
 }
 
 QString SecureChannel::nicknameOf(const QString &identifier, const QString &address) const

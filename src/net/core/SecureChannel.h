@@ -81,6 +81,12 @@ public:
                 Purpose purpose = Purpose::Exchange);
     bool admits(const QString &identifier, const PeerSocket &socket, Purpose purpose = Purpose::Exchange);
 
+    // `identifier`, pinned, spoke from `address` (in plain text, refused): a
+    // connection to that address goes to its secure port with its key, even
+    // while no user of the tree is there (a copy that started again and
+    // does not know us yet is greeted back so).
+    void expect(const QString &address, const QString &identifier);
+
     // A user first greeted, either way: its secure port is tried once.
     void probe(const QString &identifier, const QString &address);
 
@@ -119,6 +125,7 @@ private:
     QSet<QString> m_answered;           // and found secure
     QSet<QString> m_plain;              // and found plain
     QHash<QString, QString> m_offered;  // a keyprint shown that is not the one pinned
+    QHash<QString, QString> m_expected; // address -> pinned identifier last heard there
     QSet<QString> m_failing;            // told "secure connection failed" and not yet through again
     QSet<QString> m_warned;             // told that a refused key or a plain request was refused
     QThreadPool m_probes;
