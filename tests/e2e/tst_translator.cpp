@@ -6,6 +6,7 @@
 #include "chat/core/ChatHost.h"
 #include "link/core/LinkHost.h"
 #include "net/core/Greeting.h"
+#include "net/core/SecureChannel.h"
 #include "net/core/Listeners.h"
 #include "net/core/PollCycle.h"
 #include "net/core/UsersTree.h"
@@ -133,6 +134,10 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(linked(), 120000);
         tester = alice->users().FindUserNode(memberId);
+        // Its link came through alice's secure port: each has pinned the other's key.
+        QCOMPARE(alice->secure().standing(memberId), SecureChannel::Standing::Secure);
+        QVERIFY(fileBytes(profile + QStringLiteral("/known_peers"))
+                    .startsWith(alice->settings().machine_id.toLatin1() + ' ' + alice->secure().keyprint().toLatin1()));
 
         qInfo("the member linked in");
         Explorer &explorer = alice->explorer();
