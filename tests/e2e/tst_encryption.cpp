@@ -180,41 +180,15 @@ private Q_SLOTS:
             QVERIFY(capture.tcpPayload(portNumber(port, bed.portOffset())).isEmpty());
     }
 
-    void aStoppedDownloadResumesThroughTls()
+    void aCutDownloadGoesOnThroughTls_data()
     {
-        TestBed bed;
-        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
-        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
-        const QByteArray film = randomBytes(8 * 1024 * 1024, 3);
-        writeFile(bob->settings().shared_folder + QStringLiteral("film.bin"), film);
-        QVERIFY(bed.meet({alice, bob}));
-        const QString bobId = bob->settings().machine_id;
-        const QString tempName = DownloadNames::tempName(qint32(film.size()), bobId, QStringLiteral("film.bin"));
-        Downloads &downloads = alice->downloads();
-        // Stopped as soon as the first block shows.
-        bool stopped = false;
-        connect(&downloads.list(), &QAbstractItemModel::dataChanged, this, [&] {
-            ReportModel::Row *shown = downloads.list().findByCaption(QStringLiteral("film.bin"));
-            if (!stopped && shown && downloads.status(shown) == Downloads::Downloading) {
-                stopped = true;
-                downloads.ztopClick(shown->id);
-            }
-        });
-        ReportModel::Row *row = downloads.StartDownload(BobAddress, QStringLiteral("\\film.bin"),
-                                                        QStringLiteral("film.bin"), nullptr, qint32(film.size()),
-                                                        tempName, QStringLiteral("bob"), bobId);
-        QVERIFY(row);
-        const quint64 id = row->id;
-        QTRY_COMPARE(downloads.status(row), Downloads::Stoped);
-        const qint64 kept = QFileInfo(alice->settings().downloads_folder + tempName).size();
-        QVERIFY(kept > 0 && kept < film.size());
-        downloads.ResumClick(id);
-        QTRY_COMPARE_WITH_TIMEOUT(downloads.status(row), Downloads::Completed, 20000);
-        QCOMPARE(fileBytes(alice->settings().downloads_folder + QStringLiteral("film.bin")), film);
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("stopped and resumed") << false;
+        QTest::newRow("its uploader started again") << true;
     }
-
-    void aRestartedUploaderIsGreetedBackAndServesTheRest()
+    void aCutDownloadGoesOnThroughTls()
     {
+        QFETCH(bool, restart);
         TestBed bed;
         Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
         Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
@@ -224,30 +198,41 @@ private Q_SLOTS:
         const QString bobId = bob->settings().machine_id;
         const QString tempName = DownloadNames::tempName(qint32(film.size()), bobId, QStringLiteral("film.bin"));
         Downloads &downloads = alice->downloads();
-        bool ended = false;
+        // Cut as soon as the first block shows.
+        bool cut = false;
         connect(&downloads.list(), &QAbstractItemModel::dataChanged, this, [&] {
             ReportModel::Row *shown = downloads.list().findByCaption(QStringLiteral("film.bin"));
-            if (!ended && shown && downloads.status(shown) == Downloads::Downloading) {
-                ended = true;
+            if (cut || !shown || downloads.status(shown) != Downloads::Downloading)
+                return;
+            cut = true;
+            if (restart)
                 bed.removeNode(bob);
-            }
+            else
+                downloads.ztopClick(shown->id);
         });
         ReportModel::Row *row = downloads.StartDownload(BobAddress, QStringLiteral("\\film.bin"),
                                                         QStringLiteral("film.bin"), nullptr, qint32(film.size()),
                                                         tempName, QStringLiteral("bob"), bobId);
         QVERIFY(row);
-        QTRY_VERIFY(ended);
+        QTRY_VERIFY(cut);
         QTRY_VERIFY(downloads.status(row) != Downloads::Downloading);
-        // Back on its profile, bob greets alice, who knows bob's key but bob
-        // does not know yet that alice speaks TLS: alice greets back through
-        // it, and the download goes on by itself.
-        bob = bed.addNode(BobAddress, QStringLiteral("bob"));
-        bob->goClick();
-        QTRY_VERIFY(bob->listeners().isListening(Port::Control));
-        bob->greeter().greet(AliceAddress);
+        const qint64 kept = QFileInfo(alice->settings().downloads_folder + tempName).size();
+        QVERIFY(kept > 0 && kept < film.size());
+        if (restart) {
+            // Back on its profile, bob greets alice in plain text, not knowing
+            // yet that she speaks TLS; alice, who pinned bob's key, greets back
+            // through it, and the download goes on by itself.
+            bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+            bob->goClick();
+            QTRY_VERIFY(bob->listeners().isListening(Port::Control));
+            bob->greeter().greet(AliceAddress);
+            QTRY_VERIFY(logged(alice, QStringLiteral("A plain request from %1 naming bob was refused").arg(BobAddress)));
+        } else {
+            QCOMPARE(downloads.status(row), Downloads::Stoped);
+            downloads.ResumClick(row->id);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(downloads.status(row), Downloads::Completed, 20000);
         QCOMPARE(fileBytes(alice->settings().downloads_folder + QStringLiteral("film.bin")), film);
-        QTRY_VERIFY2(logged(alice, QStringLiteral("A plain request from %1 naming bob was refused").arg(BobAddress)), qPrintable(logLines(alice).join(QLatin1Char(10))));
     }
 
     void aChangedKeyIsRefusedUntilTrusted()
