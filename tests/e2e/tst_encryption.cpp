@@ -219,20 +219,20 @@ private Q_SLOTS:
         const qint64 kept = QFileInfo(alice->settings().downloads_folder + tempName).size();
         QVERIFY(kept > 0 && kept < film.size());
         if (restart) {
-            // Back on its profile, bob greets alice in plain text, not knowing
-            // yet that she speaks TLS; alice, who pinned bob's key, greets back
-            // through it, and the download goes on by itself.
+            // Back on its profile, bob greets alice through her secure port
+            // before he knows her again, with the key she pinned for him, and
+            // the download goes on by itself.
             bob = bed.addNode(BobAddress, QStringLiteral("bob"));
             bob->goClick();
             QTRY_VERIFY(bob->listeners().isListening(Port::Control));
             bob->greeter().greet(AliceAddress);
-            QTRY_VERIFY(logged(alice, QStringLiteral("A plain request from %1 naming bob was refused").arg(BobAddress)));
         } else {
             QCOMPARE(downloads.status(row), Downloads::Stoped);
             downloads.ResumClick(row->id);
         }
         QTRY_COMPARE_WITH_TIMEOUT(downloads.status(row), Downloads::Completed, 20000);
         QCOMPARE(fileBytes(alice->settings().downloads_folder + QStringLiteral("film.bin")), film);
+        QVERIFY(!logged(alice, QStringLiteral("A plain request")));
     }
 
     void aChangedKeyIsRefusedUntilTrusted()

@@ -21,6 +21,20 @@ Greeter::Greeter(const CopyContext &copy, Presence &presence, QObject *parent)
 
 void Greeter::greet(const QString &address, AnswerSeen seen)
 {
+    // An Orvane copy is greeted through its secure port even before it is
+    // known: one that has pinned this copy takes nothing in plain text.
+    SecureChannel &secure = m_copy.secure();
+    if (secure.wantsLook(address)) {
+        secure.look(address, this, [this, address, seen = std::move(seen)](const QString &keyprint) mutable {
+            greetWith(address, std::move(seen), keyprint);
+        });
+        return;
+    }
+    greetWith(address, std::move(seen), QString());
+}
+
+void Greeter::greetWith(const QString &address, AnswerSeen seen, const QString &keyprint)
+{
     auto *socket = new PeerSocket(this);
     auto report = std::make_shared<AnswerSeen>(std::move(seen));
     // The watchdog or the linger frees a connection that brought no answer.
@@ -40,12 +54,18 @@ void Greeter::greet(const QString &address, AnswerSeen seen)
         if (!Greeting::isAnswer(text))
             return;
         const Greeting::Fields fields = Greeting::parse(text);
+        // Recorded either way, as a plain answer is; a key that is not the
+        // one pinned leaves the user shown with its key changed, and nothing
+        // goes to it until the user trusts the new key.
         m_presence.admitPeer(fields, socket->peerAddress().toString(), Greeting::classifyAnswer(text),
-                             Presence::Source::Answer);
+                             Presence::Source::Answer, nullptr, socket->PeerKeyprint);
         if (*report)
             std::exchange(*report, {})(fields.machineId);
     });
     // cc_tekError: absorbed; the watchdog or the linger frees the connection.
     ConnectionTimers::attachConnectWatchdog(socket, tick);
-    m_copy.secure().dial(socket, address, Port::Control, SecureChannel::Purpose::Presence);
+    if (keyprint.isEmpty())
+        m_copy.secure().dial(socket, address, Port::Control, SecureChannel::Purpose::Presence);
+    else
+        m_copy.secure().dialShown(socket, address, Port::Control, keyprint);
 }

@@ -25,6 +25,10 @@ public:
     void greet(const QString &address, AnswerSeen seen = {});
 
 private:
+    // The greeting itself: through the secure port expecting `keyprint`, or
+    // along the address's route when it is empty.
+    void greetWith(const QString &address, AnswerSeen seen, const QString &keyprint);
+
     const CopyContext &m_copy;
     Presence &m_presence;
 };

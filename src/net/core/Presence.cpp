@@ -63,7 +63,7 @@ QByteArray Presence::ownGreeting(bool asAnswer) const
 }
 
 RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString &address, int status, Source source,
-                                       QObject *connection)
+                                       QObject *connection, const QString &keyprint)
 {
     UsersTree &users = m_copy.users();
     const QString nickname = QString::fromLocal8Bit(f.nickname);
@@ -93,7 +93,10 @@ RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString 
         if (source == Source::Greeting)
             Q_EMIT newUserAnnounced(nickname);
     }
-    // Met: its secure port is tried (once), and its key pinned when it answers.
+    // Met: a key shown on the way is pinned now, before any request; else
+    // its secure port is tried (once), and its key pinned when it answers.
+    if (!keyprint.isEmpty())
+        m_copy.secure().admits(machineId, address, keyprint, SecureChannel::Purpose::Presence);
     m_copy.secure().probe(machineId, address);
     if (source == Source::Answer || status != Greeting::ReachesUs) {
         if (connection)
@@ -108,13 +111,13 @@ RecordTree::Node *Presence::recordPeer(const Greeting::Fields &f, const QString 
 }
 
 void Presence::admitPeer(const Greeting::Fields &fields, const QString &address, int status, Source source,
-                         QObject *connection)
+                         QObject *connection, const QString &keyprint)
 {
     QPointer<QObject> guard(connection);
     m_claims->admit(QString::fromLocal8Bit(fields.machineId), QString::fromLocal8Bit(fields.nickname), address,
-                    [this, fields, address, status, source, guard] {
+                    [this, fields, address, status, source, guard, keyprint] {
                         // A greeter that has hung up by now knows this copy already.
-                        recordPeer(fields, address, status, source, guard.data());
+                        recordPeer(fields, address, status, source, guard.data(), keyprint);
                     });
 }
 
@@ -137,7 +140,7 @@ void Presence::ss_majorClientRead(PeerSocket *socket)
         socket->write(ownGreeting(true));
         const QString address = socket->peerAddress().toString();
         admitPeer(fields, address, Greeting::classifyGreeting(text, m_copy.state().IsPublic()),
-                  Source::Greeting, socket);
+                  Source::Greeting, socket, socket->PeerKeyprint);
         return; // the connecting copy ends the connection
     }
     const TaggedText::Request request = TaggedText::CutRequest(text);

@@ -46,13 +46,15 @@ public:
     // that no request reaches it before it knows who asks.
     enum class Source { Greeting, Answer };
     RecordTree::Node *recordPeer(const Greeting::Fields &fields, const QString &address, int status, Source source,
-                                 QObject *connection = nullptr);
+                                 QObject *connection = nullptr, const QString &keyprint = {});
 
     // Records a peer as recordPeer does once its identifier may be
     // believed: at once when the identifier is new or known at `address`,
     // after a probe of the old address when it is known elsewhere.
+    // `keyprint`: what the peer showed, when the greeting came through TLS;
+    // pinned at once for a user met.
     void admitPeer(const Greeting::Fields &fields, const QString &address, int status, Source source,
-                   QObject *connection = nullptr);
+                   QObject *connection = nullptr, const QString &keyprint = {});
     IdentityClaims &claims() { return *m_claims; }
 
     static QString padded(const QString &nickname);

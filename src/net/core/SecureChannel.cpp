@@ -187,6 +187,40 @@ void SecureChannel::dial(PeerSocket *socket, const QString &host, Port port, Pur
         socket->failLater(route.reason);
         return;
     }
+    dialSecure(socket, host, port, route);
+}
+
+bool SecureChannel::wantsLook(const QString &address) const
+{
+    return isActive() && identifierAt(address).isEmpty();
+}
+
+void SecureChannel::look(const QString &address, QObject *context, std::function<void(const QString &)> done)
+{
+    QPointer<QObject> guard(context);
+    handshake(address, [guard, done = std::move(done)](const QString &keyprint) {
+        if (guard)
+            done(keyprint);
+    });
+}
+
+void SecureChannel::dialShown(PeerSocket *socket, const QString &host, Port port, const QString &keyprint)
+{
+    if (keyprint.isEmpty()) {
+        dial(socket, host, port, Purpose::Presence);
+        return;
+    }
+    SecureAttempt::dropFrom(socket);
+    SecureRoute route;
+    route.kind = SecureRoute::Kind::Secure;
+    route.keyprint = keyprint;
+    route.configuration = configuration();
+    route.securePort = securePort();
+    dialSecure(socket, host, port, route);
+}
+
+void SecureChannel::dialSecure(PeerSocket *socket, const QString &host, Port port, const SecureRoute &route)
+{
     socket->setSslConfiguration(route.configuration);
     const QString identifier = route.identifier;
     auto *attempt = new SecureAttempt(socket);
@@ -310,6 +344,15 @@ void SecureChannel::probe(const QString &identifier, const QString &address)
     if (identifier.isEmpty() || !isActive() || m_probed.contains(identifier))
         return;
     m_probed.insert(identifier);
+    handshake(address, [this, identifier, address](const QString &keyprint) { probed(identifier, address, keyprint); });
+}
+
+void SecureChannel::handshake(const QString &address, std::function<void(const QString &)> done)
+{
+    if (!isActive()) {
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(QString()); }, Qt::QueuedConnection);
+        return;
+    }
     SecureRoute route;
     route.kind = SecureRoute::Kind::Secure;
     route.configuration = configuration();
@@ -322,7 +365,7 @@ void SecureChannel::probe(const QString &identifier, const QString &address)
     // Off the window's thread: a peer that never answers costs nothing here.
     // Never on Qt's shared pool: the window's thread waits on that one (to
     // scale a picture) and would wait for probes that wait for it.
-    m_probes.start([self, route, bindAddress, address, identifier, timeoutMs, ending = m_ending] {
+    m_probes.start([self, route, bindAddress, address, timeoutMs, ending = m_ending, done = std::move(done)] {
         QString shown;
         {
             QSslSocket socket;
@@ -346,9 +389,9 @@ void SecureChannel::probe(const QString &identifier, const QString &address)
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, identifier, address, shown] {
+            [self, shown, done] {
                 if (self)
-                    self->probed(identifier, address, shown);
+                    done(shown);
             },
             Qt::QueuedConnection);
     });

@@ -74,6 +74,14 @@ public:
     // handshake is done), or nowhere (the socket fails as refused).
     void dial(PeerSocket *socket, const QString &host, Port port, Purpose purpose = Purpose::Exchange);
 
+    // A greeting to an address where no user is known goes through the
+    // peer's secure port when it answers there: `look` tries it (off this
+    // thread) and tells `done` the keyprint shown, empty when there is none
+    // to try or nobody answered; `dialShown` then connects expecting that key.
+    bool wantsLook(const QString &address) const;
+    void look(const QString &address, QObject *context, std::function<void(const QString &keyprint)> done);
+    void dialShown(PeerSocket *socket, const QString &host, Port port, const QString &keyprint);
+
     // Inbound. Whether a request that names `identifier`, on a connection
     // whose peer showed `keyprint` (empty: plain), may be taken as that
     // user's. A first keyprint shown is pinned; a refusal is logged.
@@ -112,6 +120,10 @@ private:
     bool takeShownKey(const QString &identifier, const QString &address, const QString &keyprint);
     void pinFirst(const QString &identifier, const QString &keyprint);
     void probed(const QString &identifier, const QString &address, const QString &keyprint);
+    // Shakes hands with `address`'s secure port on the probes' pool; `done`
+    // gets the keyprint shown (empty: none) on this object's thread.
+    void handshake(const QString &address, std::function<void(const QString &keyprint)> done);
+    void dialSecure(PeerSocket *socket, const QString &host, Port port, const SecureRoute &route);
     void secureFailed(const QString &identifier, const QString &address, const QString &reason);
     void warnPlain(const QString &identifier, const QString &address);
 
