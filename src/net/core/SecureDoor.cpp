@@ -32,7 +32,9 @@ void SecureDoor::accepted(PeerSocket *socket)
             socket->abort();
     });
     connect(socket, &QIODevice::readyRead, this, [this, socket] { readPreamble(socket); });
-    connect(socket, &QAbstractSocket::disconnected, socket, &PeerSocket::release);
+    // Also emitted while the socket is being destroyed: only QObject's part is used.
+    QObject *object = socket;
+    connect(socket, &QAbstractSocket::disconnected, this, [object] { object->deleteLater(); });
 }
 
 void SecureDoor::readPreamble(PeerSocket *socket)
@@ -48,7 +50,6 @@ void SecureDoor::readPreamble(PeerSocket *socket)
     }
     socket->read(line.indexOf('\n') + 1);
     socket->disconnect(this);
-    disconnect(socket, &QAbstractSocket::disconnected, socket, &PeerSocket::release);
     const PortRules rules = PortRules::forPort(preamble->port, m_timings);
     if (const TakeBlocking take = m_takeBlocking.value(preamble->port)) {
         ConnectionHold hold = m_server.release(socket);
