@@ -88,6 +88,16 @@ QSslConfiguration SecureChannel::configuration() const
     return secureConfiguration(m_identity);
 }
 
+SecureRoute SecureChannel::secureRoute(const QString &keyprint) const
+{
+    SecureRoute route;
+    route.kind = SecureRoute::Kind::Secure;
+    route.keyprint = keyprint;
+    route.configuration = configuration();
+    route.securePort = securePort();
+    return route;
+}
+
 QString SecureChannel::identifierAt(const QString &address) const
 {
     const RecordTree::Node *node = m_users.userAt(address);
@@ -119,10 +129,9 @@ SecureRoute SecureChannel::routeTo(const QString &address, Purpose purpose) cons
             route.reason = QStringLiteral("the key of %1 has changed").arg(nicknameOf(route.identifier, address));
             return route;
         }
-        route.kind = SecureRoute::Kind::Secure;
-        route.keyprint = pin->keyprint;
-        route.configuration = configuration();
-        route.securePort = securePort();
+        const QString identifier = route.identifier;
+        route = secureRoute(pin->keyprint);
+        route.identifier = identifier;
         // Told on a worker's thread; both calls take it to this one.
         auto *self = const_cast<SecureChannel *>(this);
         route.failed = [self, identifier = route.identifier, address](const QString &reason, const QString &shown) {
@@ -211,12 +220,7 @@ void SecureChannel::dialShown(PeerSocket *socket, const QString &host, Port port
         return;
     }
     SecureAttempt::dropFrom(socket);
-    SecureRoute route;
-    route.kind = SecureRoute::Kind::Secure;
-    route.keyprint = keyprint;
-    route.configuration = configuration();
-    route.securePort = securePort();
-    dialSecure(socket, host, port, route);
+    dialSecure(socket, host, port, secureRoute(keyprint));
 }
 
 void SecureChannel::dialSecure(PeerSocket *socket, const QString &host, Port port, const SecureRoute &route)
@@ -353,10 +357,7 @@ void SecureChannel::handshake(const QString &address, std::function<void(const Q
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(QString()); }, Qt::QueuedConnection);
         return;
     }
-    SecureRoute route;
-    route.kind = SecureRoute::Kind::Secure;
-    route.configuration = configuration();
-    route.securePort = securePort();
+    const SecureRoute route = secureRoute(QString());
     const QHostAddress bindAddress = m_config.address;
     // Long enough for a handshake with a copy whose window is busy; a
     // peer without the port refuses at once.

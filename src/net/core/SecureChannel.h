@@ -115,6 +115,8 @@ Q_SIGNALS:
 
 private:
     QString identifierAt(const QString &address) const;
+    // To the secure port, expecting `keyprint` (any, when empty).
+    SecureRoute secureRoute(const QString &keyprint) const;
     QString nicknameOf(const QString &identifier, const QString &address) const;
     // A keyprint shown by `identifier`: pinned when first, else compared.
     bool takeShownKey(const QString &identifier, const QString &address, const QString &keyprint);
