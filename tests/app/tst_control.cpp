@@ -339,6 +339,10 @@ private Q_SLOTS:
             });
         };
         QTRY_VERIFY_WITH_TIMEOUT(refusedLine(), 5000);
+        // Refused for its key, which the log told when it was shown: dave is
+        // no plain peer, and Encryption is "prefer".
+        for (const QString &line : logTexts(m_alice))
+            QVERIFY2(!line.contains(QStringLiteral("speaks only plain text")), qPrintable(line));
 
         const QString trust = QStringLiteral("/users/%1/trust").arg(daveId());
         const Answer trusted = control("POST", trust);

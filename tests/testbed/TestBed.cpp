@@ -55,6 +55,12 @@ TestBed::TestBed(double timeScale)
     , m_portOffset(findFreeOffset({QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"),
                                    QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}))
 {
+    // An owner's first answer comes after a handshake and a worker thread
+    // on each side, all on a machine that runs other tests: a scaled wait
+    // would fail a download on a slow run. A silent owner is not what a
+    // test waits for.
+    m_timings.transferWaitShort = Timings().transferWaitShort;
+    m_clock.start();
 }
 
 TestBed::~TestBed()
@@ -74,6 +80,15 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
     QDir(config.profileDir).mkpath(QStringLiteral("shared"));
     QDir(config.profileDir).mkpath(QStringLiteral("downloads"));
     auto *node = new Node(config);
+    // Enough to see how a failed test went; a flood's thousands are not printed.
+    constexpr int PrintedEntries = 400;
+    QObject::connect(&node->log(), &EventLog::entryAppended, &node->log(),
+                     [this, address, printed = 0](const EventLog::Entry &entry) mutable {
+                         if (++printed > PrintedEntries)
+                             return;
+                         qInfo("[%s %lld ms] %s", qPrintable(address), qint64(m_clock.elapsed()),
+                               qPrintable(entry.lines.join(QStringLiteral(" / "))));
+                     });
     node->create();
     node->settings().shared_folder = config.profileDir + QStringLiteral("/shared/");
     node->settings().downloads_folder = config.profileDir + QStringLiteral("/downloads/");

@@ -4,6 +4,7 @@
 #include "net/core/RecordTree.h"
 #include "testbed/ScriptedPrompts.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QTemporaryDir>
 
@@ -12,6 +13,8 @@
 // Several copies in one process, each on its own loopback address, all with
 // one port offset and timings scaled down. Profiles live in a temporary
 // folder with a shared and a downloads folder ready, so Start asks nothing.
+// Every copy's log lines are printed as they come (the first few hundred of
+// each), so that a failed run shows what the copies saw.
 class TestBed
 {
 public:
@@ -65,6 +68,8 @@ private:
     QStringList m_directories{QStringLiteral("http://127.0.0.1:1/")};
     QList<Node *> m_nodes;
     QList<std::shared_ptr<ScriptedPrompts>> m_prompts;
+    // Since the bed was made: the stamp of each log line printed.
+    QElapsedTimer m_clock;
 };
 
 // The texts of the copy's log entries, lines joined by CR LF.

@@ -95,6 +95,7 @@ SecureRoute SecureChannel::secureRoute(const QString &keyprint) const
     route.keyprint = keyprint;
     route.configuration = configuration();
     route.securePort = securePort();
+    route.handshakeMs = m_config.timings.firstMessage;
     return route;
 }
 
@@ -192,7 +193,9 @@ void SecureChannel::dial(PeerSocket *socket, const QString &host, Port port, Pur
         return;
     }
     if (route.kind == SecureRoute::Kind::Refused) {
-        warnPlain(route.identifier, host);
+        // A changed key was told when it was shown; only a plain peer is told here.
+        if (!m_known.pinned(route.identifier))
+            warnPlain(route.identifier, host);
         socket->failLater(route.reason);
         return;
     }

@@ -87,11 +87,12 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
         return fail(secure.error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("no answer")
                                                                            : secure.errorString());
     secure.startClientEncryption();
+    const QDeadlineTimer handshake(std::max<qint64>(deadline.remainingTime(), route.handshakeMs));
     while (!secure.isEncrypted()) {
-        if (giveUp() || deadline.hasExpired() || secure.state() != QAbstractSocket::ConnectedState)
+        if (giveUp() || handshake.hasExpired() || secure.state() != QAbstractSocket::ConnectedState)
             return fail(!shown.isEmpty() && shown != route.keyprint ? QStringLiteral("another key")
                                                                      : secure.errorString());
-        secure.waitForEncrypted(int(std::clamp<qint64>(deadline.remainingTime(), 1, sliceMs)));
+        secure.waitForEncrypted(int(std::clamp<qint64>(handshake.remainingTime(), 1, sliceMs)));
     }
     // A worker has no event loop to send it: out at once.
     const QByteArray line = SecurePreamble::build(port);

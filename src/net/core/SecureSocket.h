@@ -25,6 +25,9 @@ struct SecureRoute {
     QString reason;                  // Refused: the words for the user
     QSslConfiguration configuration; // Secure: this copy's side
     quint16 securePort = 0;          // Secure: with the port offset
+    // Secure: the handshake and the line that names the port, once connected.
+    // The peer's door allows as long, however short the caller's own wait.
+    int handshakeMs = 5000;
     // Secure: told, on any thread, why a connection failed and what key the
     // peer showed, if any.
     std::function<void(const QString &reason, const QString &shownKeyprint)> failed;
@@ -47,8 +50,9 @@ std::unique_ptr<QTcpSocket> makeWorkerSocket(const SecureRoute &route);
 
 // A worker thread's blocking connection to `port` of `host` along `route`
 // (its socket made by makeWorkerSocket): the plain port, or the secure port,
-// its handshake and the line that names `port`; each within `timeoutMs`,
-// giving up early as soon as `giveUp` says so. True once the bytes of
+// its handshake and the line that names `port`. The connection is made
+// within `timeoutMs`, the handshake within what is left of it or the route's
+// `handshakeMs`, whichever is longer; giving up early as soon as `giveUp` says so. True once the bytes of
 // `port` may flow. A peer that shows another key is told nothing. On a
 // refused or failed secure route `failure` says why.
 bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddress &bindAddress, const QString &host,
