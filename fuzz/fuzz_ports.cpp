@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready())
         return 0;
     if (secure) {
-        socket.write(SecurePreamble::build(Ports[data[1] % std::size(Ports)]));
+        socket.write(SecurePreamble::build(Ports[data[1] % std::size(Ports)], SecurePreamble::PlainLevel));
         sendPieces(socket, data + 2, size - 2);
     } else {
         sendPieces(socket, data + 1, size - 1);

@@ -566,7 +566,7 @@ private Q_SLOTS:
             sleeper.connectToHostEncrypted(b.host->state().OwnAddress(), portNumber(Port::Secure, b.bed.portOffset()),
                                            QString());
             QTRY_VERIFY(sleeper.isEncrypted());
-            sleeper.write(SecurePreamble::build(Port::Board));
+            sleeper.write(SecurePreamble::build(Port::Board, SecurePreamble::PlainLevel));
         } else {
             sleeper.connectToHost(b.host->state().OwnAddress(), b.port());
             QVERIFY(sleeper.waitForConnected(5000));

@@ -266,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(alice->secure().trustNewKey(bobId));
         QCOMPARE(alice->secure().pinOf(bobId)->keyprint, mallory.keyprint());
         alice->downloads().RestartRow(row);
-        QTRY_VERIFY(mallory.received.startsWith(SecurePreamble::build(Port::Transfer)));
+        QTRY_VERIFY(mallory.received.startsWith(SecurePreamble::build(Port::Transfer, SecurePreamble::Level)));
     }
 
     void aPlainRequestNamingAPinnedUserIsRefusedOnEveryPort_data()

@@ -169,7 +169,7 @@ public:
             m_socket.connectToHostEncrypted(AliceAddress, alice.port(Port::Secure), QString());
             if (!QTest::qWaitFor([this] { return m_socket.isEncrypted(); }, 5000))
                 return false;
-            m_socket.write(SecurePreamble::build(Port::Transfer));
+            m_socket.write(SecurePreamble::build(Port::Transfer, SecurePreamble::PlainLevel));
         } else {
             m_socket.connectToHost(AliceAddress, alice.port());
         }

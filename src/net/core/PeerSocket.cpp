@@ -1,5 +1,8 @@
 #include "net/core/PeerSocket.h"
 
+#include "net/core/SecurePreamble.h"
+#include "net/core/SecureSocket.h"
+
 PeerSocket::PeerSocket(QObject *parent)
     : QSslSocket(parent)
 {
@@ -8,8 +11,13 @@ PeerSocket::PeerSocket(QObject *parent)
             Q_EMIT ready();
     });
     connect(this, &QSslSocket::encrypted, this, [this] {
-        if (m_secureDial)
-            Q_EMIT ready();
+        if (!m_secureDial)
+            return;
+        // Ahead of every byte of the exchange.
+        const int level = agreedLevel(*this);
+        setProtocolLevel(*this, level);
+        write(SecurePreamble::build(m_securePort, level));
+        Q_EMIT ready();
     });
 }
 
@@ -21,15 +29,13 @@ void PeerSocket::connectFrom(const QHostAddress &localAddress, const QString &ho
     connectToHost(host, port);
 }
 
-void PeerSocket::connectSecurely(const QHostAddress &localAddress, const QString &host, quint16 securePort,
-                                 const QByteArray &firstLine)
+void PeerSocket::connectSecurely(const QHostAddress &localAddress, const QString &host, quint16 securePort, Port port)
 {
     m_secureDial = true;
+    m_securePort = port;
     if (!localAddress.isNull())
         bind(localAddress);
     connectToHostEncrypted(host, securePort, QString());
-    // Held until the handshake is done, and so ahead of every byte of the exchange.
-    write(firstLine);
 }
 
 void PeerSocket::release()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QSslSocket>
 
+#include "net/core/Ports.h"
+
 // A connection made for one exchange with a peer, with the fields that every
 // handler of that exchange shares. Nodes and rows are named by id, not by
 // pointer: a node may be deleted while a connection still names it. A
@@ -29,10 +31,10 @@ public:
     // copy's chosen address), else from any address. Errors never throw
     // or show anything: they surface only as errorOccurred.
     void connectFrom(const QHostAddress &localAddress, const QString &host, quint16 port);
-    // The same to a peer's secure port: `firstLine` goes first once the
-    // handshake is done (its configuration and key check set beforehand).
-    void connectSecurely(const QHostAddress &localAddress, const QString &host, quint16 securePort,
-                         const QByteArray &firstLine);
+    // The same to a peer's secure port: the line naming `port`, at the level
+    // agreed, goes first once the handshake is done (its configuration and
+    // key check set beforehand).
+    void connectSecurely(const QHostAddress &localAddress, const QString &host, quint16 securePort, Port port);
     bool isUp() const { return state() == QAbstractSocket::ConnectedState; }
     // Fails a connection that may not be made, as a refused one fails: the
     // service sees errorOccurred once the current event has returned.
@@ -49,4 +51,5 @@ Q_SIGNALS:
 
 private:
     bool m_secureDial = false;
+    Port m_securePort = Port::Control;
 };

@@ -251,7 +251,7 @@ void SecureChannel::dialSecure(PeerSocket *socket, const QString &host, Port por
         if (self)
             self->secureFailed(identifier, host, reason);
     };
-    socket->connectSecurely(m_config.address, host, route.securePort, SecurePreamble::build(port));
+    socket->connectSecurely(m_config.address, host, route.securePort, port);
 }
 
 bool SecureChannel::admits(const QString &identifier, const PeerSocket &socket, Purpose purpose)

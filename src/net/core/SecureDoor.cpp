@@ -4,6 +4,7 @@
 #include "net/core/Listeners.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/SecurePreamble.h"
+#include "net/core/SecureSocket.h"
 #include "net/core/StepDeadline.h"
 
 SecureDoor::SecureDoor(PeerServer &server, const Timings &timings, QObject *parent)
@@ -44,10 +45,13 @@ void SecureDoor::readPreamble(PeerSocket *socket)
     if (!SecurePreamble::isComplete(line))
         return;
     const std::optional<SecurePreamble::Line> preamble = SecurePreamble::parse(line);
-    if (!preamble || socket->PeerKeyprint.isEmpty() || (m_isOpen && !m_isOpen(preamble->port))) {
+    // A level above what the handshake agreed was never offered to us.
+    if (!preamble || socket->PeerKeyprint.isEmpty() || (m_isOpen && !m_isOpen(preamble->port))
+        || preamble->level > agreedLevel(*socket)) {
         socket->release();
         return;
     }
+    setProtocolLevel(*socket, preamble->level);
     socket->read(line.indexOf('\n') + 1);
     socket->disconnect(this);
     const PortRules rules = PortRules::forPort(preamble->port, m_timings);

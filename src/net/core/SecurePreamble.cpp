@@ -9,6 +9,11 @@ QByteArray build(Port port, int level)
     return QByteArray::number(int(port)) + ' ' + QByteArray::number(level) + '\n';
 }
 
+QByteArray protocolName(int level)
+{
+    return "orvane/" + QByteArray::number(level);
+}
+
 bool isComplete(const QByteArray &bytes)
 {
     return bytes.contains('\n') || bytes.size() > MaxLength;

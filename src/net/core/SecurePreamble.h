@@ -8,11 +8,19 @@
 
 // The one line a connecting copy sends first on the secure port, once the
 // handshake is done: the plain port it stands for and the protocol level it
-// speaks, "715 1\n". From then on the bytes are those of that port.
+// speaks, "715 2\n". From then on the bytes are those of that port, at that
+// level. Level 1 is the plain protocol's bytes; level 2 writes whole 64-bit
+// sizes and checks every download's content. Both sides offer their highest
+// level in the handshake (ALPN); the line names the level agreed there, or
+// a lower one.
 namespace SecurePreamble {
 
-// The level this program speaks.
-constexpr int Level = 1;
+// The highest level this program speaks.
+constexpr int Level = 2;
+// The plain protocol's bytes: a plain connection, or a secure one that agreed on nothing more.
+constexpr int PlainLevel = 1;
+// Whole 64-bit sizes, and content checked against its source.
+constexpr int CheckedLevel = 2;
 // A line longer than this is no preamble.
 constexpr int MaxLength = 16;
 
@@ -21,7 +29,9 @@ struct Line {
     int level = Level;
 };
 
-QByteArray build(Port port, int level = Level);
+QByteArray build(Port port, int level);
+// What the handshake offers for `level`: "orvane/2".
+QByteArray protocolName(int level);
 // Takes the line from the front of `bytes` (what came first on the
 // connection, the newline included). Nothing when the bytes are not a
 // preamble, or not yet all of one: see `isComplete`.

@@ -18,7 +18,32 @@ QSslConfiguration secureConfiguration(const CopyIdentity &identity)
     // accepting side asks for a certificate and the services judge its keyprint.
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     configuration.setSessionTicket({});
+    configuration.setAllowedNextProtocols({SecurePreamble::protocolName(SecurePreamble::Level)});
     return configuration;
+}
+
+namespace {
+constexpr const char *LevelProperty = "orvaneLevel";
+}
+
+int agreedLevel(const QSslSocket &socket)
+{
+    const QByteArray agreed = socket.sslConfiguration().nextNegotiatedProtocol();
+    for (int level = SecurePreamble::Level; level > SecurePreamble::PlainLevel; --level)
+        if (agreed == SecurePreamble::protocolName(level))
+            return level;
+    return SecurePreamble::PlainLevel;
+}
+
+int protocolLevel(const QObject &socket)
+{
+    const QVariant level = socket.property(LevelProperty);
+    return level.isValid() ? level.toInt() : SecurePreamble::PlainLevel;
+}
+
+void setProtocolLevel(QObject &socket, int level)
+{
+    socket.setProperty(LevelProperty, level);
 }
 
 void checkPeerKey(QSslSocket &socket, const QString &keyprint, std::function<void(const QString &)> shown,
@@ -95,6 +120,8 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
         secure.waitForEncrypted(int(std::clamp<qint64>(handshake.remainingTime(), 1, sliceMs)));
     }
     // A worker has no event loop to send it: out at once.
-    const QByteArray line = SecurePreamble::build(port);
+    const int level = agreedLevel(secure);
+    setProtocolLevel(secure, level);
+    const QByteArray line = SecurePreamble::build(port, level);
     return secure.write(line) == line.size() && secure.flush();
 }

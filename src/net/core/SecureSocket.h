@@ -59,6 +59,15 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
                   Port port, int portOffset, int timeoutMs, int sliceMs, const std::function<bool()> &giveUp,
                   QString *failure = nullptr);
 
+// The highest level both sides offered in the handshake of an encrypted
+// socket; the plain level when they agreed on none (an older copy).
+int agreedLevel(const QSslSocket &socket);
+// The level a connection speaks, as its secure preamble named it; the plain
+// level for a plain connection. Kept on the socket, so that it follows the
+// socket to a worker's thread.
+int protocolLevel(const QObject &socket);
+void setProtocolLevel(QObject &socket, int level);
+
 // The keyprint a worker's socket shows: empty for a plain one.
 QString keyprintOfSocket(const QAbstractSocket &socket);
 
