@@ -193,7 +193,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(cache.save(&error), qPrintable(error));
         QVERIFY(!cache.isDirty());
-        QCOMPARE(fileBytes(saved), line(second, sha(fileBytes(second))) + '\n' + line(first, sha(fileBytes(first))) + '\n');
+        QCOMPARE(fileBytes(saved),
+                 line(second, sha(fileBytes(second))) + '\n' + line(first, sha(fileBytes(first))) + '\n');
         QCOMPARE(QFile::permissions(saved) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
         DigestCache again(saved, 10, ShortSettle);

@@ -239,8 +239,9 @@ bool fileStamp(const QString &path, ShareIndex::Stamp *stamp, qint64 *size, qint
     const QFileInfo info(path);
     if (!info.isFile())
         return false;
-    *stamp = {info.lastModified().toMSecsSinceEpoch() * 1'000'000, info.metadataChangeTime().toMSecsSinceEpoch() * 1'000'000,
-              0, 0};
+    constexpr qint64 NsPerMs = 1'000'000;
+    *stamp = {info.lastModified().toMSecsSinceEpoch() * NsPerMs,
+              info.metadataChangeTime().toMSecsSinceEpoch() * NsPerMs, 0, 0};
     *size = info.size();
     *now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
     return true;
