@@ -56,6 +56,7 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_pollCycle(new PollCycle(m_context, *m_greeter, *m_linkPool, this))
     , m_discovery(new Discovery(m_context, *m_greeter, this))
     , m_shareWork(new ShareWorkQueue(this))
+    , m_digests(m_config.digestsPath())
     , m_listing(new ListingService(m_context, *m_shareWork, m_grants, this))
     , m_searchService(new SearchService(m_context, *m_shareWork, this))
     , m_downloads(new Downloads(m_context, m_explorer->tree(), m_listeners->blocking(Port::LinkTransfer), this))
@@ -68,6 +69,13 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_board(new BoardHost(m_context, *m_listeners, this))
     , m_secureDoor(new SecureDoor(*m_listeners->peerServer(Port::Secure), m_config.timings, this))
 {
+    // Digests kept since the last save are written a while after, not at
+    // each one: a busy upload queue would otherwise rewrite the file again
+    // and again. The end of the program writes the rest.
+    auto *digestSave = new QTimer(this);
+    digestSave->setInterval(m_config.timings.digestSave);
+    connect(digestSave, &QTimer::timeout, this, &Node::saveDigests);
+    digestSave->start();
     // What the panel lets go is kept for Log.txt while the log is saved at the end.
     m_log.setSpool(std::make_unique<TranscriptSpool>(m_config.profileDir, QStringLiteral("Log"),
                                                      [this] { return m_settings.save_log; }));
@@ -182,6 +190,9 @@ void Node::create()
     for (const QString &line : m_secure->load())
         reportFault(line);
     m_downloads->LoadResumeList();
+    if (!m_digests.load())
+        reportFault(QStringLiteral("%1 cannot be read: shared files will be hashed anew")
+                        .arg(QDir::toNativeSeparators(m_config.digestsPath())));
 }
 
 void Node::firstShown()
@@ -228,12 +239,25 @@ void Node::close()
     m_pollCycle->stopRefresh();
     m_uploads->stop();
     m_searchService->stop();
+    saveDigests();
     m_listeners->StopListeners();
     m_board->closeListener();
     m_grants.clear();
     m_chatHost->saveConversation();
     if (m_settings.save_log)
         save_log_file();
+}
+
+void Node::saveDigests()
+{
+    QString error;
+    if (m_digests.save(&error)) {
+        m_digestsUnsaved = false;
+        return;
+    }
+    // Told once, not at every try while the disk stays full.
+    if (!std::exchange(m_digestsUnsaved, true))
+        reportFault(QStringLiteral("File digests not saved: %1").arg(error));
 }
 
 bool Node::save_log_file()

@@ -5,6 +5,7 @@
 #include "app/core/EventLog.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
+#include "share/core/DigestCache.h"
 #include "share/core/PrivateGrants.h"
 
 #include <QObject>
@@ -81,6 +82,8 @@ public:
     Discovery &discovery() { return *m_discovery; }
     // Work that grows with a peer's request, off the window's thread.
     ShareWorkQueue &shareWork() { return *m_shareWork; }
+    // The digests of whole shared files, for the uploads' checks.
+    DigestCache &digests() { return m_digests; }
     ListingService &listing() { return *m_listing; }
     // Search: this copy's answers, and its own searches of the others.
     SearchService &searchService() { return *m_searchService; }
@@ -116,6 +119,8 @@ Q_SIGNALS:
     void boardStartRequested();
 
 private:
+    void saveDigests();
+
     NodeConfig m_config;
     Settings m_settings;
     SettingsStore m_store;
@@ -134,6 +139,8 @@ private:
     ShareWorkQueue *m_shareWork;
     // Peers that gave the private folder's password: listings and uploads both ask.
     PrivateGrants m_grants;
+    DigestCache m_digests;
+    bool m_digestsUnsaved = false; // the last save failed and was reported
     ListingService *m_listing;
     SearchService *m_searchService;
     Downloads *m_downloads;

@@ -20,4 +20,5 @@ struct NodeConfig
     QString iniPath() const { return profileDir + QStringLiteral("/orvane.ini"); }
     QString logPath() const { return profileDir + QStringLiteral("/Log.txt"); }
     QString chatPath() const { return profileDir + QStringLiteral("/Chat.txt"); }
+    QString digestsPath() const { return profileDir + QStringLiteral("/digests"); }
 };

@@ -22,5 +22,6 @@ Timings Timings::scaled(double factor)
     t.startRetry = s(t.startRetry);
     t.boardFlash = s(t.boardFlash);
     t.passwordWait = s(t.passwordWait);
+    t.digestSave = s(t.digestSave);
     return t;
 }

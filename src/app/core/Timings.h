@@ -19,6 +19,7 @@ struct Timings
     int startRetry = 60000;          // a copy without a window presses Start again after a failed one
     int boardFlash = 400;            // the board tab's image swaps while a line waits unseen
     int passwordWait = 1000;         // first wait of an address guessing the private password; doubles
+    int digestSave = 30000;          // the file digests kept are written at most this often
     // A board connection that has not asked to join after this is closed.
     // A member's window asks the moment it connects, so tests keep it.
     int boardJoin = 5000;

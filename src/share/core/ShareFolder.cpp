@@ -2,8 +2,10 @@
 
 #include "share/core/SharePath.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <string>
 #include <system_error>
@@ -89,11 +91,9 @@ Handle::~Handle()
         ::close(m_fd);
 }
 
-bool stamp(int fd, ShareIndex::Stamp *stamp, qint64 *now)
+namespace {
+void fill(const struct stat &st, ShareIndex::Stamp *stamp, qint64 *now)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
 #ifdef Q_OS_DARWIN
     *stamp = {nanoseconds(st.st_mtimespec), nanoseconds(st.st_ctimespec), quint64(st.st_dev), quint64(st.st_ino)};
 #else
@@ -102,6 +102,25 @@ bool stamp(int fd, ShareIndex::Stamp *stamp, qint64 *now)
     struct timespec clock;
     ::clock_gettime(CLOCK_REALTIME, &clock);
     *now = nanoseconds(clock);
+}
+} // namespace
+
+bool stamp(int fd, ShareIndex::Stamp *stamp, qint64 *now)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    fill(st, stamp, now);
+    return true;
+}
+
+bool fileStamp(const QString &path, ShareIndex::Stamp *stamp, qint64 *size, qint64 *now)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    fill(st, stamp, now);
+    *size = qint64(st.st_size);
     return true;
 }
 
@@ -212,6 +231,20 @@ std::vector<ShareIndex::Entry> read(const fs::path &folder, const QString &confi
     }
     *complete = !ec;
     return entries;
+}
+
+// What Qt can tell: times in milliseconds, no device nor inode.
+bool fileStamp(const QString &path, ShareIndex::Stamp *stamp, qint64 *size, qint64 *now)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    constexpr qint64 NsPerMs = 1'000'000;
+    *stamp = {info.lastModified().toMSecsSinceEpoch() * NsPerMs,
+              info.metadataChangeTime().toMSecsSinceEpoch() * NsPerMs, 0, 0};
+    *size = info.size();
+    *now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    return true;
 }
 
 // The size of a regular file, looked up now: the share may have changed.

@@ -45,7 +45,11 @@ std::vector<ShareIndex::Entry> read(int fd, const std::filesystem::path &folder,
                                     bool *complete);
 // The size of the regular file `name`.
 bool fileSize(int fd, const QByteArray &name, qint64 *size);
-#else
+#endif
+// The identity and times of the regular file at `path` (links followed), its
+// size, and the clock as they were read.
+bool fileStamp(const QString &path, ShareIndex::Stamp *stamp, qint64 *size, qint64 *now);
+#ifndef Q_OS_UNIX
 std::vector<ShareIndex::Entry> read(const std::filesystem::path &folder, const QString &confineTo, bool *complete);
 bool fileSize(const std::filesystem::path &path, qint64 *size);
 #endif
