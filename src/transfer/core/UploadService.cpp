@@ -49,7 +49,7 @@ UploadService::UploadService(const CopyContext &copy, PrivateGrants &grants, Blo
     , m_copy(copy)
     , m_grants(grants)
     , m_list({{QStringLiteral("Local file name")},
-              {QStringLiteral("Size  "), Qt::AlignRight},
+              {QStringLiteral("Size  "), Qt::AlignRight, ReportModel::Content::ByteCount},
               {QStringLiteral("Speed")},
               {QStringLiteral("Progress")},
               {QStringLiteral(" %"), Qt::AlignRight},
