@@ -5,6 +5,7 @@
 #include "share/core/ExplorerListing.h"
 #include "testbed/TestBed.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -139,6 +140,9 @@ class TestExplorer : public QObject
     };
 
 private Q_SLOTS:
+    // Sizes are shown with the locale's decimal point.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
     void readingAListingKeepsOnlyWellFormedLines_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -571,7 +575,7 @@ private Q_SLOTS:
         const QByteArray flood = line.repeated(Explorer::MaxListingBytes / line.size() + 4096);
         w.peer.sockets[0]->write(flood);
         QTRY_VERIFY_WITH_TIMEOUT(w.peer.closedByExplorer(0), 20000);
-        QCOMPARE(w.explorer.statusText(), QStringLiteral(" Folder listing too large (over 8 MB), not shown !!!"));
+        QCOMPARE(w.explorer.statusText(), QStringLiteral(" Folder listing too large (over 8.4 MB), not shown !!!"));
         RecordTree::Node *root = w.explorer.top()->children.front().get();
         QVERIFY(root->rec.Listing.isEmpty());
         QVERIFY(!root->rec.ListingDone);

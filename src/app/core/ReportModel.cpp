@@ -1,5 +1,7 @@
 #include "app/core/ReportModel.h"
 
+#include "app/core/SizeText.h"
+
 #include <QCollator>
 
 #include <algorithm>
@@ -121,13 +123,25 @@ void ReportModel::lvColumnClick(int column)
         m_sortColumn = column;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const bool byteCounts = content(m_sortColumn) == Content::ByteCount;
+    const auto compare = [&](const QString &a, const QString &b) {
+        if (byteCounts) {
+            const std::optional<quint64> x = SizeText::bytesOf(a);
+            const std::optional<quint64> y = SizeText::bytesOf(b);
+            if (x && y)
+                return *x < *y ? -1 : *x > *y ? 1 : 0;
+            if (x || y)
+                return x ? 1 : -1;
+        }
+        return collator.compare(a, b);
+    };
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QList<const Row *> rowsBefore;
     for (const QModelIndex &i : before)
         rowsBefore << rowAt(i.row());
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const auto &a, const auto &b) {
-        const int c = collator.compare(textAt(*a, m_sortColumn), textAt(*b, m_sortColumn));
+        const int c = compare(textAt(*a, m_sortColumn), textAt(*b, m_sortColumn));
         return m_ascending ? c < 0 : c > 0;
     });
     QModelIndexList after;
@@ -147,6 +161,11 @@ int ReportModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
+ReportModel::Content ReportModel::content(int column) const
+{
+    return column >= 0 && column < m_columns.size() ? m_columns[column].content : Content::Text;
+}
+
 QVariant ReportModel::data(const QModelIndex &index, int role) const
 {
     const Row *row = rowAt(index.row());
@@ -154,7 +173,14 @@ QVariant ReportModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        if (content(index.column()) == Content::ByteCount)
+            return SizeText::shown(textAt(*row, index.column()));
         return textAt(*row, index.column());
+    case Qt::ToolTipRole:
+        if (content(index.column()) == Content::ByteCount)
+            if (const std::optional<quint64> bytes = SizeText::bytesOf(textAt(*row, index.column())))
+                return SizeText::exact(*bytes);
+        return {};
     case Qt::TextAlignmentRole:
         return int(m_columns[index.column()].alignment | Qt::AlignVCenter);
     case ImageRole:

@@ -20,9 +20,14 @@ public:
     // IdentifierRole: the machine identifier of the row's owner or user.
     enum Role { ImageRole = Qt::UserRole + 1, RowIdRole, PercentRole, IdentifierRole };
 
+    // What a column's cells hold. A byte count stays exact in its cell and
+    // is shown readable ("4.7 GB", the exact count as the tooltip) and
+    // sorted by its number.
+    enum class Content { Text, ByteCount };
     struct Column {
         QString caption;
         Qt::Alignment alignment = Qt::AlignLeft;
+        Content content = Content::Text;
     };
     struct Row {
         quint64 id = 0;
@@ -54,13 +59,15 @@ public:
 
     // A click on a column header: the same column flips the direction, another
     // one becomes the sort column. Texts compare case-insensitively in the
-    // user's locale, sizes included.
+    // user's locale; byte counts by their number ("900" before "1200"), cells
+    // that hold none before them.
     void lvColumnClick(int column);
     int sortColumn() const { return m_sortColumn; }
     bool ascending() const { return m_ascending; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
+    Content content(int column) const;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QTreeView>
 
 class ImageList;
@@ -12,10 +14,27 @@ class ReportView : public QTreeView
 {
     Q_OBJECT
 public:
-    // `widths`: one per column, -1 for the column that fills the width.
+    // `widths`: one per column. A negative one, -N, marks the column that
+    // fills what the others leave, at least N pixels (a scroll bar shows the
+    // rest). A column of byte counts is made wide enough for any size.
     ReportView(ReportModel &model, const ImageList &images, const QList<int> &widths, QWidget *parent = nullptr);
     ReportModel &reportModel() const { return m_model; }
 
+    // Widens a column (never narrows it) so that each of `texts`, and its
+    // caption, shows without being cut; again when the font changes.
+    void fitColumn(int column, const QStringList &texts);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
 private:
+    void applyWidths();
+    void fillWidth();
+
     ReportModel &m_model;
+    QList<int> m_widths;
+    QHash<int, QStringList> m_fitted;
+    int m_fillColumn = -1;
+    bool m_filling = false;
 };

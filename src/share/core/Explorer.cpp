@@ -6,6 +6,7 @@
 #include "app/core/CopyState.h"
 #include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
+#include "app/core/SizeText.h"
 #include "app/core/UserPrompts.h"
 #include "net/core/Greeting.h"
 #include "net/core/PeerSocket.h"
@@ -52,7 +53,8 @@ public:
 Explorer::Explorer(const CopyContext &copy, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
-    , m_list({{QStringLiteral("File/Folder Name")}, {QStringLiteral("  Size"), Qt::AlignRight}})
+    , m_list({{QStringLiteral("File/Folder Name")},
+              {QStringLiteral("  Size"), Qt::AlignRight, ReportModel::Content::ByteCount}})
 {
     m_top = m_tree.addTop(QStringLiteral("eXplorer"), TopImage);
     m_tree.setExpanded(m_top, true);
@@ -507,7 +509,8 @@ void Explorer::cc_explo_Read(ExploreRequest *request)
         break;
     case Piece::TooLarge:
         endRequest(request);
-        setStatus(QStringLiteral(" Folder listing too large (over %1 MB), not shown !!!").arg(MaxListingBytes >> 20));
+        setStatus(QStringLiteral(" Folder listing too large (over %1), not shown !!!")
+                      .arg(SizeText::readable(MaxListingBytes)));
         break;
     }
 }

@@ -33,7 +33,9 @@ Search::Search(const CopyContext &copy, Downloads &downloads, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
     , m_downloads(downloads)
-    , m_list({{QStringLiteral("File Name")}, {QStringLiteral("Size"), Qt::AlignRight}, {QStringLiteral(" User")}})
+    , m_list({{QStringLiteral("File Name")},
+              {QStringLiteral("Size"), Qt::AlignRight, ReportModel::Content::ByteCount},
+              {QStringLiteral(" User")}})
     , m_keywords{QStringLiteral("exe"), QStringLiteral("jpg"), QStringLiteral("mp3"), QStringLiteral("mpg"),
                  QStringLiteral("zip")}
 {

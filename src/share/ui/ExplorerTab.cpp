@@ -70,7 +70,7 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
     });
     connect(&explorer, &Explorer::selectionRequested, this, &ExplorerTab::followSelection);
 
-    m_lv = new ReportView(explorer.list(), images, {-1, SizeColumnWidth}, split);
+    m_lv = new ReportView(explorer.list(), images, {-NameColumnMinWidth, SizeColumnWidth}, split);
     m_lv->setObjectName(QStringLiteral("lv"));
     m_lv->setContextMenuPolicy(Qt::CustomContextMenu);
     m_lv->setMinimumWidth(NameColumnMinWidth + SizeColumnWidth + 2 * m_lv->frameWidth()

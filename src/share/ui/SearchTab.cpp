@@ -26,7 +26,7 @@ SearchTab::SearchTab(Search &search, const ImageList &images, QWidget *parent)
     , m_sear(new QPushButton(QStringLiteral("Search"), this))
     , m_stopo(new QPushButton(QStringLiteral("Stop"), this))
     , m_downlo(new QPushButton(QStringLiteral("Download"), this))
-    , m_list(new ReportView(search.list(), images, {-1, 90, 100}, this))
+    , m_list(new ReportView(search.list(), images, {-250, 90, 100}, this))
     , m_menu(new QMenu(this))
 {
     setObjectName(QStringLiteral("Tab_srch"));

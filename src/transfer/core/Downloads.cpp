@@ -50,7 +50,7 @@ Downloads::Downloads(const CopyContext &copy, const RecordTree &explorerTree, Bl
     , m_copy(copy)
     , m_explorerTree(explorerTree)
     , m_list({{QStringLiteral("File name")},
-              {QStringLiteral("Size  "), Qt::AlignRight},
+              {QStringLiteral("Size  "), Qt::AlignRight, ReportModel::Content::ByteCount},
               {QStringLiteral("Speed")},
               {QStringLiteral("Progress")},
               {QStringLiteral(" %")},

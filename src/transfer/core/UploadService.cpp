@@ -21,12 +21,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace {
+const QString UploadService::Uploading = QStringLiteral("Uploading");
+const QString UploadService::Done = QStringLiteral("Done");
+const QString UploadService::Canceled = QStringLiteral("Canceled");
+const QString UploadService::Disconnected = QStringLiteral("Disconnected");
 
-const QString Uploading = QStringLiteral("Uploading");
-const QString Done = QStringLiteral("Done");
-const QString Canceled = QStringLiteral("Canceled");
-const QString Disconnected = QStringLiteral("Disconnected");
+namespace {
 
 // The last piece of a wire path: the name the requester asked for.
 QString requestedName(const QByteArray &wirePath)
@@ -49,7 +49,7 @@ UploadService::UploadService(const CopyContext &copy, PrivateGrants &grants, Blo
     , m_copy(copy)
     , m_grants(grants)
     , m_list({{QStringLiteral("Local file name")},
-              {QStringLiteral("Size  "), Qt::AlignRight},
+              {QStringLiteral("Size  "), Qt::AlignRight, ReportModel::Content::ByteCount},
               {QStringLiteral("Speed")},
               {QStringLiteral("Progress")},
               {QStringLiteral(" %"), Qt::AlignRight},

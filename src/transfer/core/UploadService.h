@@ -38,6 +38,11 @@ public:
     // The row's cells: cell i shows in column i + 1.
     enum Cell { SizeCell, SpeedCell, ProgressCell, PercentCell, PriorityCell, UserCell, StatusCell };
     static constexpr int UploadImage = 12;
+    // The status words, exactly as the user sees them.
+    static const QString Uploading;
+    static const QString Done;
+    static const QString Canceled;
+    static const QString Disconnected;
     // stop() waits this long at most for the workers to end.
     static constexpr int StopWaitMs = 5000;
     static constexpr int SpeedInterval = 1000;

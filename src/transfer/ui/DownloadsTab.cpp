@@ -6,6 +6,7 @@
 #include "app/ui/ReportView.h"
 #include "transfer/core/Downloads.h"
 #include "transfer/ui/ProgressBarDelegate.h"
+#include "transfer/ui/TransferColumns.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,7 +23,7 @@ DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const Image
     : QWidget(parent)
     , m_downloads(downloads)
     , m_images(images)
-    , m_list(new ReportView(downloads.list(), images, {-1, 66, 66, 120, 38, 58, 72, 78}, this))
+    , m_list(new ReportView(downloads.list(), images, TransferColumns::widths(), this))
     , m_menu(new QMenu(this))
     , m_autoClean(new QCheckBox(QStringLiteral("Auto-Clean Completed"), this))
     , m_opener([](const QUrl &url) { QDesktopServices::openUrl(url); })
@@ -32,6 +33,9 @@ DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const Image
     layout->setContentsMargins(2, 2, 2, 0);
 
     m_list->setObjectName(QStringLiteral("lv_dd"));
+    TransferColumns::fit(*m_list, {Downloads::Connecting, Downloads::Downloading, Downloads::Disconnected,
+                                   Downloads::Queued, Downloads::Completed, Downloads::Stoped, Downloads::Error,
+                                   Downloads::PathTooLong});
     m_list->setItemDelegate(new ProgressBarDelegate(images, ProgressBarDelegate::downloadColours(), m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);

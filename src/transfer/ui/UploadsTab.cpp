@@ -6,6 +6,7 @@
 #include "transfer/core/TransferText.h"
 #include "transfer/core/UploadService.h"
 #include "transfer/ui/ProgressBarDelegate.h"
+#include "transfer/ui/TransferColumns.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -17,7 +18,7 @@
 UploadsTab::UploadsTab(UploadService &uploads, Settings &settings, const ImageList &images, QWidget *parent)
     : QWidget(parent)
     , m_uploads(uploads)
-    , m_list(new ReportView(m_uploads.list(), images, {-1, 66, 66, 120, 38, 58, 72, 78}, this))
+    , m_list(new ReportView(m_uploads.list(), images, TransferColumns::widths(), this))
     , m_count(new QLabel(m_uploads.statusText(), this))
     , m_autoClean(new QCheckBox(QStringLiteral("Auto-Clean Completed"), this))
     , m_menu(new QMenu(this))
@@ -27,6 +28,8 @@ UploadsTab::UploadsTab(UploadService &uploads, Settings &settings, const ImageLi
     layout->setContentsMargins(2, 2, 2, 0);
 
     m_list->setObjectName(QStringLiteral("lv_upload"));
+    TransferColumns::fit(*m_list, {UploadService::Uploading, UploadService::Done, UploadService::Canceled,
+                                   UploadService::Disconnected});
     m_list->setItemDelegate(new ProgressBarDelegate(images, ProgressBarDelegate::uploadColours(), m_list));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -11,6 +11,7 @@
 #include "testbed/Pictures.h"
 #include "testbed/TestBed.h"
 #include "transfer/core/Downloads.h"
+#include "transfer/core/TransferText.h"
 #include "transfer/core/UploadService.h"
 
 #include <QMenu>
@@ -18,11 +19,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace {
@@ -108,6 +115,29 @@ QModelIndex rowIndex(QTreeView *list, const QString &caption)
             return model->index(i, 0);
     return {};
 }
+
+// Whether a cell's text shows whole: the style keeps a margin on either side
+// and cuts a text a fraction of a pixel too wide.
+bool shownWhole(const QTreeView *view, const QModelIndex &index)
+{
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const qreal width = QFontMetricsF(view->font()).horizontalAdvance(index.data().toString());
+    return std::ceil(width) <= view->visualRect(index).width() - 2 * margin;
+}
+
+QStringList captions(const QTreeView *view)
+{
+    QStringList texts;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        texts << view->model()->index(row, 0).data().toString();
+    return texts;
+}
+
+// The locale a test asks for, until it ends.
+struct LocaleFor {
+    explicit LocaleFor(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~LocaleFor() { QLocale::setDefault(QLocale::system()); }
+};
 
 } // namespace
 
@@ -269,6 +299,88 @@ private Q_SLOTS:
         }
         QVERIFY(!trustItem(bobId)->isEnabled());
         keepPicture(&window, QStringLiteral("mainwindow-locks"));
+    }
+
+    // Every list shows sizes as people read them, the exact count as the
+    // tooltip, sorts them by number and shows its size, speed, percent,
+    // priority and status texts uncut at the window's first size.
+    void sizesReadWellInEveryList_data()
+    {
+        QTest::addColumn<QString>("list");
+        // The cells after the size; "%1" stands for a fast transfer's speed.
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("explorer") << "lv" << QStringList{};
+        QTest::newRow("search") << "lv_search" << QStringList{"bob"};
+        QTest::newRow("downloads") << "lv_dd"
+                                   << QStringList{"%1", "", "100", "Highest", "bob", Downloads::Disconnected};
+        QTest::newRow("uploads") << "lv_upload"
+                                 << QStringList{"%1", "", "100%", "Highest", "bob", UploadService::Disconnected};
+    }
+    void sizesReadWellInEveryList()
+    {
+        QFETCH(QString, list);
+        QFETCH(QStringList, after);
+        // Grouped digits make the speed its widest.
+        LocaleFor english(QLocale(QLocale::English, QLocale::UnitedStates));
+        TestBed bed;
+        Node *node = bed.addNode(QStringLiteral("127.0.1.2"));
+        ImageList images;
+        MainWindow window(*node, images);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *view = window.findChild<ReportView *>(list);
+        QVERIFY(view);
+        QWidget *page = view;
+        while (page && window.tabs()->indexOf(page) < 0)
+            page = page->parentWidget();
+        window.tabs()->setCurrentWidget(page);
+
+        // A gigabit line's speed.
+        after.replaceInStrings(QStringLiteral("%1"), TransferText::speedCell(125'000'000));
+        ReportModel &model = view->reportModel();
+        for (const auto &[caption, size] : {std::pair{"small.txt", "900"}, {"big.iso", "5368709120"},
+                                            {"folder", ""}, {"mid.jpg", "1200"}, {"wide.avi", "99949999"}})
+            model.addRow(QString::fromLatin1(caption), 24, QStringList{QString::fromLatin1(size)} + after);
+
+        const QModelIndex big = model.index(1, 1);
+        QCOMPARE(big.data().toString(), QStringLiteral("5.4 GB"));
+        QVERIFY(big.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+        QCOMPARE(model.rowAt(1)->cells.value(0), QStringLiteral("5368709120")); // the cell stays exact
+        const QRect cell = view->visualRect(big);
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("5,368,709,120 bytes"));
+        QToolTip::hideText();
+
+        // One click on the size's header: largest first, as numbers.
+        QHeaderView *head = view->header();
+        QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
+                          QPoint(head->sectionViewportPosition(1) + 10, head->height() / 2));
+        QCOMPARE(captions(view), (QStringList{"big.iso", "wide.avi", "mid.jpg", "small.txt", "folder"}));
+        QCOMPARE(model.index(3, 1).data().toString(), QStringLiteral("900 B"));
+        QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("1.2 kB"));
+
+        // At the first size and at the smallest: the fixed columns keep their widths.
+        for (const QSize size : {window.size(), window.minimumSize()}) {
+            window.resize(size);
+            QTRY_COMPARE(window.size(), size);
+            for (int row = 0; row < model.rowCount(); ++row)
+                for (int column = 1; column < model.columnCount(); ++column)
+                    QVERIFY2(shownWhole(view, model.index(row, column)),
+                             qPrintable(model.index(row, column).data().toString()));
+            keepPicture(&window, QStringLiteral("sizes-%1-%2").arg(list).arg(size.width()));
+        }
+
+        // The name takes what a wider window gains: the columns fill the list.
+        const int nameWidth = view->columnWidth(0);
+        window.resize(window.width() + 500, window.height());
+        QTRY_COMPARE(view->header()->length(), view->viewport()->width());
+        QVERIFY(view->columnWidth(0) > nameWidth + 100);
+        // A vertical scroll bar coming takes its width from the name alone.
+        for (int i = 0; i < 60; ++i)
+            model.addRow(QStringLiteral("more%1.bin").arg(i), 24, QStringList{QStringLiteral("1")} + after);
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(view->header()->length(), view->viewport()->width());
     }
 
     void hideLogTogglesThePanelAndTheCaption()

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -102,6 +103,9 @@ class TestExplorerTab : public QObject
     };
 
 private Q_SLOTS:
+    // Sizes are shown with the locale's decimal point.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
     void showsARemoteFolderLikeAFileBrowser()
     {
         World w;
@@ -121,7 +125,7 @@ private Q_SLOTS:
         QTRY_COMPARE(tab->stxp()->text(), QStringLiteral(" [ bob ] sharing : 4 files  in : \\"));
         QCOMPARE(columnTexts(tab->lv(), 0), (QStringList{"Documents", "Music", "Photos 2023", "holiday.jpg", "notes.txt",
                                                           "readme.md", "setup.exe"}));
-        QCOMPARE(columnTexts(tab->lv(), 1), (QStringList{"", "", "", "2345678", "1024", "512", "48211968"}));
+        QCOMPARE(columnTexts(tab->lv(), 1), (QStringList{"", "", "", "2.3 MB", "1.0 kB", "512 B", "48.2 MB"}));
         QCOMPARE(tab->lv()->model()->index(4, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
         const QModelIndex root = tab->tv()->currentIndex();
         QCOMPARE(root.data().toString(), QStringLiteral("bob"));
@@ -140,11 +144,11 @@ private Q_SLOTS:
         w.explorer().exploreAAClick(w.bob);
         QTRY_COMPARE(tab->lv()->model()->rowCount(), 7);
 
-        // "  Size", clicked once: sizes as text, descending; folders go last.
+        // "  Size", clicked once: sizes as numbers, descending; folders go last.
         QHeaderView *head = tab->lv()->header();
         QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
                           QPoint(head->sectionViewportPosition(1) + 10, head->height() / 2));
-        QCOMPARE(columnTexts(tab->lv(), 1).mid(0, 4), (QStringList{"512", "48211968", "2345678", "1024"}));
+        QCOMPARE(columnTexts(tab->lv(), 1).mid(0, 4), (QStringList{"48.2 MB", "2.3 MB", "1.0 kB", "512 B"}));
         const QModelIndex photos = w.rowWithCaption(QStringLiteral("Photos 2023"));
         const QPoint at = tab->lv()->visualRect(photos).center();
         // A double click: a press and release, then the double click.

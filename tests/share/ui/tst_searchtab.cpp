@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -38,6 +39,9 @@ class TestSearchTab : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Sizes are shown with the locale's decimal point.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
     void thePageAsTheUserFindsIt()
     {
         TestBed bed;
@@ -111,8 +115,8 @@ private Q_SLOTS:
                     + QLatin1Char('|') + m->index(r, 2).data().toString();
         }
         shown.sort();
-        QCOMPARE(shown, (QStringList{"SONGS.zip|65536|carol", "albums\\live\\Night Song.mp3|4321|bob",
-                                     "song list.txt|12|bob"}));
+        QCOMPARE(shown, (QStringList{"SONGS.zip|65.5 kB|carol", "albums\\live\\Night Song.mp3|4.3 kB|bob",
+                                     "song list.txt|12 B|bob"}));
         QCOMPARE(tab.panel(0)->text(), QStringLiteral("3 Results"));
         QTRY_COMPARE(tab.panel(2)->text(), QStringLiteral("Search End ."));
         keepPicture(&tab, QStringLiteral("search-tab"));
