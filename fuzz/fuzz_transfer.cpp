@@ -1,6 +1,8 @@
 // The requests and counts of a transfer: a download request on port 721, the
-// path and offset answered on port 722, the 4-byte count.
+// path and offset answered on port 722, sizes and counts at each level.
 #include "FuzzInput.h"
+#include "net/core/SecurePreamble.h"
+#include "net/core/WireSize.h"
 #include "transfer/core/DownloadExchange.h"
 #include "transfer/core/UploadRequest.h"
 
@@ -9,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray text = fuzzText(data, size);
     UploadRequest::parse(text);
     UploadRequest::parseFile(text);
-    if (text.size() >= DownloadExchange::CountLength)
-        DownloadExchange::decodeCount(text.left(DownloadExchange::CountLength));
+    for (int level : {SecurePreamble::PlainLevel, SecurePreamble::CheckedLevel}) {
+        WireSize::readCount(QByteArrayView(text).left(WireSize::countLength(level)), level);
+        WireSize::read(text);
+    }
     return 0;
 }

@@ -151,15 +151,18 @@ private Q_SLOTS:
             << QByteArray("<ix>3F0000BEEF</ix>\r\n<d>b\r\n<f>a.txt<|>12\r\n<tzzend>")
             << QStringList{"d:b", "f:a.txt:12"};
         QTest::newRow("bare CR and LF end lines too") << QByteArray("<d>x\r<f>y<|>0\n<f>z<|>-7")
-                                                      << QStringList{"d:x", "f:y:0", "f:z:-7"};
-        QTest::newRow("size text kept as listed") << QByteArray("<f>pad<|>0012\r\n") << QStringList{"f:pad:0012"};
+                                                      << QStringList{"d:x", "f:y:0", "f:z:4294967289"};
+        // A plain peer's negative size is the low half of a file of 2 to 4 GiB.
+        QTest::newRow("size kept as the number it stands for") << QByteArray("<f>pad<|>0012\r\n<f>big<|>-1073741824\r\n")
+                                                               << QStringList{"f:pad:12", "f:big:3221225472"};
         QTest::newRow("names with tags and spaces") << QByteArray("<d> a b \r\n<f>x<|>y<|>1\r\n")
                                                     << QStringList{"d: a b "};
         QTest::newRow("unusable names") << QByteArray("<d>\r\n<d>.\r\n<d>..\r\n<d>a\\b\r\n<d>c/d\r\n<f>e\tf<|>1\r\n<f><|>1\r\n")
                                         << QStringList{};
-        QTest::newRow("sizes that are not 32-bit numbers")
-            << QByteArray("<f>a<|>\r\n<f>b<|>12ab\r\n<f>c<|>2147483648\r\n<f>d<|>-2147483648\r\n<f>e<|>1\r\n<f>nobar\r\n")
-            << QStringList{"f:d:-2147483648", "f:e:1"};
+        QTest::newRow("sizes that are no sizes")
+            << QByteArray("<f>a<|>\r\n<f>b<|>12ab\r\n<f>c<|>5368709120\r\n<f>d<|>-2147483648\r\n<f>e<|>1\r\n"
+                          "<f>f<|>-2147483649\r\n<f>g<|>+1\r\n<f>nobar\r\n")
+            << QStringList{"f:c:5368709120", "f:d:2147483648", "f:e:1"};
         QTest::newRow("garbage lines") << QByteArray("hello\r\n\x01\x02\xff\r\n<D>upper\r\n<x>y\r\n<d>ok\r\n")
                                        << QStringList{"d:ok"};
         QTest::newRow("an over-long line") << ("<d>" + QByteArray(ExplorerListing::MaxLineLength, 'a') + "\r\n<d>ok")
@@ -221,7 +224,7 @@ private Q_SLOTS:
             "music|20||||3F0000BEEF",
             "photos|20||||3F0000BEEF",
             "a.txt|24|12|\\a.txt|127.0.1.3|3F0000BEEF",
-            "big.iso|24|-5|\\big.iso|127.0.1.3|3F0000BEEF",
+            "big.iso|24|4294967291|\\big.iso|127.0.1.3|3F0000BEEF", // listed as -5: the low half of 4 GiB - 5
         }));
         QCOMPARE(childTexts(root), (QStringList{"music", "photos"}));
         const RecordTree::Node *music = childNamed(root, QStringLiteral("music"));
@@ -471,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(root);
         ReportModel &list = w.explorer.list();
         list.lvColumnClick(1); // by size, descending: the folder rows move
-        QCOMPARE(list.rowAt(0)->caption, QStringLiteral("a.txt"));
+        QCOMPARE(list.rowAt(0)->caption, QStringLiteral("big.iso"));
         const ReportModel::Row *music = list.findByCaption(QStringLiteral("music"));
         w.explorer.activateRow(music->id);
         QCOMPARE(w.explorer.selected(), childNamed(root, QStringLiteral("music")));

@@ -95,23 +95,6 @@ private Q_SLOTS:
                  QByteArray("<3F12345678><DWL><F>x.txt*</F><Z>0</Z>"));
     }
 
-    void countIsLittleEndianSigned_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<qint32>("count");
-        QTest::newRow("400") << QByteArray::fromHex("90010000") << 400;
-        QTest::newRow("zero") << QByteArray::fromHex("00000000") << 0;
-        QTest::newRow("1 GiB") << QByteArray::fromHex("00000040") << (1 << 30);
-        QTest::newRow("minus one") << QByteArray::fromHex("ffffffff") << -1;
-        QTest::newRow("most negative") << QByteArray::fromHex("00000080") << qint32(0x80000000u);
-    }
-    void countIsLittleEndianSigned()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(qint32, count);
-        QCOMPARE(DownloadExchange::decodeCount(bytes), count);
-    }
-
     void namesFromPeersStayInTheFolder_data()
     {
         QTest::addColumn<QString>("name");

@@ -642,8 +642,10 @@ private Q_SLOTS:
                                                    << Downloads::Completed << 20000 << true << QString();
         QTest::newRow("truncated count") << int(FakeUploader::Count::Truncated) << 0 << -1 << false << QByteArray()
                                          << 0 << Downloads::Error << 0 << false << failed + "sent no whole count";
+        // Four bytes are read as unsigned: a negative count is more than the file holds.
         QTest::newRow("negative count") << int(FakeUploader::Count::Negative) << 0 << -1 << false << QByteArray()
-                                        << 0 << Downloads::Error << 0 << false << failed + "announced no size";
+                                        << 0 << Downloads::Error << 0 << false
+                                        << failed + "announced more bytes than the file holds";
         QTest::newRow("no count: refused")
             << int(FakeUploader::Count::Missing) << 0 << -1 << false << QByteArray() << 0 << Downloads::Connecting << 0
             << false << failed + "refused the file (no longer shared, or a private file)";

@@ -53,20 +53,6 @@ private Q_SLOTS:
         QTEST(request.isPrivate, "isPrivate");
     }
 
-    void countsAreLittleEndianSigned_data()
-    {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("zero") << 0 << QByteArray("\x00\x00\x00\x00", 4);
-        QTest::newRow("1000") << 1000 << QByteArray("\xE8\x03\x00\x00", 4);
-        QTest::newRow("-500") << -500 << QByteArray("\x0C\xFE\xFF\xFF", 4);
-        QTest::newRow("largest") << 2147483647 << QByteArray("\xFF\xFF\xFF\x7F", 4);
-    }
-    void countsAreLittleEndianSigned()
-    {
-        QFETCH(int, count);
-        QTEST(UploadRequest::countBytes(count), "bytes");
-    }
 };
 
 QTEST_GUILESS_MAIN(TestUploadRequest)

@@ -6,6 +6,7 @@
 #include "share/core/ListingService.h"
 #include "transfer/core/TransferText.h"
 #include "transfer/core/UploadRequest.h"
+#include "net/core/WireSize.h"
 #include "transfer/core/UploadService.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
@@ -29,6 +30,11 @@
 #include <vector>
 
 namespace {
+
+QByteArray plainCount(qint64 count)
+{
+    return WireSize::count(count, SecurePreamble::PlainLevel);
+}
 
 const QByteArray BobId = "3F0000BEEF";
 const QString AliceAddress = QStringLiteral("127.0.1.2");
@@ -376,7 +382,7 @@ private Q_SLOTS:
 
         const QByteArray got = fetch(alice, Bob, request(BobId, path, offset));
         const QByteArray expected =
-            "GO_ON" + UploadRequest::countBytes(count) + (count >= 0 ? content.right(count) : QByteArray());
+            "GO_ON" + plainCount(count) + (count >= 0 ? content.right(count) : QByteArray());
         QCOMPARE(got.left(9), expected.left(9));
         QCOMPARE(got.size(), expected.size());
         QVERIFY2(got == expected, "the content differs from the file");
@@ -463,7 +469,7 @@ private Q_SLOTS:
 
         const QByteArray got = fetch(alice, from, request(BobId, path));
         if (served) {
-            QVERIFY(got == "GO_ON" + UploadRequest::countBytes(1000) + secret);
+            QVERIFY(got == "GO_ON" + plainCount(1000) + secret);
             QTRY_COMPARE(status(alice.onlyRow()), QStringLiteral("Done"));
             QCOMPARE(alice.onlyRow()->caption, QStringLiteral("secret.bin"));
         } else {
@@ -478,7 +484,7 @@ private Q_SLOTS:
         QVERIFY(alice.greet(Bob, "bob", BobId));
         alice.node->settings().passw = QStringLiteral("sesame");
         const QByteArray secret = Alice::makeFile(alice.privateFolder() + QStringLiteral("secret.bin"), 1000);
-        const QByteArray served = "GO_ON" + UploadRequest::countBytes(1000) + secret;
+        const QByteArray served = "GO_ON" + plainCount(1000) + secret;
         auto askListing = [&](const QByteArray &password) {
             RawPeer peer(Bob);
             QVERIFY(peer.connectTo(AliceAddress, alice.port(Port::Listing)));
@@ -516,7 +522,7 @@ private Q_SLOTS:
         QVERIFY(alice.greet(Mallory, "mallory", MalloryId));
         alice.node->settings().max_up = 1;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
-        const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
+        const QByteArray whole = "GO_ON" + plainCount(5000) + content;
 
         Dripper dripper(Carol, request(CarolId, "\\music\\a.bin"), chunk, 50);
         QElapsedTimer clock;
@@ -546,7 +552,7 @@ private Q_SLOTS:
         QVERIFY(alice.greet(Mallory, "mallory", MalloryId));
         alice.node->settings().max_up = 1;
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
-        const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
+        const QByteArray whole = "GO_ON" + plainCount(5000) + content;
 
         RawPeer silent(Mallory);
         QVERIFY(silent.connectTo(AliceAddress, alice.port()));
@@ -595,7 +601,7 @@ private Q_SLOTS:
             for (auto &dripper : flood)
                 QCOMPARE(dripper->peer().readUntilClosed(0), QByteArray()); // nothing after the answer
             QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
-                    == "GO_ON" + UploadRequest::countBytes(5000) + content);
+                    == "GO_ON" + plainCount(5000) + content);
         }
         QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
         QTRY_COMPARE(Footprint::now(alice.port()), Footprint{});
@@ -616,7 +622,7 @@ private Q_SLOTS:
         }
         // The one slot is still there for a user.
         QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
-                == "GO_ON" + UploadRequest::countBytes(5000) + content);
+                == "GO_ON" + plainCount(5000) + content);
         QVERIFY(QTest::qWaitFor([&] { return std::all_of(flood.begin(), flood.end(), [](auto &d) { return d->closed(); }); },
                                 alice.requestWait() * 4));
     }
@@ -640,7 +646,7 @@ private Q_SLOTS:
 
         // Another address takes the oldest slot whose request has not come yet.
         QVERIFY(fetch(alice, Bob, request(BobId, "\\music\\a.bin"))
-                == "GO_ON" + UploadRequest::countBytes(5000) + content);
+                == "GO_ON" + plainCount(5000) + content);
         QVERIFY(held.front()->waitForClosed());
         QCOMPARE(held.front()->readUntilClosed(0), QByteArray());
         for (size_t i = 1; i < held.size(); ++i)
@@ -657,7 +663,7 @@ private Q_SLOTS:
         alice.node->settings().max_up = 2;
         QVERIFY(Alice::makeSparse(alice.shared() + QStringLiteral("big.bin"), Big));
         const QByteArray content = Alice::makeFile(alice.shared() + QStringLiteral("music/a.bin"), 5000);
-        const QByteArray whole = "GO_ON" + UploadRequest::countBytes(5000) + content;
+        const QByteArray whole = "GO_ON" + plainCount(5000) + content;
 
         // Carol's two downloads run: they are not cut for bob, who waits.
         auto first = std::make_unique<SlowPeer>(Carol);
@@ -719,7 +725,7 @@ private Q_SLOTS:
             SlowPeer next(Bob, bobsKey);
             QVERIFY(next.start(alice, request(BobId, "\\music\\a.bin")));
             QVERIFY(next.drain());
-            QCOMPARE(next.all, "GO_ON" + UploadRequest::countBytes(5000) + content);
+            QCOMPARE(next.all, "GO_ON" + plainCount(5000) + content);
         }
         QTRY_COMPARE(Footprint::now(port), Footprint{});
     }
@@ -757,7 +763,7 @@ private Q_SLOTS:
         for (RawPeer *peer : served)
             peer->send(request(BobId, "\\music\\a.bin"));
         for (RawPeer *peer : served)
-            QVERIFY(peer->readUntilClosed(10000) == UploadRequest::countBytes(5000) + content);
+            QVERIFY(peer->readUntilClosed(10000) == plainCount(5000) + content);
         QTRY_COMPARE(alice.uploads().statusText(), QStringLiteral("0 uploads"));
         QCOMPARE(fetch(alice, Bob, request(BobId, "\\music\\a.bin")).left(5), QByteArray("GO_ON"));
     }

@@ -58,13 +58,13 @@ std::optional<QString> textOf(const QJsonObject &object, const QString &name, Co
 }
 
 // A size from a search result of that owner and path; none without one.
-std::optional<qint32> listedSize(Search &search, const QString &ownerId, const QString &path)
+std::optional<qint64> listedSize(Search &search, const QString &ownerId, const QString &path)
 {
     const ReportModel &list = search.list();
     for (int i = 0; i < list.count(); ++i) {
         const ReportModel::Row *row = list.rowAt(i);
         bool isNumber = false;
-        const qint32 size = row->cells.value(Search::SizeCell).toInt(&isNumber);
+        const qint64 size = row->cells.value(Search::SizeCell).toLongLong(&isNumber);
         if (row->rec.OwnerId == ownerId && row->caption == path && isNumber)
             return size;
     }
@@ -252,13 +252,15 @@ ControlReply ControlApi::startDownload(const QByteArray &body)
         return refusal;
     // Wire paths separate folders with backslashes; a slash is easier to type.
     path->replace(QLatin1Char('/'), QLatin1Char('\\'));
-    std::optional<qint32> size;
+    std::optional<qint64> size;
     const QJsonValue sizeValue = request->value(QStringLiteral("size"));
     if (sizeValue.isDouble()) {
+        // Whole numbers are exact in JSON up to 2^53: eight pebibytes.
+        constexpr double Largest = double(qint64(1) << 53);
         const double given = sizeValue.toDouble();
-        if (given < 0 || given > std::numeric_limits<qint32>::max() || given != qint64(given))
-            return ControlReply::error(400, QStringLiteral("\"size\" must be a whole number of bytes below 2 GiB"));
-        size = qint32(given);
+        if (given < 0 || given > Largest || given != double(qint64(given)))
+            return ControlReply::error(400, QStringLiteral("\"size\" must be a whole number of bytes"));
+        size = qint64(given);
     } else if (!sizeValue.isUndefined()) {
         return ControlReply::error(400, QStringLiteral("\"size\" must be a number"));
     }

@@ -85,6 +85,7 @@ Node::Node(NodeConfig config, QObject *parent)
     // Files of members behind a router come over their links, and so do
     // the listings of their folders.
     m_downloads->setLinks(m_linkHost);
+    m_uploads->setDigests(&m_digests);
     connect(m_linkHost, &LinkHost::netWorkRefused, m_downloads, &Downloads::netWorkRefused);
     m_explorer->setLinkFetch([this](RecordTree::Node *folder) { m_linkHost->fetchFolder(folder); });
     // The ports served on the window's thread: each accepted connection goes

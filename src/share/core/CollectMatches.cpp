@@ -1,5 +1,7 @@
 #include "share/core/CollectMatches.h"
 
+#include "net/core/WireSize.h"
+
 #include "share/core/ShareFolder.h"
 #include "share/core/ShareIndex.h"
 
@@ -59,19 +61,19 @@ bool NameMatches(const QByteArray &upperKeyword, const QByteArray &name)
     return false;
 }
 
-QByteArray ResultLine(const QByteArray &ownId, const QByteArray &relativePath, qint64 size)
+QByteArray ResultLine(const QByteArray &ownId, const QByteArray &relativePath, qint64 size, int wireLevel)
 {
-    const qint32 low = qint32(quint32(quint64(size) & 0xFFFFFFFFu));
     // Built in one piece: a common keyword makes tens of thousands of lines.
     QByteArray line;
     line.reserve(ownId.size() + relativePath.size() + 40);
     line.append("<i>").append(ownId).append("</i><f>").append(relativePath).append("</f><z>");
-    line.append(QByteArray::number(low)).append("</z>\r\n");
+    line.append(WireSize::write(size, wireLevel)).append("</z>\r\n");
     return line;
 }
 
 Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByteArray &ownId, qsizetype limit,
-                      std::stop_token stop, const std::function<void()> &entered, ShareIndex *index)
+                      std::stop_token stop, const std::function<void()> &entered, ShareIndex *index,
+                      int wireLevel)
 {
     Answer answer;
     // A root never set (empty, or the relative placeholder) names no folder of the user's.
@@ -182,7 +184,7 @@ Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByt
         if (!ShareFolder::fileSize(ShareFolder::child(level.folder, entry.name), &size))
             continue;
 #endif
-        const QByteArray line = ResultLine(ownId, level.prefix + entry.name, size);
+        const QByteArray line = ResultLine(ownId, level.prefix + entry.name, size, wireLevel);
         if (answer.lines.size() + line.size() > limit) {
             answer.truncated = true;
             break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/core/SecurePreamble.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,7 +23,8 @@ bool NameMatches(const QByteArray &upperKeyword, const QByteArray &name);
 
 // "<i>" id "</i><f>" relative path "</f><z>" size "</z>" CR LF; the size is
 // the low 32 bits of the file size read as a signed number.
-QByteArray ResultLine(const QByteArray &ownId, const QByteArray &relativePath, qint64 size);
+QByteArray ResultLine(const QByteArray &ownId, const QByteArray &relativePath, qint64 size,
+                      int wireLevel = SecurePreamble::PlainLevel);
 
 struct Answer {
     QByteArray lines;
@@ -45,6 +48,6 @@ struct Answer {
 // that have not changed since it kept them are not read again.
 Answer CollectMatches(const QString &root, const QByteArray &keyword, const QByteArray &ownId, qsizetype limit,
                       std::stop_token stop = {}, const std::function<void()> &entered = {},
-                      ShareIndex *index = nullptr);
+                      ShareIndex *index = nullptr, int wireLevel = SecurePreamble::PlainLevel);
 
 } // namespace SearchWalk

@@ -1,5 +1,7 @@
 #include "share/core/ExplorerListing.h"
 
+#include "net/core/WireSize.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -25,19 +27,6 @@ bool usableName(QByteArrayView name)
     return true;
 }
 
-// Optional minus and at most ten digits: the wire's signed 32-bit size.
-bool sizeText(QByteArrayView size)
-{
-    const QByteArrayView digits = size.startsWith('-') ? cut(size, 1) : size;
-    if (digits.isEmpty() || digits.size() > 10)
-        return false;
-    for (char c : digits)
-        if (c < '0' || c > '9')
-            return false;
-    bool ok = false;
-    const qlonglong value = size.toLongLong(&ok);
-    return ok && value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
-}
 
 } // namespace
 
@@ -72,9 +61,12 @@ Listing read(const QByteArray &text)
             if (bar < 0)
                 continue;
             entry.name = cut(line, 3, bar - 3).toByteArray();
-            entry.size = cut(line, bar + 3).toByteArray();
-            if (!sizeText(entry.size))
+            // Kept as the size it stands for: a plain peer's negative one is
+            // the low half of a file of 2 to 4 GiB.
+            const std::optional<qint64> size = WireSize::read(cut(line, bar + 3));
+            if (!size)
                 continue;
+            entry.size = QByteArray::number(*size);
         } else {
             continue;
         }

@@ -1,5 +1,7 @@
 #include "share/core/FolderListing.h"
 
+#include "net/core/WireSize.h"
+
 #include "share/core/SharePath.h"
 
 #include <QCollator>
@@ -48,7 +50,7 @@ void sortLines(std::vector<Line> &lines, const QCollator &collator, bool cLocale
 } // namespace
 
 QByteArray BuildFolderListing(const QString &folder, const QByteArray &ownId, const QString &confineTo,
-                              const QLocale &locale, std::stop_token stop)
+                              const QLocale &locale, std::stop_token stop, int wireLevel)
 {
     std::vector<Line> folders;
     std::vector<Line> files;
@@ -72,8 +74,7 @@ QByteArray BuildFolderListing(const QString &folder, const QByteArray &ownId, co
             total += line.bytes.size() + 2;
             folders.push_back(std::move(line));
         } else {
-            const qint32 size = qint32(quint32(quint64(info.size()) & 0xFFFFFFFFu));
-            const QByteArray sizeText = QByteArray::number(size);
+            const QByteArray sizeText = WireSize::write(info.size(), wireLevel);
             line.text = QStringLiteral("<f>") + name + QStringLiteral("<|>") + QLatin1String(sizeText);
             line.bytes = "<f>" + QFile::encodeName(name) + "<|>" + sizeText;
             total += line.bytes.size() + 2;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/core/SecurePreamble.h"
+
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
@@ -14,8 +16,9 @@
 // "." and "..", names the format cannot carry (CR, LF, "<", ">", "\\"), and,
 // when `confineTo` (a canonical root) is given, links that resolve outside it
 // or nowhere: a request for them would be refused anyway, and their sizes
-// would tell about files outside the root. A size is the low 32 bits of the
-// file size read as a signed number, as peers expect. Safe on any thread;
+// would tell about files outside the root. Sizes are written as a
+// connection of `wireLevel` writes them (WireSize). Safe on any thread;
 // gives up, returning nothing, once `stop` is requested.
 QByteArray BuildFolderListing(const QString &folder, const QByteArray &ownId, const QString &confineTo = {},
-                              const QLocale &locale = QLocale().collation(), std::stop_token stop = {});
+                              const QLocale &locale = QLocale().collation(), std::stop_token stop = {},
+                              int wireLevel = SecurePreamble::PlainLevel);

@@ -1,5 +1,7 @@
 #include "share/core/ListingService.h"
 
+#include "net/core/SecureSocket.h"
+
 #include "net/core/SecureChannel.h"
 
 #include "app/core/CopyContext.h"
@@ -109,6 +111,7 @@ void ListingService::answer(PeerSocket *socket, Exchange &exchange, const QByteA
 {
     quint64 requester = 0;
     Verdict verdict = judge(message, Channel::Listing, exchange.address, 0, &requester, socket->PeerKeyprint);
+    verdict.wireLevel = protocolLevel(*socket);
     if (requester)
         socket->UserNode = requester;
     if (!verdict.folder.isEmpty()) {
@@ -197,8 +200,8 @@ quint64 ListingService::build(const Verdict &verdict)
     return m_work.submit(verdict.address,
                          [folder = verdict.folder, root = verdict.canonicalRoot,
                           id = m_copy.settings().machine_id.toLatin1(),
-                          locale = QLocale().collation()](std::stop_token stop) {
-                             return BuildFolderListing(folder, id, root, locale, stop);
+                          locale = QLocale().collation(), level = verdict.wireLevel](std::stop_token stop) {
+                             return BuildFolderListing(folder, id, root, locale, stop, level);
                          });
 }
 
@@ -303,6 +306,8 @@ void ListingService::serveNow(const QByteArray &message, Channel channel, const 
                               quint64 linkUserNode, QObject *context, const Answered &answered)
 {
     Verdict verdict = judge(message, channel, peerAddress, linkUserNode, nullptr);
+    if (context)
+        verdict.wireLevel = protocolLevel(*context);
     if (verdict.folder.isEmpty()) {
         answered(verdict.answer);
         return;

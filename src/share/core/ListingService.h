@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/core/SecurePreamble.h"
+
 #include "app/core/EventLog.h"
 #include "share/core/AnswerBudget.h"
 #include "share/core/ListingSizes.h"
@@ -99,6 +101,7 @@ private:
         QString address;
         QString logText;
         LogColour colour = LogColour::Beige;
+        int wireLevel = SecurePreamble::PlainLevel; // the asking connection's
     };
     // One port-724 connection.
     struct Exchange {

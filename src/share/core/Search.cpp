@@ -1,5 +1,7 @@
 #include "share/core/Search.h"
 
+#include "net/core/WireSize.h"
+
 #include "net/core/SecureChannel.h"
 
 #include "app/core/CopyContext.h"
@@ -123,7 +125,11 @@ void Search::AddSearchResult(const QByteArray &path, const QByteArray &size, con
     if (path.isEmpty())
         return;
     const QString caption = QString::fromLocal8Bit(path);
-    ReportModel::Row *row = m_list.addRow(caption, ResultImage, {QString::fromLocal8Bit(size), user});
+    // The size it stands for (a plain peer's negative one is the low half of
+    // a file of 2 to 4 GiB); any other text is shown as it came.
+    const std::optional<qint64> bytes = WireSize::read(size);
+    const QString sizeText = bytes ? QString::number(*bytes) : QString::fromLocal8Bit(size);
+    ReportModel::Row *row = m_list.addRow(caption, ResultImage, {sizeText, user});
     row->rec.Host = host;
     row->rec.RemotePath = caption;
     row->rec.OwnerId = QString::fromLatin1(ownerId);

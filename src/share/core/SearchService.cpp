@@ -5,6 +5,7 @@
 #include "net/core/PacedWriter.h"
 #include "net/core/PeerSocket.h"
 #include "share/core/CollectMatches.h"
+#include "net/core/SecureSocket.h"
 #include "share/core/ShareIndex.h"
 #include "share/core/ShareWorkQueue.h"
 
@@ -91,8 +92,9 @@ bool SearchService::walk(PeerSocket *socket, Exchange &exchange, const QByteArra
     // Everything the walk needs is copied now: it touches nothing of ours.
     const quint64 job = m_work->submit(
         exchange.address, [root = m_copy.settings().shared_folder, keyword, id = m_copy.settings().machine_id.toLatin1(),
-                           limit = m_answerLimit, hook = m_folderHook, index = m_index](std::stop_token stop) {
-            return SearchWalk::CollectMatches(root, keyword, id, limit, stop, hook, index.get()).lines;
+                           limit = m_answerLimit, hook = m_folderHook, index = m_index,
+                           level = protocolLevel(*socket)](std::stop_token stop) {
+            return SearchWalk::CollectMatches(root, keyword, id, limit, stop, hook, index.get(), level).lines;
         });
     if (!job)
         return false;

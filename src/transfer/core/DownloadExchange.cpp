@@ -1,23 +1,42 @@
 #include "transfer/core/DownloadExchange.h"
 
+#include <QtEndian>
+
 namespace DownloadExchange {
 
-QByteArray request(const QByteArray &machineId, const QByteArray &remotePath, qint64 offset)
+namespace {
+
+QByteArray fileAndOffset(const QByteArray &remotePath, qint64 offset, const QByteArray &prefixDigest)
 {
-    return '<' + machineId + "><DWL><F>" + remotePath + "</F><Z>" + QByteArray::number(offset) + "</Z>";
+    QByteArray text = "<F>" + remotePath + "</F>";
+    if (!prefixDigest.isEmpty())
+        text += "<H>" + prefixDigest + "</H>";
+    return text + "<Z>" + QByteArray::number(offset) + "</Z>";
 }
 
-QByteArray deliveryRequest(const QByteArray &remotePath, qint64 offset)
+} // namespace
+
+QByteArray request(const QByteArray &machineId, const QByteArray &remotePath, qint64 offset,
+                   const QByteArray &prefixDigest)
 {
-    return "<F>" + remotePath + "</F><Z>" + QByteArray::number(offset) + "</Z>";
+    return '<' + machineId + "><DWL>" + fileAndOffset(remotePath, offset, prefixDigest);
 }
 
-qint32 decodeCount(const QByteArray &fourBytes)
+QByteArray deliveryRequest(const QByteArray &remotePath, qint64 offset, const QByteArray &prefixDigest)
 {
-    quint32 value = 0;
-    for (int i = CountLength - 1; i >= 0; --i)
-        value = (value << 8) | quint8(fourBytes.at(i));
-    return qint32(value);
+    return fileAndOffset(remotePath, offset, prefixDigest);
+}
+
+QByteArray startBytes(qint64 start)
+{
+    QByteArray bytes(StartLength, Qt::Uninitialized);
+    qToLittleEndian<qint64>(start, bytes.data());
+    return bytes;
+}
+
+qint64 readStart(QByteArrayView bytes)
+{
+    return bytes.size() == StartLength ? qFromLittleEndian<qint64>(bytes.data()) : -1;
 }
 
 } // namespace DownloadExchange

@@ -1,5 +1,7 @@
 #include "transfer/core/DownloadNames.h"
 
+#include "net/core/WireSize.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 
@@ -43,26 +45,37 @@ QString shortened(const QString &name, qsizetype room)
 
 } // namespace
 
-QString tempName(qint32 size, const QString &ownerId, const QString &fileName)
+QString tempName(qint64 size, const QString &ownerId, const QString &fileName)
 {
-    const QString prefix = QStringLiteral("$$_")
-        + QStringLiteral("%1").arg(quint32(size), SizeLength, 16, QLatin1Char('0')).toUpper() + ownerId.left(OwnerLength);
+    const bool isLong = quint64(size) > quint64(WireSize::PlainMax);
+    const QString prefix = (isLong ? QStringLiteral("$$=") : QStringLiteral("$$_"))
+        + QStringLiteral("%1").arg(quint64(size), isLong ? LongSizeLength : SizeLength, 16, QLatin1Char('0')).toUpper()
+        + ownerId.left(OwnerLength);
     return prefix + shortened(fileName, MaxNameBytes - utf8Size(prefix));
 }
 
 bool isTempName(const QString &name)
 {
-    return name.startsWith(QLatin1String("$$_"));
+    return name.startsWith(QLatin1String("$$_")) || name.startsWith(QLatin1String("$$="));
 }
+
+namespace {
+
+int sizeLengthOf(const QString &tempName)
+{
+    return tempName.startsWith(QLatin1String("$$=")) ? LongSizeLength : SizeLength;
+}
+
+} // namespace
 
 QString ownerOf(const QString &tempName)
 {
-    return tempName.mid(OwnerAt, OwnerLength);
+    return tempName.mid(SizeAt + sizeLengthOf(tempName), OwnerLength);
 }
 
 QString fileNameOf(const QString &tempName)
 {
-    return tempName.mid(NameAt);
+    return tempName.mid(SizeAt + sizeLengthOf(tempName) + OwnerLength);
 }
 
 QString fileNameFor(const QString &tempName, const QString &remotePath)
@@ -70,7 +83,7 @@ QString fileNameFor(const QString &tempName, const QString &remotePath)
     QString name = nameInPath(remotePath);
     if (name.endsWith(QLatin1Char('*')))
         name.chop(1); // a private file's mark
-    const qint32 size = sizeOf(tempName);
+    const qint64 size = sizeOf(tempName);
     const QString owner = ownerOf(tempName);
     // As many underscores as the name was given to stay apart from another.
     for (int underscores = 0; underscores <= MaxUnderscores && !name.isEmpty(); ++underscores) {
@@ -81,11 +94,11 @@ QString fileNameFor(const QString &tempName, const QString &remotePath)
     return fileNameOf(tempName);
 }
 
-qint32 sizeOf(const QString &tempName)
+qint64 sizeOf(const QString &tempName)
 {
     bool ok = false;
-    const quint32 pattern = tempName.mid(SizeAt, SizeLength).toUInt(&ok, 16);
-    return ok ? qint32(pattern) : 0;
+    const qint64 size = tempName.mid(SizeAt, sizeLengthOf(tempName)).toLongLong(&ok, 16);
+    return ok && size >= 0 ? size : 0;
 }
 
 QString nameInPath(const QString &path)

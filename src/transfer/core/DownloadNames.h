@@ -4,7 +4,8 @@
 
 // The names a download goes by on disk: the partial file "$$_" + size as 8
 // upper-case hexadecimal digits + the owner's 10-character identifier + the
-// file name, and the final name it gets when complete.
+// file name, and the final name it gets when complete. A file of 4 GiB or
+// more, which eight digits cannot tell, is "$$=" + sixteen digits + the same.
 namespace DownloadNames {
 
 // The longest name, in bytes of UTF-8, that the common file systems take.
@@ -13,16 +14,15 @@ constexpr int MaxNameBytes = 255;
 // one owner, name and size apart.
 constexpr int MaxUnderscores = 63;
 
-constexpr int SizeAt = 3;    // characters 4-11
+constexpr int SizeAt = 3;    // characters 4-11 (4-19 in the long form)
 constexpr int SizeLength = 8;
-constexpr int OwnerAt = 11;  // characters 12-21
+constexpr int LongSizeLength = 16;
 constexpr int OwnerLength = 10;
-constexpr int NameAt = 21;   // character 22 on
 
 // A name too long to fit behind the prefix keeps its head and extension,
 // with "~" and eight hexadecimal digits of its hash between: the same name
 // always gives the same partial, two names that share a head do not.
-QString tempName(qint32 size, const QString &ownerId, const QString &fileName);
+QString tempName(qint64 size, const QString &ownerId, const QString &fileName);
 bool isTempName(const QString &name);
 QString ownerOf(const QString &tempName);
 // The name as the partial's own name holds it: shortened when it was long.
@@ -32,8 +32,8 @@ QString fileNameOf(const QString &tempName);
 // two files of one name): from the remote path when the partial's name was
 // shortened, else as the partial's name holds it.
 QString fileNameFor(const QString &tempName, const QString &remotePath);
-// The 32-bit pattern of characters 4-11; 0 when they are not hexadecimal.
-qint32 sizeOf(const QString &tempName);
+// The size the name holds; 0 when its digits are not hexadecimal.
+qint64 sizeOf(const QString &tempName);
 
 // The part of a wire path after its last backslash: the file's name.
 QString nameInPath(const QString &path);

@@ -1,6 +1,8 @@
 #include "transfer/core/DownloadWorker.h"
 
+#include "net/core/SecurePreamble.h"
 #include "net/core/SecureSocket.h"
+#include "net/core/WireSize.h"
 
 #include "transfer/core/DownloadExchange.h"
 #include "transfer/core/DownloadFile.h"
@@ -13,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
@@ -43,6 +46,8 @@ void TCC_ORVANE_AATHREAD::run()
         if (m_job.descriptor >= 0 || m_job.secureDelivery) {
             if (takeDelivery(socket) && !receive(socket))
                 p.failed = true;
+        } else if (m_job.route.kind == SecureRoute::Kind::Secure && (hashPartial(), p.abandon)) {
+            // abandoned while the partial file was hashed: nothing was asked
         } else if (!connectToOwner(socket, &refused)) {
             p.failed = !p.abandon;
             if (!refused.isEmpty())
@@ -185,9 +190,51 @@ void TCC_ORVANE_AATHREAD::queueBlockStep()
     Q_EMIT blockStepQueued();
 }
 
+void TCC_ORVANE_AATHREAD::hashPartial()
+{
+    // Before the owner is asked: it waits only so long for the request, and
+    // a large partial file takes seconds to read.
+    const qint64 length = QFileInfo(m_job.localPath).size();
+    if (length <= 0)
+        return;
+    Sha256 hash;
+    const std::optional<QByteArray> digest =
+        digestOfFile(m_job.localPath, length, [this] { return bool(m_progress->abandon); }, &hash);
+    if (digest)
+        m_prefix = Prefix{length, digestHex(*digest), hash};
+}
+
+bool TCC_ORVANE_AATHREAD::confirmContent(QTcpSocket &socket, Sha256 &hash)
+{
+    DownloadProgress &p = *m_progress;
+    if (!sendAll(socket, DownloadExchange::SumRequest)) {
+        p.failure = QStringLiteral("%1 closed the connection before the file was checked").arg(m_job.host);
+        return false;
+    }
+    const QByteArray theirs = readUpTo(socket, DownloadExchange::DigestLength, m_job.dataWait);
+    if (theirs.size() != DownloadExchange::DigestLength) {
+        p.failure = QStringLiteral("%1 did not confirm the file's content").arg(m_job.host);
+        return false;
+    }
+    if (theirs != hash.result()) {
+        p.corrupt = true;
+        p.failure = QStringLiteral("the file differs from the one %1 holds").arg(m_job.host);
+        return false;
+    }
+    return true;
+}
+
 bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
 {
     DownloadProgress &p = *m_progress;
+    const int level = protocolLevel(socket);
+    const bool checked = level >= SecurePreamble::CheckedLevel;
+    // Refused before the partial file is made: nothing is written.
+    if (!WireSize::carries(m_job.size, level)) {
+        p.tooLarge = true;
+        p.failure = QStringLiteral("%1 cannot send a file of 4 GiB or more").arg(m_job.host);
+        return true;
+    }
     QFile file;
     int error = 0;
     if (!DownloadFile::openExclusive(file, m_job.localPath, &error))
@@ -195,28 +242,60 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
     const qint64 offset = file.size();
     if (!file.seek(offset))
         return fileFailed(file, 0);
+    // At the checked level the whole file is hashed as it comes: the bytes
+    // held first (the owner checks they are its file's too), then the rest.
+    Sha256 hash;
+    QByteArray prefixHex;
+    if (checked && offset > 0) {
+        if (m_prefix.length != offset)
+            hashPartial();
+        if (m_prefix.length != offset)
+            return fileFailed(file, 0);
+        prefixHex = m_prefix.hex;
+        hash = m_prefix.hash;
+    }
     p.offset = offset;
     p.received = offset;
     p.resumed = offset > 0;
-    const QByteArray request = m_job.descriptor >= 0
-        ? DownloadExchange::deliveryRequest(m_job.remotePath, offset)
-        : DownloadExchange::request(m_job.machineId, m_job.remotePath, offset);
+    const QByteArray request = m_job.descriptor >= 0 || m_job.secureDelivery
+        ? DownloadExchange::deliveryRequest(m_job.remotePath, offset, prefixHex)
+        : DownloadExchange::request(m_job.machineId, m_job.remotePath, offset, prefixHex);
     if (!sendAll(socket, request))
         return p.abandon; // abandoned: no failure to show
 
-    const QByteArray countBytes = readUpTo(socket, DownloadExchange::CountLength, m_job.dataWait);
-    if (countBytes.isEmpty()) {
+    const int headerLength = (checked ? DownloadExchange::StartLength : 0) + WireSize::countLength(level);
+    const QByteArray header = readUpTo(socket, headerLength, m_job.dataWait);
+    if (header.isEmpty()) {
         // The owner refused the request: nothing comes.
         p.failure = QStringLiteral("%1 refused the file (no longer shared, or a private file)").arg(m_job.host);
         return true;
     }
-    if (countBytes.size() < DownloadExchange::CountLength) {
+    if (header.size() < headerLength) {
         p.failure = QStringLiteral("%1 sent no whole count").arg(m_job.host);
         return p.abandon; // a count cut short is no count
     }
-    qint64 count = DownloadExchange::decodeCount(countBytes);
+    if (checked) {
+        const qint64 start = DownloadExchange::readStart(QByteArrayView(header).first(DownloadExchange::StartLength));
+        if (start != offset) {
+            // The owner's file no longer starts with the bytes held here: the
+            // file comes again whole, never two versions mixed.
+            if (start != 0 || !file.resize(0) || !file.seek(0)) {
+                p.failure = QStringLiteral("%1 sent from another place than asked").arg(m_job.host);
+                return false;
+            }
+            hash.reset();
+            p.offset = 0;
+            p.received = 0;
+            p.resumed = false;
+        }
+    }
+    qint64 count = WireSize::readCount(QByteArrayView(header).last(WireSize::countLength(level)), level);
     if (count < 0) {
         p.failure = QStringLiteral("%1 announced no size").arg(m_job.host);
+        return false;
+    }
+    if (count > m_job.size - p.offset) {
+        p.failure = QStringLiteral("%1 announced more bytes than the file holds").arg(m_job.host);
         return false;
     }
 
@@ -233,6 +312,8 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
         // Nothing to receive: the file is whole already (or the owner's is
         // shorter than listed); the step still tells which.
         blockStep(-1);
+        if (checked && p.complete && !confirmContent(socket, hash))
+            p.complete = false;
         return true;
     }
 
@@ -275,6 +356,8 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
         }
         if (got > 0 && file.write(buffer.get(), got) != got)
             return fileFailed(file, errno);
+        if (checked)
+            hash.add(buffer.get(), got);
         count -= got;
         p.received += got;
         blockStep(got);
@@ -287,6 +370,9 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
     }
     if (count == 0 && p.received != m_job.size)
         p.failure = QStringLiteral("%1 holds a file of another size than listed").arg(m_job.host);
+    // Complete only once the content is the source's, where the level lets it be asked.
+    if (checked && count == 0 && p.complete && !confirmContent(socket, hash))
+        p.complete = false;
     return true;
 }
 

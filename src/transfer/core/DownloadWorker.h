@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/core/SecureSocket.h"
+#include "share/core/FileDigest.h"
 #include "transfer/core/TransferRow.h"
 
 #include <QByteArray>
@@ -43,6 +44,10 @@ struct DownloadProgress
     std::atomic<bool> stopSeen{false};
     std::atomic<bool> slotsFull{false};
     std::atomic<bool> failed{false};
+    // The connection cannot carry a file this large: nothing was written.
+    std::atomic<bool> tooLarge{false};
+    // Every byte came, but the file's digest is not its source's.
+    std::atomic<bool> corrupt{false};
     // Why it failed (or why the owner's stream ended), in a user's words.
     // Written by the worker before it reports its end, read after.
     QString failure;
@@ -87,7 +92,7 @@ public:
         bool granted = false;
         QString localPath;
         QByteArray remotePath;
-        qint32 size = 0;
+        qint64 size = 0;
         std::shared_ptr<TransferFlags> flags;
     };
     // Runs on the ui thread; fills in the claim.
@@ -109,7 +114,7 @@ public:
         QByteArray machineId;  // own identifier
         QByteArray remotePath; // sent between "<F>" and "</F>"
         QString localPath;     // the partial file
-        qint32 size = 0;
+        qint64 size = 0;
         int answerWait = 10000;
         int announceWait = 5000; // a delivery's name, from the accept
         int dataWait = 30000;
@@ -138,6 +143,17 @@ private:
     // A delivery: false when it is nobody's, and nothing was touched.
     bool takeDelivery(QTcpSocket &socket);
     bool claim(const QByteArray &name, const QString &peerAddress, const QString &keyprint);
+    // The digest of the partial file's first `length` bytes, hashed before
+    // the owner is asked (it waits for the request); `hash` goes on from there.
+    struct Prefix {
+        qint64 length = -1;
+        QByteArray hex;
+        Sha256 hash;
+    };
+    void hashPartial();
+    // After the last byte: asks the owner for the whole file's digest and
+    // compares; false with the reason set when they differ or none came.
+    bool confirmContent(QTcpSocket &socket, Sha256 &hash);
     Wait waitForData(QTcpSocket &socket, int timeoutMs);
     QByteArray readUpTo(QTcpSocket &socket, qsizetype count, int timeoutMs);
     bool sendAll(QTcpSocket &socket, const QByteArray &bytes);
@@ -155,4 +171,5 @@ private:
     std::shared_ptr<TransferFlags> m_flags;
     const std::shared_ptr<DownloadProgress> m_progress = std::make_shared<DownloadProgress>();
     QElapsedTimer m_sinceStep;
+    Prefix m_prefix;
 };

@@ -1,5 +1,8 @@
 #include "transfer/core/Downloads.h"
 
+#include "net/core/SecurePreamble.h"
+#include "net/core/WireSize.h"
+
 #include "net/core/SecureChannel.h"
 
 #include "app/core/CopyContext.h"
@@ -31,6 +34,8 @@ const QString Downloads::Completed = QStringLiteral("Completed");
 const QString Downloads::Stoped = QStringLiteral("Stoped");
 const QString Downloads::Error = QStringLiteral("error!");
 const QString Downloads::PathTooLong = QStringLiteral("Path too long");
+const QString Downloads::TooLarge = QStringLiteral("Too large for this peer");
+const QString Downloads::Corrupt = QStringLiteral("Corrupt");
 
 namespace {
 
@@ -104,7 +109,7 @@ void Downloads::setStatus(ReportModel::Row *row, const QString &word)
 }
 
 ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &remotePath, const QString &fileName,
-                                          ReportModel::Row *row, qint32 size, const QString &tempName,
+                                          ReportModel::Row *row, qint64 size, const QString &tempName,
                                           const QString &user, const QString &ownerId)
 {
     const QString folder = downloadsFolder();
@@ -141,12 +146,21 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     m_list.setImage(row, RowImage);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
                           TransferText::priorityText(0), user, Connecting});
+    const SecureRoute route = m_copy.secure().routeTo(rec.Host);
+    // Only the secure port's checked level tells a size of 4 GiB or more;
+    // a route to the plain ports is refused before anything is asked or written.
+    if (route.kind != SecureRoute::Kind::Secure && !WireSize::carries(size, SecurePreamble::PlainLevel)) {
+        rec.Worker = 0;
+        setStatus(row, TooLarge);
+        logFailure(fileName, QStringLiteral("%1 cannot send a file of 4 GiB or more").arg(rec.Host));
+        return row;
+    }
 
     TCC_ORVANE_AATHREAD::Job work;
     work.bindAddress = m_copy.config().address;
     work.host = rec.Host;
     work.portOffset = m_copy.config().portOffset;
-    work.route = m_copy.secure().routeTo(rec.Host);
+    work.route = route;
     work.machineId = m_copy.settings().machine_id.toLatin1();
     work.remotePath = remotePath.toLocal8Bit();
     work.localPath = DownloadNames::localPath(folder, tempName);
@@ -402,6 +416,12 @@ void Downloads::FinishDownload(quint64 token)
     ReportModel::Row *row = mine(job);
     if (row)
         applyBlockStep(job, row); // the last block's values, whether or not its step ran
+    if (row && p.tooLarge) {
+        setStatus(row, TooLarge);
+        logFailure(row->caption, p.failure);
+    }
+    if (row && p.corrupt)
+        setAsideCorrupt(row, job.localPath, p.failure);
     if (p.failed) {
         disposeSpeed(job);
         if (row) {
@@ -477,6 +497,20 @@ void Downloads::FinishDownload(quint64 token)
     Q_EMIT downloadEnded(job.rowId);
 }
 
+void Downloads::setAsideCorrupt(ReportModel::Row *row, const QString &partialPath, const QString &reason)
+{
+    // Never given its final name; a Resume fetches the file again from its
+    // first byte, so the damaged one is kept apart under a name that says so.
+    const QFileInfo partial(partialPath);
+    const QString wanted = (DownloadNames::isSafeFileName(row->caption) ? row->caption
+                                                                         : DownloadNames::fileNameOf(partial.fileName()))
+        + QStringLiteral(".corrupt");
+    const QString kept = DownloadNames::freeName(partial.path(), wanted);
+    QFile::rename(partialPath, DownloadNames::localPath(partial.path(), kept));
+    setStatus(row, Corrupt);
+    logFailure(row->caption, QStringLiteral("%1; kept as %2").arg(reason, kept));
+}
+
 void Downloads::armRetry(ReportModel::Row *row, bool netWork)
 {
     disposeRetry(row);
@@ -546,7 +580,7 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
         return nullptr;
     }
     bool isNumber = false;
-    qint32 size = explorerRow.cells.value(0).toInt(&isNumber);
+    qint64 size = explorerRow.cells.value(0).toLongLong(&isNumber);
     if (!isNumber)
         size = 0;
     if (size < 0)
@@ -581,7 +615,7 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
 }
 
 ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
-                                            qint32 size, const QString &user)
+                                            qint64 size, const QString &user)
 {
     const QString marker = folder.rec.PrivateFolder != 0 ? QStringLiteral("*") : QString();
     const FileOfUser file{explorerRow.rec.RemotePath + marker, explorerRow.caption, explorerRow.rec.Host,
@@ -592,7 +626,7 @@ ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow,
     return row;
 }
 
-ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &file, qint32 size)
+ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &file, qint64 size)
 {
     // Nothing is asked, and no row made, while no link reaches the member.
     if (!m_links || m_links->linkAddress(link).isEmpty())
@@ -622,7 +656,7 @@ ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &f
     return row;
 }
 
-ReportModel::Row *Downloads::downloadUserFile(const RecordTree::Node &user, const QString &remotePath, qint32 size)
+ReportModel::Row *Downloads::downloadUserFile(const RecordTree::Node &user, const QString &remotePath, qint64 size)
 {
     const FileOfUser file{remotePath, DownloadNames::nameInPath(remotePath), user.rec.Address, user.rec.MachineId,
                           user.text};
@@ -633,7 +667,7 @@ ReportModel::Row *Downloads::downloadUserFile(const RecordTree::Node &user, cons
     return downloClick({remotePath, QString::number(size), file.user, file.host, file.fileName, file.ownerId});
 }
 
-ReportModel::Row *Downloads::refuse(const QString &fileName, qint32 size, const QString &user, const QString &word)
+ReportModel::Row *Downloads::refuse(const QString &fileName, qint64 size, const QString &user, const QString &word)
 {
     ReportModel::Row *row = m_list.findByCaption(fileName);
     if (row && hasWorker(row))
@@ -668,7 +702,7 @@ void Downloads::openOwnFile(const ReportModel::Row &explorerRow, const RecordTre
 ReportModel::Row *Downloads::downloClick(const SearchHit &hit)
 {
     bool isNumber = false;
-    qint32 size = hit.sizeText.toInt(&isNumber);
+    qint64 size = hit.sizeText.toLongLong(&isNumber);
     if (!isNumber)
         size = 0;
     if (size < 0 || hit.ownerId.size() != DownloadNames::OwnerLength || !DownloadNames::isSafeFileName(hit.fileName))
@@ -709,7 +743,7 @@ ReportModel::Row *Downloads::rowOfPartial(const QString &tempName) const
     return nullptr;
 }
 
-Downloads::Names Downloads::partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
+Downloads::Names Downloads::partialNameFor(qint64 size, const QString &ownerId, const QString &fileName,
                                            const QString &remotePath) const
 {
     // The partial's name holds size, owner and name but not the folder: a

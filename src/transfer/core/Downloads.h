@@ -46,6 +46,10 @@ public:
     // A path too long for its resume record: the download is not started,
     // since its partial file could never be resumed.
     static const QString PathTooLong;
+    // A file of 4 GiB or more from a peer whose protocol cannot tell its size.
+    static const QString TooLarge;
+    // Every byte came, but the content is not its source's.
+    static const QString Corrupt;
 
     // Takes the deliveries that `listener` (port 722) hands over; the
     // explorer's tree names the user of a folder a file is asked from.
@@ -62,7 +66,7 @@ public:
     // a new one) and starts a worker on it. No row when the size is negative
     // or the name could leave the downloads folder.
     ReportModel::Row *StartDownload(const QString &host, const QString &remotePath, const QString &fileName,
-                                    ReportModel::Row *row, qint32 size, const QString &tempName, const QString &user,
+                                    ReportModel::Row *row, qint64 size, const QString &tempName, const QString &user,
                                     const QString &ownerId);
 
     // A file row of the explorer list was activated in the folder `folder`:
@@ -85,7 +89,7 @@ public:
     // A file named by its owner's node and its path in the owner's shared
     // folder, as a script asks for it: over the link for a NetWork member,
     // else as the search tab's Download does.
-    ReportModel::Row *downloadUserFile(const RecordTree::Node &user, const QString &remotePath, qint32 size);
+    ReportModel::Row *downloadUserFile(const RecordTree::Node &user, const QString &remotePath, qint64 size);
 
     // Where the owner of an unfinished download was when it was asked for
     // (this run's rows first, then the resume records), for an identifier
@@ -176,7 +180,7 @@ private:
     };
     // The names for `remotePath` of that owner: the plain ones unless
     // another of its files of that name and size holds the partial.
-    Names partialNameFor(qint32 size, const QString &ownerId, const QString &fileName,
+    Names partialNameFor(qint64 size, const QString &ownerId, const QString &fileName,
                          const QString &remotePath) const;
     // One log line: the download of `fileName` failed (or, told so, was
     // interrupted), and why.
@@ -197,14 +201,15 @@ private:
     void removeRow(ReportModel::Row *row);
     void setStatus(ReportModel::Row *row, const QString &word);
     void armRetry(ReportModel::Row *row, bool netWork);
+    void setAsideCorrupt(ReportModel::Row *row, const QString &partialPath, const QString &reason);
     void disposeRetry(ReportModel::Row *row);
     void tm_qqTimer(QTimer *timer, quint64 rowId);
     void restartQueued(const QString &ownerId);
     void openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
     // A row that tells why a download was not started.
-    ReportModel::Row *refuse(const QString &fileName, qint32 size, const QString &user, const QString &word);
+    ReportModel::Row *refuse(const QString &fileName, qint64 size, const QString &user, const QString &word);
     ReportModel::Row *requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
-                                     qint32 size, const QString &user);
+                                     qint64 size, const QString &user);
     struct FileOfUser {
         QString remotePath; // as sent to the owner, private marker included
         QString fileName;
@@ -214,7 +219,7 @@ private:
     };
     // A NetWork row for the file, asked for over `link`; none while no link
     // reaches the member.
-    ReportModel::Row *requestFromMember(quint64 link, const FileOfUser &file, qint32 size);
+    ReportModel::Row *requestFromMember(quint64 link, const FileOfUser &file, qint64 size);
     // "<ULF>" for the row over its link; its status stays until the member connects.
     void requestOverLink(ReportModel::Row *row);
     void watch(Job &job);

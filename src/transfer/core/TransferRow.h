@@ -32,7 +32,7 @@ struct TTransferRow
     QString TempName;
     qint32 Priority = 0;
     qint32 Percent = 0;
-    qint32 Size = 0;
+    qint64 Size = 0;
     bool ViaNetWork = false;
     QTimer *RetryTimer = nullptr;
     quint64 Link = 0;

@@ -22,19 +22,13 @@ UploadRequest UploadRequest::parseFile(const QByteArray &text)
         request.isPrivate = true;
     }
     request.offset = parseOffset(TaggedText::ExtractField(text, "<Z>", "</Z>"));
+    request.prefixDigest = TaggedText::ExtractField(text, "<H>", "</H>");
     return request;
 }
 
-qint32 UploadRequest::parseOffset(const QByteArray &text)
+qint64 UploadRequest::parseOffset(const QByteArray &text)
 {
     bool ok = false;
-    const int value = text.toInt(&ok, 10);
+    const qint64 value = text.toLongLong(&ok, 10);
     return ok && value > 0 ? value : 0;
-}
-
-QByteArray UploadRequest::countBytes(qint32 count)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToLittleEndian<qint32>(count, bytes.data());
-    return bytes;
 }

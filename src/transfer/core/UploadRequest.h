@@ -5,12 +5,15 @@
 
 // What a downloader asks for on port 721:
 // "<" + identifier + "><DWL><F>" + path + "</F><Z>" + offset + "</Z>".
+// At the checked level a resume also names the digest of the bytes it holds,
+// "<H>" + 64 hex digits + "</H>" before "<Z>".
 struct UploadRequest
 {
     QByteArray senderId; // bytes 2-11
     QByteArray tag;      // bytes 13-17, "<DWL>" for a download
     QByteArray path;     // wire path, every "*" taken out
-    qint32 offset = 0;
+    qint64 offset = 0;
+    QByteArray prefixDigest; // hex, as sent; empty when none
     bool isPrivate = false; // the path ended with "*": the private folder
 
     // A request never needs more than this; whatever a peer sends beyond it
@@ -23,8 +26,5 @@ struct UploadRequest
     static UploadRequest parseFile(const QByteArray &text);
     // A decimal integer, 0 when the text is not one. A negative offset names
     // no byte of any file, so it reads as 0 too: the whole file is sent.
-    static qint32 parseOffset(const QByteArray &text);
-    // The count that precedes the content: signed 32-bit, least significant
-    // byte first.
-    static QByteArray countBytes(qint32 count);
+    static qint64 parseOffset(const QByteArray &text);
 };

@@ -207,7 +207,7 @@ void UploadService::admitDelivery(Upload &u, const UploadRequest &request, const
     u.requester = asker->rec.MachineId;
 }
 
-void UploadService::rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
+void UploadService::rowStep(quint64 id, const QString &name, qint64 size, const QString &nickname, qint64 count,
                             const std::shared_ptr<TransferFlags> &flags)
 {
     Upload *u = upload(id);
@@ -257,7 +257,7 @@ void UploadService::blockStep(quint64 id)
 
 void UploadService::showProgress(Upload &u, ReportModel::Row *row, bool finished)
 {
-    const qint32 remaining = u.progress->remaining.load();
+    const qint64 remaining = u.progress->remaining.load();
     // An empty file, or an offset at its end, is as sent as it gets.
     const int percent = finished && u.size == 0 ? 100 : TransferText::PercentOf(u.size - remaining, u.size);
     row->rec.Percent = percent;
@@ -312,7 +312,7 @@ void UploadService::speedStep(quint64 id)
         stopSpeed(*u);
         return;
     }
-    const qint32 remaining = u->progress->remaining.load();
+    const qint64 remaining = u->progress->remaining.load();
     m_list.setCell(row, SpeedCell, TransferText::speedCell(qint64(u->lastTick) - remaining));
     u->lastTick = remaining;
 }

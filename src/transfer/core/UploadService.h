@@ -14,6 +14,7 @@
 #include <optional>
 
 class BlockingListener;
+class DigestCache;
 class CopyContext;
 class PrivateGrants;
 class QSslSocket;
@@ -89,11 +90,15 @@ public:
 
     // A connection to port 721 through the secure port: the socket, its handshake done.
     void takeSecure(std::unique_ptr<QSslSocket> socket, const ConnectionHold &hold);
+    // Where the workers find and keep whole files' digests; set before Start.
+    void setDigests(DigestCache *digests) { m_digests = digests; }
+    DigestCache *digests() const { return m_digests; }
 
 Q_SIGNALS:
     void uploadCountChanged(const QString &text);
 
 private:
+    DigestCache *m_digests = nullptr;
     friend class UploadWorker;
 
     // The ui thread's record of one connection.
@@ -102,8 +107,8 @@ private:
         std::unique_ptr<UploadWorker> worker;
         std::shared_ptr<UploadProgress> progress;
         quint64 rowId = 0;
-        qint32 size = 0;
-        qint32 lastTick = 0;
+        qint64 size = 0;
+        qint64 lastTick = 0;
         int shownPriority = 0;
         QTimer *speed = nullptr;
         // A delivery: the asker's node on the member's side, and whether
@@ -129,7 +134,7 @@ private:
     // Steps posted by the workers.
     void admit(quint64 id, const UploadRequest &request, const QString &peerAddress, const QString &keyprint,
                UploadAdmission &answer);
-    void rowStep(quint64 id, const QString &name, qint32 size, const QString &nickname, qint32 count,
+    void rowStep(quint64 id, const QString &name, qint64 size, const QString &nickname, qint64 count,
                  const std::shared_ptr<TransferFlags> &flags);
     void blockStep(quint64 id);
     void finalStep(quint64 id, UploadWorker::Outcome outcome);

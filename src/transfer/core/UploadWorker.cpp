@@ -3,6 +3,10 @@
 #include "net/core/SecureSocket.h"
 
 #include "net/core/WorkerSocket.h"
+#include "net/core/SecurePreamble.h"
+#include "net/core/WireSize.h"
+#include "share/core/FileDigest.h"
+#include "transfer/core/DownloadExchange.h"
 #include "transfer/core/TransferRow.h"
 #include "transfer/core/TransferText.h"
 #include "transfer/core/UploadService.h"
@@ -12,6 +16,7 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -201,13 +206,17 @@ void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, 
     QFile file(admission.localPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return;
-    const qint64 fileSize = file.size();
-    // Sizes and counts are signed 32-bit on the wire: larger files are not served.
-    if (fileSize > std::numeric_limits<qint32>::max())
+    const int level = protocolLevel(socket);
+    const qint64 size = file.size();
+    // A size the connection's count cannot tell is not served.
+    if (!WireSize::carries(size, level))
         return;
-    const qint32 size = qint32(fileSize);
-    qint32 remaining = size - request.offset;
-    if (remaining > 0 && !file.seek(request.offset))
+    std::optional<ContentCheck> check;
+    if (level >= SecurePreamble::CheckedLevel)
+        check = startCheck(admission.localPath, request);
+    const qint64 start = check ? check->start : request.offset;
+    qint64 remaining = size - start;
+    if (remaining > 0 && !file.seek(start))
         return;
 
     auto flags = std::make_shared<TransferFlags>();
@@ -221,7 +230,8 @@ void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, 
         },
         Qt::QueuedConnection);
 
-    const QByteArray count = UploadRequest::countBytes(remaining);
+    const QByteArray count = (check ? DownloadExchange::startBytes(start) : QByteArray())
+        + WireSize::count(remaining, level);
     const Sent countSent = sendAll(socket, count.constData(), count.size());
     if (countSent == Sent::Stopped)
         return;
@@ -230,14 +240,16 @@ void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, 
         return;
     }
 
-    std::vector<char> buffer(size_t(std::min(BlockSize, remaining)));
+    std::vector<char> buffer(size_t(std::clamp<qint64>(remaining, 1, BlockSize)));
     m_sinceStep.start();
     while (remaining > 0) {
-        const qint32 chunk = std::min(qint32(buffer.size()), remaining);
+        const qint64 chunk = std::min(qint64(buffer.size()), remaining);
         if (file.read(buffer.data(), chunk) != chunk) {
             postFinalStep(Outcome::Failed);
             return;
         }
+        if (check && check->hashing)
+            check->hash.add(buffer.data(), chunk);
         switch (sendAll(socket, buffer.data(), chunk, flags.get())) {
         case Sent::All:
             break;
@@ -270,12 +282,62 @@ void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, 
             return;
         postBlockStep(force);
     }
+    if (check && !answerDigest(socket, admission.localPath, *check)) {
+        postFinalStep(Outcome::Failed);
+        return;
+    }
     // Closing with unread bytes would reset the connection and drop the
     // file's tail still on its way; a downloader sends nothing more, but
     // whatever it did send is read first.
     while (socket.bytesAvailable() > 0 && socket.read(buffer.data(), qint64(buffer.size())) > 0) {
     }
     postFinalStep(Outcome::Done);
+}
+
+UploadWorker::ContentCheck UploadWorker::startCheck(const QString &path, const UploadRequest &request)
+{
+    ContentCheck check;
+    DigestCache *digests = m_service.digests();
+    check.identity = DigestCache::identityOf(path);
+    if (digests)
+        check.cached = digests->find(path);
+    check.hashing = !check.cached;
+    // A resume goes on only when this file still starts with the bytes the
+    // downloader holds; else it gets the file again from its first byte.
+    if (request.offset > 0) {
+        Sha256 prefix;
+        const std::optional<QByteArray> held =
+            digestOfFile(path, request.offset, [this] { return m_stopping.load(); }, &prefix);
+        if (held && digestHex(*held) == request.prefixDigest) {
+            check.start = request.offset;
+            check.hash = prefix;
+        }
+    }
+    return check;
+}
+
+bool UploadWorker::answerDigest(QAbstractSocket &socket, const QString &path, ContentCheck &check)
+{
+    // The downloader asks once it holds the last byte.
+    const QDeadlineTimer deadline(m_requestMs);
+    QByteArray asked;
+    while (asked.size() < DownloadExchange::SumRequestLength) {
+        if (!waitForData(socket, deadline))
+            return socket.state() != QAbstractSocket::ConnectedState; // it asked nothing: done
+        asked += socket.read(DownloadExchange::SumRequestLength - asked.size());
+    }
+    if (asked != DownloadExchange::SumRequest)
+        return false;
+    QByteArray digest;
+    if (check.cached) {
+        digest = *check.cached;
+    } else {
+        digest = check.hash.result();
+        // Kept only while the file is still the one it was when its bytes were read.
+        if (DigestCache *digests = m_service.digests(); digests && check.identity)
+            digests->store(path, *check.identity, digest);
+    }
+    return sendAll(socket, digest.constData(), digest.size()) == Sent::All;
 }
 
 void UploadWorker::postBlockStep(bool force)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "net/core/SecureSocket.h"
+#include "share/core/DigestCache.h"
+#include "share/core/FileDigest.h"
 #include "transfer/core/UploadRequest.h"
 
 #include <QDeadlineTimer>
@@ -23,7 +25,7 @@ struct TransferFlags;
 // the ui thread reads when it runs a step.
 struct UploadProgress
 {
-    std::atomic<qint32> remaining{0};
+    std::atomic<qint64> remaining{0};
     // The scheduling priority the worker applied last, for the row's cell.
     std::atomic<int> priority{0};
     // A block step is queued on the ui thread; the worker posts no other
@@ -99,6 +101,15 @@ protected:
 
 private:
     enum class Sent { All, Failed, Stopped, Canceled };
+    // At the checked level: where the bytes sent start, and the whole
+    // file's digest as they go (unless the cache holds it).
+    struct ContentCheck {
+        qint64 start = 0;
+        std::optional<DigestCache::Identity> identity;
+        std::optional<QByteArray> cached;
+        bool hashing = true;
+        Sha256 hash;
+    };
 
     void deliver();
     QByteArray readRequest(QAbstractSocket &socket);
@@ -107,6 +118,9 @@ private:
     bool admit(const UploadRequest &request, const QAbstractSocket &socket, UploadAdmission &answer);
     void serveAccepted(QAbstractSocket &socket);
     void serve(QAbstractSocket &socket, const UploadRequest &request, const UploadAdmission &admission);
+    ContentCheck startCheck(const QString &path, const UploadRequest &request);
+    // Answers the downloader's "<SUM>"; false when what came was something else.
+    bool answerDigest(QAbstractSocket &socket, const QString &path, ContentCheck &check);
     void postBlockStep(bool force);
     void postFinalStep(Outcome outcome);
 
