@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 
 TCC_ORVANE_AATHREAD::TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags> flags, QObject *parent)
@@ -264,7 +265,10 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
         return p.abandon; // abandoned: no failure to show
 
     const int headerLength = (checked ? DownloadExchange::StartLength : 0) + WireSize::countLength(level);
-    const QByteArray header = readUpTo(socket, headerLength, m_job.dataWait);
+    // The owner reads as many bytes as are held here to check them before it answers.
+    const qint64 checkMs = checked ? offset / HashBytesPerMs : 0;
+    const QByteArray header =
+        readUpTo(socket, headerLength, int(std::min<qint64>(m_job.dataWait + checkMs, std::numeric_limits<int>::max())));
     if (header.isEmpty()) {
         // The owner refused the request: nothing comes.
         p.failure = QStringLiteral("%1 refused the file (no longer shared, or a private file)").arg(m_job.host);

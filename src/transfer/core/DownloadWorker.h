@@ -84,6 +84,8 @@ public:
     // Blocking waits last at most this long at a time, so that an abandoned
     // worker ends promptly.
     static constexpr int WaitSlice = 50;
+    // The slowest an owner is expected to read a file to hash it: 50 MB/s.
+    static constexpr qint64 HashBytesPerMs = 50'000;
 
     // The ui thread's answer to a member that announced a file on port 722:
     // the row's download, or none.
