@@ -49,7 +49,12 @@ Q_SIGNALS:
     // the secure port its handshake done and the key the expected one.
     void ready();
 
+protected:
+    qint64 writeData(const char *data, qint64 length) override;
+
 private:
     bool m_secureDial = false;
+    bool m_lineSent = false;
+    QByteArray m_held; // written before the line could be
     Port m_securePort = Port::Control;
 };
