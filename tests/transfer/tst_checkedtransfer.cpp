@@ -170,6 +170,41 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(downloaded(QStringLiteral("photo.raw"))), content);
     }
 
+    void bytesDamagedOnDiskSinceTheyArrivedAreCorruptAndAResumeMendsIt()
+    {
+        const qint64 size = GiB;
+        const QString source = shared(QStringLiteral("backup.tar"));
+        QVERIFY(sparseFile(source, size, {{0, QByteArray("tar head")}, {size - 3, QByteArray("end")}}));
+        ReportModel::Row *row = download(QStringLiteral("backup.tar"), size);
+        QVERIFY(row);
+        // Stopped part way: the partial holds what arrived, and the records its digest.
+        QTRY_VERIFY_WITH_TIMEOUT(row->rec.Percent >= 1, 20000);
+        m_alice->downloads().ztopClick(row->id);
+        QTRY_COMPARE_WITH_TIMEOUT(status(row), Downloads::Stoped, 20000);
+        const QString partial = downloaded(row->rec.TempName);
+        const qint64 held = QFileInfo(partial).size();
+        QVERIFY(held > 100 && held < size);
+
+        // One byte changes on disk.
+        {
+            QFile file(partial);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(2) && file.write("X", 1) == 1);
+        }
+        m_alice->downloads().ResumClick(row->id);
+        QTRY_COMPARE_WITH_TIMEOUT(status(row), Downloads::Corrupt, 20000);
+        QVERIFY(!QFile::exists(partial));
+        QCOMPARE(QFileInfo(downloaded(QStringLiteral("backup.tar.corrupt"))).size(), held);
+        const QStringList lines = logTexts(m_alice);
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+            return line.contains(QStringLiteral("Download of \"backup.tar\" failed: the bytes already downloaded "
+                                                "were damaged on disk since they arrived; kept as backup.tar.corrupt"));
+        }));
+
+        m_alice->downloads().ResumClick(row->id);
+        QTRY_COMPARE_WITH_TIMEOUT(status(row), Downloads::Completed, 120000);
+        QCOMPARE(digest(downloaded(QStringLiteral("backup.tar"))), digest(source));
+    }
+
     void aPlainPeerIsNeverAskedForFourGiB()
     {
         RawPeer greeter(PlainAddress);
@@ -189,17 +224,18 @@ private Q_SLOTS:
         QVERIFY(!uploader.next(300)); // nothing was asked
     }
 
-    void theLevelIsTheOneBothSidesOffered_data()
+    void theLevelIsTheLowestBothSidesSpeak_data()
     {
         QTest::addColumn<bool>("offered");
         QTest::addColumn<int>("named");
-        QTest::addColumn<QByteArray>("size"); // empty: refused
+        QTest::addColumn<QByteArray>("size");
         QTest::newRow("checked") << true << SecurePreamble::CheckedLevel << QByteArray("5368709120");
         QTest::newRow("offered, plain named") << true << SecurePreamble::PlainLevel << QByteArray("1073741824");
         QTest::newRow("not offered") << false << SecurePreamble::PlainLevel << QByteArray("1073741824");
-        QTest::newRow("not offered, checked named") << false << SecurePreamble::CheckedLevel << QByteArray();
+        // An older copy's door: it names the level it speaks, the handshake decides.
+        QTest::newRow("not offered, checked named") << false << SecurePreamble::CheckedLevel << QByteArray("1073741824");
     }
-    void theLevelIsTheOneBothSidesOffered()
+    void theLevelIsTheLowestBothSidesSpeak()
     {
         QFETCH(bool, offered);
         QFETCH(int, named);
@@ -222,10 +258,7 @@ private Q_SLOTS:
         QByteArray answer;
         QTRY_VERIFY((answer += socket.readAll()).endsWith("<tzzend>")
                     || socket.state() != QAbstractSocket::ConnectedState);
-        if (size.isEmpty())
-            QCOMPARE(answer, QByteArray());
-        else
-            QVERIFY2(answer.contains("<f>disk.img<|>" + size + "\r\n"), answer.constData());
+        QVERIFY2(answer.contains("<f>disk.img<|>" + size + "\r\n"), answer.constData());
     }
 };
 

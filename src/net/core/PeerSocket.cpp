@@ -15,14 +15,7 @@ PeerSocket::PeerSocket(QObject *parent)
     connect(this, &QSslSocket::encrypted, this, [this] {
         if (!m_secureDial)
             return;
-        // Ahead of every byte of the exchange, those written while the
-        // handshake went on included.
-        const int level = agreedLevel(*this);
-        setProtocolLevel(*this, level);
-        m_lineSent = true;
-        write(SecurePreamble::build(m_securePort, level));
-        if (!m_held.isEmpty())
-            write(std::exchange(m_held, {}));
+        setProtocolLevel(*this, agreedLevel(*this));
         Q_EMIT ready();
     });
 }
@@ -38,23 +31,13 @@ void PeerSocket::connectFrom(const QHostAddress &localAddress, const QString &ho
 void PeerSocket::connectSecurely(const QHostAddress &localAddress, const QString &host, quint16 securePort, Port port)
 {
     m_secureDial = true;
-    m_securePort = port;
-    m_lineSent = false;
-    m_held.clear();
     if (!localAddress.isNull())
         bind(localAddress);
     connectToHostEncrypted(host, securePort, QString());
-}
-
-qint64 PeerSocket::writeData(const char *data, qint64 length)
-{
-    // The line naming the port is known only once the handshake has agreed
-    // on a level: what comes before it waits.
-    if (m_secureDial && !m_lineSent) {
-        m_held.append(data, length);
-        return length;
-    }
-    return QSslSocket::writeData(data, length);
+    // Held until the handshake is done, and so ahead of every byte of the
+    // exchange. It names the highest level spoken; the door serves the
+    // connection at the level the handshake agreed on, never above it.
+    write(SecurePreamble::build(port, SecurePreamble::Level));
 }
 
 void PeerSocket::release()

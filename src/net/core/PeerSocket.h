@@ -31,9 +31,9 @@ public:
     // copy's chosen address), else from any address. Errors never throw
     // or show anything: they surface only as errorOccurred.
     void connectFrom(const QHostAddress &localAddress, const QString &host, quint16 port);
-    // The same to a peer's secure port: the line naming `port`, at the level
-    // agreed, goes first once the handshake is done (its configuration and
-    // key check set beforehand).
+    // The same to a peer's secure port: the line naming `port` goes first
+    // once the handshake is done (its configuration and key check set
+    // beforehand); the connection then speaks the level the handshake agreed.
     void connectSecurely(const QHostAddress &localAddress, const QString &host, quint16 securePort, Port port);
     bool isUp() const { return state() == QAbstractSocket::ConnectedState; }
     // Fails a connection that may not be made, as a refused one fails: the
@@ -49,12 +49,6 @@ Q_SIGNALS:
     // the secure port its handshake done and the key the expected one.
     void ready();
 
-protected:
-    qint64 writeData(const char *data, qint64 length) override;
-
 private:
     bool m_secureDial = false;
-    bool m_lineSent = false;
-    QByteArray m_held; // written before the line could be
-    Port m_securePort = Port::Control;
 };

@@ -7,6 +7,8 @@
 #include "net/core/SecureSocket.h"
 #include "net/core/StepDeadline.h"
 
+#include <algorithm>
+
 SecureDoor::SecureDoor(PeerServer &server, const Timings &timings, QObject *parent)
     : QObject(parent)
     , m_server(server)
@@ -45,13 +47,13 @@ void SecureDoor::readPreamble(PeerSocket *socket)
     if (!SecurePreamble::isComplete(line))
         return;
     const std::optional<SecurePreamble::Line> preamble = SecurePreamble::parse(line);
-    // A level above what the handshake agreed was never offered to us.
-    if (!preamble || socket->PeerKeyprint.isEmpty() || (m_isOpen && !m_isOpen(preamble->port))
-        || preamble->level > agreedLevel(*socket)) {
+    if (!preamble || socket->PeerKeyprint.isEmpty() || (m_isOpen && !m_isOpen(preamble->port))) {
         socket->release();
         return;
     }
-    setProtocolLevel(*socket, preamble->level);
+    // The line names the highest level the caller speaks; both speak what
+    // the handshake agreed on, or the lower level the line names.
+    setProtocolLevel(*socket, std::min(preamble->level, agreedLevel(*socket)));
     socket->read(line.indexOf('\n') + 1);
     socket->disconnect(this);
     const PortRules rules = PortRules::forPort(preamble->port, m_timings);

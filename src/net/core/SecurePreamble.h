@@ -11,8 +11,9 @@
 // speaks, "715 2\n". From then on the bytes are those of that port, at that
 // level. Level 1 is the plain protocol's bytes; level 2 writes whole 64-bit
 // sizes and checks every download's content. Both sides offer their highest
-// level in the handshake (ALPN); the line names the level agreed there, or
-// a lower one.
+// level in the handshake (ALPN); the line names the highest level the caller
+// speaks, and the connection speaks the lower of that and what the handshake
+// agreed on.
 namespace SecurePreamble {
 
 // The highest level this program speaks.

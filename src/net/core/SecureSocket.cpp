@@ -120,8 +120,7 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
         secure.waitForEncrypted(int(std::clamp<qint64>(handshake.remainingTime(), 1, sliceMs)));
     }
     // A worker has no event loop to send it: out at once.
-    const int level = agreedLevel(secure);
-    setProtocolLevel(secure, level);
-    const QByteArray line = SecurePreamble::build(port, level);
+    setProtocolLevel(secure, agreedLevel(secure));
+    const QByteArray line = SecurePreamble::build(port, SecurePreamble::Level);
     return secure.write(line) == line.size() && secure.flush();
 }

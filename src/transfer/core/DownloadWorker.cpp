@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -47,8 +48,9 @@ void TCC_ORVANE_AATHREAD::run()
         if (m_job.descriptor >= 0 || m_job.secureDelivery) {
             if (takeDelivery(socket) && !receive(socket))
                 p.failed = true;
-        } else if (m_job.route.kind == SecureRoute::Kind::Secure && (hashPartial(), p.abandon)) {
-            // abandoned while the partial file was hashed: nothing was asked
+        } else if (m_job.route.kind == SecureRoute::Kind::Secure && (hashPartial(), p.abandon || !partialIntact())) {
+            // abandoned while the partial file was hashed, or the file was
+            // damaged: nothing was asked
         } else if (!connectToOwner(socket, &refused)) {
             p.failed = !p.abandon;
             if (!refused.isEmpty())
@@ -205,6 +207,15 @@ void TCC_ORVANE_AATHREAD::hashPartial()
         m_prefix = Prefix{length, digestHex(*digest), hash};
 }
 
+bool TCC_ORVANE_AATHREAD::partialIntact()
+{
+    if (m_job.heldLength < 0 || m_job.heldLength != m_prefix.length || m_job.heldDigest == m_prefix.hex)
+        return true;
+    m_progress->corrupt = true;
+    m_progress->failure = QStringLiteral("the bytes already downloaded were damaged on disk since they arrived");
+    return false;
+}
+
 bool TCC_ORVANE_AATHREAD::confirmContent(QTcpSocket &socket, Sha256 &hash)
 {
     DownloadProgress &p = *m_progress;
@@ -252,12 +263,21 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
             hashPartial();
         if (m_prefix.length != offset)
             return fileFailed(file, 0);
+        if (!partialIntact())
+            return true; // nothing asked: the row tells why
         prefixHex = m_prefix.hex;
         hash = m_prefix.hash;
     }
     p.offset = offset;
     p.received = offset;
     p.resumed = offset > 0;
+    // However the transfer ends, the next resume learns what arrived.
+    const auto tellHeld = qScopeGuard([&] {
+        if (checked && !p.corrupt) {
+            p.heldLength = p.received;
+            p.heldDigest = digestHex(hash.snapshot());
+        }
+    });
     const QByteArray request = m_job.descriptor >= 0 || m_job.secureDelivery
         ? DownloadExchange::deliveryRequest(m_job.remotePath, offset, prefixHex)
         : DownloadExchange::request(m_job.machineId, m_job.remotePath, offset, prefixHex);

@@ -46,8 +46,14 @@ struct DownloadProgress
     std::atomic<bool> failed{false};
     // The connection cannot carry a file this large: nothing was written.
     std::atomic<bool> tooLarge{false};
-    // Every byte came, but the file's digest is not its source's.
+    // Every byte came, but the file's digest is not its source's; or the
+    // bytes held were damaged on disk since they arrived.
     std::atomic<bool> corrupt{false};
+    // At the checked level: the length and digest (hex) of what the partial
+    // file holds as it arrived, for the next resume to check. Written by
+    // the worker before it reports its end; -1 when none.
+    qint64 heldLength = -1;
+    QByteArray heldDigest;
     // Why it failed (or why the owner's stream ended), in a user's words.
     // Written by the worker before it reports its end, read after.
     QString failure;
@@ -117,6 +123,9 @@ public:
         QByteArray remotePath; // sent between "<F>" and "</F>"
         QString localPath;     // the partial file
         qint64 size = 0;
+        // What the partial file held as it arrived, when an earlier transfer told.
+        qint64 heldLength = -1;
+        QByteArray heldDigest;
         int answerWait = 10000;
         int announceWait = 5000; // a delivery's name, from the accept
         int dataWait = 30000;
@@ -153,6 +162,9 @@ private:
         Sha256 hash;
     };
     void hashPartial();
+    // False, with the download marked corrupt, when the partial file's bytes
+    // are not those an earlier transfer left in it.
+    bool partialIntact();
     // After the last byte: asks the owner for the whole file's digest and
     // compares; false with the reason set when they differ or none came.
     bool confirmContent(QTcpSocket &socket, Sha256 &hash);

@@ -165,6 +165,9 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     work.remotePath = remotePath.toLocal8Bit();
     work.localPath = DownloadNames::localPath(folder, tempName);
     work.size = size;
+    const ResumeRecords::Held held = m_records.held(tempName);
+    work.heldLength = held.length;
+    work.heldDigest = held.digest;
     work.answerWait = m_copy.config().timings.transferWaitShort;
     work.dataWait = m_copy.config().timings.transferWait;
     work.blockSize = m_blockSize;
@@ -420,8 +423,13 @@ void Downloads::FinishDownload(quint64 token)
         setStatus(row, TooLarge);
         logFailure(row->caption, p.failure);
     }
-    if (row && p.corrupt)
+    const QString partialName = QFileInfo(job.localPath).fileName();
+    if (row && p.corrupt) {
         setAsideCorrupt(row, job.localPath, p.failure);
+        m_records.forgetHeld(partialName);
+    } else if (row && !p.complete && p.heldLength >= 0) {
+        m_records.writeHeld(partialName, {p.heldLength, p.heldDigest});
+    }
     if (p.failed) {
         disposeSpeed(job);
         if (row) {
@@ -852,7 +860,8 @@ Downloads::Menu Downloads::pp_dwldPopup(const QList<quint64> &selectedRows) cons
     menu.stop = s == Downloading;
     menu.run = s == Completed;
     menu.cancel = s != Completed;
-    menu.resume = s == Stoped || s == Error || s == Disconnected;
+    // A corrupt file is fetched again from its first byte.
+    menu.resume = s == Stoped || s == Error || s == Disconnected || s == Corrupt;
     menu.checkedPriority = row->rec.Priority;
     return menu;
 }
@@ -865,7 +874,7 @@ void Downloads::Cancel1Click(quint64 rowId)
     const QString s = status(row);
     if (s == Downloading) {
         row->rec.Flags->CancelRequested = true;
-    } else if (s == Stoped || s == Error || s == Queued || s == PathTooLong) {
+    } else if (s == Stoped || s == Error || s == Queued || s == PathTooLong || s == TooLarge || s == Corrupt) {
         if (!row->rec.TempName.isEmpty())
             QFile::remove(DownloadNames::localPath(downloadsFolder(), row->rec.TempName));
         removeRow(row);
@@ -882,7 +891,7 @@ void Downloads::ResumClick(quint64 rowId)
 {
     ReportModel::Row *row = m_list.find(rowId);
     const QString s = status(row);
-    if (row && (s == Stoped || s == Error || s == Disconnected))
+    if (row && (s == Stoped || s == Error || s == Disconnected || s == Corrupt))
         RestartRow(row);
 }
 

@@ -52,10 +52,11 @@ void ResumeRecords::remove(const QString &tempName) const
 {
     change([&](IniFile &ini) {
         const QByteArray key = tempName.toLocal8Bit();
-        if (!ini.contains(Section, key) && !ini.contains(HostSection, key))
+        if (!ini.contains(Section, key) && !ini.contains(HostSection, key) && !ini.contains(DigestSection, key))
             return false;
         ini.removeKey(Section, key);
         ini.removeKey(HostSection, key);
+        ini.removeKey(DigestSection, key);
         return true;
     });
 }
@@ -68,6 +69,39 @@ QByteArray ResumeRecords::value(const QString &tempName) const
 QString ResumeRecords::host(const QString &tempName) const
 {
     return QString::fromLatin1(IniFile::load(m_path).value(HostSection, tempName.toLocal8Bit()));
+}
+
+void ResumeRecords::writeHeld(const QString &tempName, const Held &held) const
+{
+    const QByteArray value = QByteArray::number(held.length) + ' ' + held.digest;
+    if (held.length < 0 || !storable(tempName, value))
+        return;
+    change([&](IniFile &ini) {
+        ini.setValue(DigestSection, tempName.toLocal8Bit(), value);
+        return true;
+    });
+}
+
+ResumeRecords::Held ResumeRecords::held(const QString &tempName) const
+{
+    const QList<QByteArray> parts =
+        IniFile::load(m_path).value(DigestSection, tempName.toLocal8Bit()).split(' ');
+    bool ok = false;
+    const qint64 length = parts.size() == 2 ? parts[0].toLongLong(&ok) : -1;
+    if (!ok || length < 0)
+        return {};
+    return Held{length, parts[1]};
+}
+
+void ResumeRecords::forgetHeld(const QString &tempName) const
+{
+    change([&](IniFile &ini) {
+        const QByteArray key = tempName.toLocal8Bit();
+        if (!ini.contains(DigestSection, key))
+            return false;
+        ini.removeKey(DigestSection, key);
+        return true;
+    });
 }
 
 QStringList ResumeRecords::keys() const
@@ -84,7 +118,7 @@ void ResumeRecords::prune(const std::function<bool(const QString &tempName)> &pa
 {
     change([&](IniFile &ini) {
         bool changed = false;
-        for (const char *name : {Section, HostSection}) {
+        for (const char *name : {Section, HostSection, DigestSection}) {
             const IniFile::Section *section = ini.section(name);
             if (!section)
                 continue;

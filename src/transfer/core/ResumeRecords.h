@@ -14,12 +14,16 @@ class IniFile;
 // any other section stay exactly as they are on disk. Beside it, the
 // section "resume_host" keeps the owner's address under the same key, so
 // that after a restart a newcomer naming the owner's identifier is checked
-// against the address the download was asked from.
+// against the address the download was asked from. The section
+// "resume_digest" keeps, under the same key, the length and SHA-256 of the
+// bytes the partial file held when its last transfer ended, as they arrived:
+// damage done to them on disk since is told at the next resume.
 class ResumeRecords
 {
 public:
     static constexpr const char *Section = "resume_info";
     static constexpr const char *HostSection = "resume_host";
+    static constexpr const char *DigestSection = "resume_digest";
     // The longest remote path a record holds. A peer chooses its paths, so
     // what is written is bounded; a record once written is always read back.
     static constexpr int MaxPathLength = 4095;
@@ -36,6 +40,14 @@ public:
     QByteArray value(const QString &tempName) const;
     // The owner's address kept with the record; empty when none was.
     QString host(const QString &tempName) const;
+    struct Held {
+        qint64 length = -1;
+        QByteArray digest; // hex
+    };
+    // What the partial file held as it arrived; a length of -1 when unknown.
+    void writeHeld(const QString &tempName, const Held &held) const;
+    Held held(const QString &tempName) const;
+    void forgetHeld(const QString &tempName) const;
     QStringList keys() const;
     // Deletes every record for which `partialExists` says no.
     void prune(const std::function<bool(const QString &tempName)> &partialExists) const;
