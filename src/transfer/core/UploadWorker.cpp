@@ -318,8 +318,9 @@ UploadWorker::ContentCheck UploadWorker::startCheck(const QString &path, const U
 
 bool UploadWorker::answerDigest(QAbstractSocket &socket, const QString &path, ContentCheck &check)
 {
-    // The downloader asks once it holds the last byte.
-    const QDeadlineTimer deadline(m_requestMs);
+    // The downloader asks once it has read the last byte, which may still
+    // be on its way: it is given as long as a stalled transfer is.
+    const QDeadlineTimer deadline(m_stallMs);
     QByteArray asked;
     while (asked.size() < DownloadExchange::SumRequestLength) {
         if (!waitForData(socket, deadline))
