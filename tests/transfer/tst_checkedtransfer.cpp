@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {

@@ -3,8 +3,6 @@
 #include "net/core/SecurePreamble.h"
 #include "net/core/SecureSocket.h"
 
-#include <utility>
-
 PeerSocket::PeerSocket(QObject *parent)
     : QSslSocket(parent)
 {

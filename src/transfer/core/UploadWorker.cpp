@@ -248,7 +248,7 @@ void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, 
             postFinalStep(Outcome::Failed);
             return;
         }
-        if (check && check->hashing)
+        if (check && !check->cached) // a digest the cache holds is not made again
             check->hash.add(buffer.data(), chunk);
         switch (sendAll(socket, buffer.data(), chunk, flags.get())) {
         case Sent::All:
@@ -301,7 +301,6 @@ UploadWorker::ContentCheck UploadWorker::startCheck(const QString &path, const U
     check.identity = DigestCache::identityOf(path);
     if (digests)
         check.cached = digests->find(path);
-    check.hashing = !check.cached;
     // A resume goes on only when this file still starts with the bytes the
     // downloader holds; else it gets the file again from its first byte.
     if (request.offset > 0) {

@@ -107,7 +107,6 @@ private:
         qint64 start = 0;
         std::optional<DigestCache::Identity> identity;
         std::optional<QByteArray> cached;
-        bool hashing = true;
         Sha256 hash;
     };
 
