@@ -5,7 +5,9 @@
 // The same downloads go through the secure port too, from a second
 // downloading copy that has pinned the owner's key (the first one has
 // encryption off): their speed over the plain one's, and the peak memory of
-// ten at once, on both sides.
+// ten at once, on both sides. Encrypted downloads are checked (the digest
+// of the whole file is compared at the end); the same download at the plain
+// protocol's level, unchecked, is the baseline for what the check costs.
 //
 // Both copies are real: the owner is a second process (this program started
 // with --serve-node) running a copy with its upload service on port 721, its
@@ -21,6 +23,7 @@
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/SecureChannel.h"
+#include "net/core/SecurePreamble.h"
 #include "net/core/UsersTree.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
@@ -686,8 +689,16 @@ int main(int argc, char **argv)
                     rawOwner ? "the raw owner has no secure port" : "the owner's secure port did not answer");
     Series secureOne{QStringLiteral("orvane encrypted download (one)"), {}, setup.size};
     Series secureTen{QStringLiteral("orvane encrypted, ten at once"), {}, (setup.size / 10) * 10};
+    // The same secure download at the plain protocol's level: no digest made, none asked.
+    Series unchecked{QStringLiteral("orvane encrypted, unchecked (one)"), {}, setup.size};
+    auto uncheckedOnce = [&](qint64 *peakKiB, CpuUse *cpu) {
+        SecurePreamble::setCallingLevel(SecurePreamble::PlainLevel);
+        const double s = fetchOnce(secureCopy, {QStringLiteral("big.bin")}, setup.size, nullptr, peakKiB, nullptr, cpu);
+        SecurePreamble::setCallingLevel(SecurePreamble::Level);
+        return s;
+    };
     std::vector<qint64> securePeak, secureTenPeak, secureTenOwnerPeak;
-    CpuUse plainCpu, secureCpu, plainTenCpu, secureTenCpu;
+    CpuUse plainCpu, secureCpu, plainTenCpu, secureTenCpu, uncheckedCpu, firstCheckedCpu;
     const qint64 rssBefore = statusKiB("VmRSS:");
 
     // Warm-up: one of each; the download's file is checked byte for byte.
@@ -697,8 +708,14 @@ int main(int argc, char **argv)
         std::printf("warm-up download %.2f s, file %s\n", s, got == sourceMd5 ? "identical" : "DIFFERENT");
         removeOut(setup.out);
         if (encrypted) {
-            const double e = secureCopy.fetch({QStringLiteral("big.bin")}, {setup.size}, nullptr);
+            // The owner's first checked upload of the file makes its digest as it sends.
+            const double e =
+                fetchOnce(secureCopy, {QStringLiteral("big.bin")}, setup.size, nullptr, nullptr, nullptr, &firstCheckedCpu);
             std::printf("warm-up encrypted download %.2f s, file %s\n", e,
+                        md5Of(setup.out + QStringLiteral("/big.bin")) == sourceMd5 ? "identical" : "DIFFERENT");
+            removeOut(setup.out);
+            const double u = uncheckedOnce(nullptr, nullptr);
+            std::printf("warm-up encrypted unchecked download %.2f s, file %s\n", u,
                         md5Of(setup.out + QStringLiteral("/big.bin")) == sourceMd5 ? "identical" : "DIFFERENT");
             removeOut(setup.out);
         }
@@ -733,6 +750,8 @@ int main(int argc, char **argv)
                 fetchOnce(secureCopy, {QStringLiteral("big.bin")}, setup.size, nullptr, &p, nullptr, &secureCpu));
             securePeak.push_back(p);
             removeOut(setup.out);
+            unchecked.seconds.push_back(uncheckedOnce(nullptr, &uncheckedCpu));
+            removeOut(setup.out);
             secureTen.seconds.push_back(
                 fetchOnce(secureCopy, setup.parts, setup.size / 10, nullptr, &p, &o, &secureTenCpu));
             secureTenPeak.push_back(p);
@@ -753,6 +772,7 @@ int main(int argc, char **argv)
     report(ten);
     if (encrypted) {
         report(secureOne);
+        report(unchecked);
         report(secureTen);
     }
     for (const auto &[name, s] : others)
@@ -801,9 +821,23 @@ int main(int argc, char **argv)
         std::printf("CPU seconds per GiB (medians), downloading process / owner's process, against wall seconds:\n");
         for (const auto &[label, use, series] :
              {std::tuple{"plain, one", &plainCpu, &orvane}, std::tuple{"encrypted, one", &secureCpu, &secureOne},
-              std::tuple{"plain, ten", &plainTenCpu, &ten}, std::tuple{"encrypted, ten", &secureTenCpu, &secureTen}})
+              std::tuple{"plain, ten", &plainTenCpu, &ten}, std::tuple{"encrypted, ten", &secureTenCpu, &secureTen},
+              std::tuple{"unchecked, one", &uncheckedCpu, &unchecked}})
             std::printf("  %-16s %.2f / %.2f   (wall %.2f)\n", label, median(use->here), median(use->owner),
                         series->gbps() > 0 ? 1.073741824 / series->gbps() : 0.0);
+
+        // Every encrypted download above is checked: the downloader hashes
+        // what arrives and asks the owner for its digest at the end.
+        std::printf("\nchecked over unchecked (seconds over seconds, medians):\n");
+        const double checkedS = median(secureOne.seconds), uncheckedS = median(unchecked.seconds);
+        std::printf("  one download       %.2f over %.2f = %.2f   (target at most 1.30)\n", checkedS, uncheckedS,
+                    uncheckedS > 0 ? checkedS / uncheckedS : 0.0);
+        // The owner's first checked upload makes the digest; the later ones
+        // take it from the cache and cost what an unchecked one does.
+        std::printf("owner's CPU seconds per GiB, one download:\n");
+        std::printf("  first checked (digest made while sending)  %.2f\n", median(firstCheckedCpu.owner));
+        std::printf("  later checked (digest from the cache)      %.2f\n", median(secureCpu.owner));
+        std::printf("  unchecked (no digest)                      %.2f\n", median(uncheckedCpu.owner));
     }
 
     rsyncd.kill();

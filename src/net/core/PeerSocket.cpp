@@ -35,7 +35,7 @@ void PeerSocket::connectSecurely(const QHostAddress &localAddress, const QString
     // Held until the handshake is done, and so ahead of every byte of the
     // exchange. It names the highest level spoken; the door serves the
     // connection at the level the handshake agreed on, never above it.
-    write(SecurePreamble::build(port, SecurePreamble::Level));
+    write(SecurePreamble::build(port, SecurePreamble::callingLevel()));
 }
 
 void PeerSocket::release()

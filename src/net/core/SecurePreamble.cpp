@@ -2,7 +2,24 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <atomic>
+
 namespace SecurePreamble {
+
+namespace {
+std::atomic<int> calling{Level};
+}
+
+int callingLevel()
+{
+    return calling.load();
+}
+
+void setCallingLevel(int level)
+{
+    calling.store(std::clamp(level, PlainLevel, Level));
+}
 
 QByteArray build(Port port, int level)
 {

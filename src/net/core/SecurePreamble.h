@@ -30,6 +30,11 @@ struct Line {
     int level = Level;
 };
 
+// The level this process names when it calls: `Level`, unless a benchmark
+// holds it lower to measure what a level costs. Safe from any thread.
+int callingLevel();
+void setCallingLevel(int level);
+
 QByteArray build(Port port, int level);
 // What the handshake offers for `level`: "orvane/2".
 QByteArray protocolName(int level);

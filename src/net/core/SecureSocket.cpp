@@ -121,6 +121,6 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
     }
     // A worker has no event loop to send it: out at once.
     setProtocolLevel(secure, agreedLevel(secure));
-    const QByteArray line = SecurePreamble::build(port, SecurePreamble::Level);
+    const QByteArray line = SecurePreamble::build(port, SecurePreamble::callingLevel());
     return secure.write(line) == line.size() && secure.flush();
 }

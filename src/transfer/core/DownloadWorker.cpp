@@ -216,6 +216,12 @@ bool TCC_ORVANE_AATHREAD::partialIntact()
     return false;
 }
 
+int TCC_ORVANE_AATHREAD::answerWait() const
+{
+    // An answer to a request is never given less time than the first one.
+    return std::max(m_job.answerWait, m_job.dataWait);
+}
+
 bool TCC_ORVANE_AATHREAD::confirmContent(QTcpSocket &socket, Sha256 &hash)
 {
     DownloadProgress &p = *m_progress;
@@ -223,7 +229,7 @@ bool TCC_ORVANE_AATHREAD::confirmContent(QTcpSocket &socket, Sha256 &hash)
         p.failure = QStringLiteral("%1 closed the connection before the file was checked").arg(m_job.host);
         return false;
     }
-    const QByteArray theirs = readUpTo(socket, DownloadExchange::DigestLength, m_job.dataWait);
+    const QByteArray theirs = readUpTo(socket, DownloadExchange::DigestLength, answerWait());
     if (theirs.size() != DownloadExchange::DigestLength) {
         p.failure = QStringLiteral("%1 did not confirm the file's content").arg(m_job.host);
         return false;
@@ -285,10 +291,11 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
         return p.abandon; // abandoned: no failure to show
 
     const int headerLength = (checked ? DownloadExchange::StartLength : 0) + WireSize::countLength(level);
-    // The owner reads as many bytes as are held here to check them before it answers.
+    // The owner admits the request on its window's thread and reads as many
+    // bytes as are held here to check them before it answers.
     const qint64 checkMs = checked ? offset / HashBytesPerMs : 0;
     const QByteArray header =
-        readUpTo(socket, headerLength, int(std::min<qint64>(m_job.dataWait + checkMs, std::numeric_limits<int>::max())));
+        readUpTo(socket, headerLength, int(std::min<qint64>(answerWait() + checkMs, std::numeric_limits<int>::max())));
     if (header.isEmpty()) {
         // The owner refused the request: nothing comes.
         p.failure = QStringLiteral("%1 refused the file (no longer shared, or a private file)").arg(m_job.host);

@@ -165,6 +165,8 @@ private:
     // False, with the download marked corrupt, when the partial file's bytes
     // are not those an earlier transfer left in it.
     bool partialIntact();
+    // How long an answer to a request may take.
+    int answerWait() const;
     // After the last byte: asks the owner for the whole file's digest and
     // compares; false with the reason set when they differ or none came.
     bool confirmContent(QTcpSocket &socket, Sha256 &hash);

@@ -222,6 +222,7 @@ void Downloads::takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> sec
     work.claim = [this, token](const QByteArray &name, const QString &peerAddress, const QString &keyprint,
                                TCC_ORVANE_AATHREAD::Claim &claim) { claimDelivery(token, name, peerAddress, keyprint, claim); };
     work.announceWait = timings.firstMessage;
+    work.answerWait = timings.transferWaitShort;
     work.dataWait = timings.transferWait;
     work.blockSize = m_blockSize;
     work.stepInterval = m_stepInterval;
