@@ -3,6 +3,8 @@
 #include "net/core/SecurePreamble.h"
 #include "net/core/SecureSocket.h"
 
+#include <algorithm>
+
 PeerSocket::PeerSocket(QObject *parent)
     : QSslSocket(parent)
 {
@@ -13,7 +15,7 @@ PeerSocket::PeerSocket(QObject *parent)
     connect(this, &QSslSocket::encrypted, this, [this] {
         if (!m_secureDial)
             return;
-        setProtocolLevel(*this, agreedLevel(*this));
+        setProtocolLevel(*this, std::min(m_namedLevel, agreedLevel(*this)));
         Q_EMIT ready();
     });
 }
@@ -35,7 +37,8 @@ void PeerSocket::connectSecurely(const QHostAddress &localAddress, const QString
     // Held until the handshake is done, and so ahead of every byte of the
     // exchange. It names the highest level spoken; the door serves the
     // connection at the level the handshake agreed on, never above it.
-    write(SecurePreamble::build(port, SecurePreamble::callingLevel()));
+    m_namedLevel = SecurePreamble::callingLevel();
+    write(SecurePreamble::build(port, m_namedLevel));
 }
 
 void PeerSocket::release()

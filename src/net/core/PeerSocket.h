@@ -51,4 +51,5 @@ Q_SIGNALS:
 
 private:
     bool m_secureDial = false;
+    int m_namedLevel = 0; // the level the preamble named
 };

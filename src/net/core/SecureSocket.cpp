@@ -120,7 +120,8 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
         secure.waitForEncrypted(int(std::clamp<qint64>(handshake.remainingTime(), 1, sliceMs)));
     }
     // A worker has no event loop to send it: out at once.
-    setProtocolLevel(secure, agreedLevel(secure));
-    const QByteArray line = SecurePreamble::build(port, SecurePreamble::callingLevel());
+    const int named = SecurePreamble::callingLevel();
+    setProtocolLevel(secure, std::min(named, agreedLevel(secure)));
+    const QByteArray line = SecurePreamble::build(port, named);
     return secure.write(line) == line.size() && secure.flush();
 }

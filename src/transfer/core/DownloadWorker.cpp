@@ -4,6 +4,8 @@
 #include "net/core/SecureSocket.h"
 #include "net/core/WireSize.h"
 
+#include "share/core/HashingPipe.h"
+
 #include "transfer/core/DownloadExchange.h"
 #include "transfer/core/DownloadFile.h"
 
@@ -349,9 +351,17 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
     }
 
     const qint64 bufferSize = std::min<qint64>(m_job.blockSize, count);
-    const std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+    // At the checked level each block is hashed on a thread of its own
+    // while the next one arrives; it is done before `hash` is read again.
+    std::optional<HashingPipe> hashing;
+    std::unique_ptr<char[]> plainBuffer;
+    if (checked)
+        hashing.emplace(hash, bufferSize);
+    else
+        plainBuffer.reset(new char[size_t(bufferSize)]);
     bool streamEnded = false;
     while (count > 0) {
+        char *const buffer = hashing ? hashing->take() : plainBuffer.get();
         // One block: up to the buffer's size, never past the count, so bytes
         // beyond what was announced are never written.
         const qint64 want = std::min(bufferSize, count);
@@ -378,17 +388,17 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
                     break;
                 }
             }
-            const qint64 n = socket.read(buffer.get() + got, want - got);
+            const qint64 n = socket.read(buffer + got, want - got);
             if (n < 0) {
                 p.failure = QStringLiteral("%1 (%2)").arg(socket.errorString(), m_job.host);
                 return false;
             }
             got += n;
         }
-        if (got > 0 && file.write(buffer.get(), got) != got)
+        if (got > 0 && file.write(buffer, got) != got)
             return fileFailed(file, errno);
-        if (checked)
-            hash.add(buffer.get(), got);
+        if (hashing)
+            hashing->push(buffer, got);
         count -= got;
         p.received += got;
         blockStep(got);
@@ -401,6 +411,8 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
     }
     if (count == 0 && p.received != m_job.size)
         p.failure = QStringLiteral("%1 holds a file of another size than listed").arg(m_job.host);
+    if (hashing)
+        hashing->finish();
     // Complete only once the content is the source's, where the level lets it be asked.
     if (checked && count == 0 && p.complete && !confirmContent(socket, hash))
         p.complete = false;
