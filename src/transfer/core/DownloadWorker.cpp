@@ -2,18 +2,13 @@
 
 #include "net/core/SecurePreamble.h"
 #include "net/core/SecureSocket.h"
+#include "net/core/TaggedText.h"
 #include "net/core/WireSize.h"
-
+#include "net/core/WorkerSocket.h"
 #include "share/core/HashingPipe.h"
-
 #include "transfer/core/DownloadExchange.h"
 #include "transfer/core/DownloadFile.h"
-
 #include "transfer/core/TransferText.h"
-
-#include "net/core/SecureSocket.h"
-#include "net/core/TaggedText.h"
-#include "net/core/WorkerSocket.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
