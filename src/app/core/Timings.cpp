@@ -23,5 +23,7 @@ Timings Timings::scaled(double factor)
     t.boardFlash = s(t.boardFlash);
     t.passwordWait = s(t.passwordWait);
     t.digestSave = s(t.digestSave);
+    t.routerWait = s(t.routerWait);
+    t.routerRenew = s(t.routerRenew);
     return t;
 }
