@@ -135,6 +135,9 @@ Node::Node(NodeConfig config, QObject *parent)
     });
     connect(m_discovery, &Discovery::failed, m_pollCycle, &PollCycle::stopRefresh);
     connect(m_pollCycle, &PollCycle::usersStatusChanged, this, &Node::usersStatusChanged);
+    // A private copy whose peers all went asks the directory again soon.
+    connect(m_pollCycle, &PollCycle::peersLost, m_discovery, &Discovery::comeBackSoon);
+    connect(m_presence, &Presence::userReachable, m_discovery, &Discovery::peersBack);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
     connect(m_presence, &Presence::userReachable, this, &Node::userReachable);
     connect(m_presence, &Presence::newUserAnnounced, this, &Node::newUserAnnounced);

@@ -25,5 +25,6 @@ Timings Timings::scaled(double factor)
     t.digestSave = s(t.digestSave);
     t.routerWait = s(t.routerWait);
     t.routerRenew = s(t.routerRenew);
+    t.directoryComeback = s(t.directoryComeback);
     return t;
 }
