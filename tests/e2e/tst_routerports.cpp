@@ -312,6 +312,34 @@ private Q_SLOTS:
         QVERIFY(bob.output().contains(QStringLiteral("Router ports not opened: no UPnP or NAT-PMP router answered")));
     }
 
+    void mappingsThatCarryNothingAreReleased()
+    {
+        RouterLine router;
+        VERIFY_NAMESPACES(router.net);
+        QVERIFY2(router.startDaemon(), "miniupnpd did not answer");
+        const HomeLine &line = router.line;
+        // The router maps, but a firewall in front of its rules lets
+        // nothing in from outside.
+        router.net.exec(RouterLine::Router(),
+                        {"iptables-legacy", "-I", "FORWARD", "1", "-i", "to-pub", "-m", "conntrack", "--ctstate", "NEW",
+                         "-j", "DROP"});
+        VERIFY_NAMESPACES(router.net);
+        OutsideHost outside(router.net, line);
+        QVERIFY(outside.ready());
+        CopyProcess bob(outside.dir.filePath(QStringLiteral("bob")), QStringLiteral("bob"));
+        QVERIFY(bob.start(router.net.name(HomeLine::Inside), line.insideHost(), outside.directory.baseUrl()));
+        QTRY_COMPARE_WITH_TIMEOUT(bob.state(), QStringLiteral("running"), 60000);
+        const QJsonObject state = bob.api("GET", QStringLiteral("/state")).body;
+        const QJsonObject routerState = state.value(QStringLiteral("router")).toObject();
+        QCOMPARE(routerState.value(QStringLiteral("line")).toString(),
+                 QStringLiteral("Router mapped ports %1 as %2: not reachable from outside, released")
+                     .arg(portsText(0), line.routerOutside()));
+        QCOMPARE(routerState.value(QStringLiteral("result")).toString(), QStringLiteral("unreachable"));
+        QVERIFY(!state.value(QStringLiteral("public")).toBool());
+        QCOMPARE(state.value(QStringLiteral("address")).toString(), line.insideHost());
+        QTRY_COMPARE_WITH_TIMEOUT(forwardsTo(router.net, line.insideHost()), QStringList(), 10000);
+    }
+
     void aPortHeldByAnotherHostKeepsTheCopyPrivate()
     {
         RouterLine router;
