@@ -9,9 +9,22 @@ need_packages() {
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     echo "Installing: ${missing[*]}"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    # A daemon's package (the test router's) must not start it, nor ask
+    # anything: a policy that refuses every start, for the install only.
+    local policy=/usr/sbin/policy-rc.d made=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null && $sudo chmod 755 "$policy" && made=1
+    fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o Dpkg::Options::=--force-confdef \
+        -o Dpkg::Options::=--force-confold "${missing[@]}"
+    [ -z "$made" ] || $sudo rm -f "$policy"
 }
 
 # What every build needs.
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libssl-dev
-                libqt6sql6-sqlite libqt6sql6-psql postgresql libgl-dev xvfb xauth curl apache2-utils iproute2 iptables desktop-file-utils appstream dpkg-dev)
+                libqt6sql6-sqlite libqt6sql6-psql postgresql libgl-dev xvfb xauth curl apache2-utils iproute2 iptables desktop-file-utils appstream dpkg-dev
+                pkg-config libminiupnpc-dev libnatpmp-dev)
+
+# What the tests need beyond the build: a real UPnP and NAT-PMP router, and
+# its command-line client.
+test_packages=(miniupnpd-iptables miniupnpc)

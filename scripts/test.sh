@@ -10,7 +10,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     shift
     build="$here/build-asan"
     source "$here/scripts/packages.sh"
-    need_packages "${build_packages[@]}"
+    need_packages "${build_packages[@]}" "${test_packages[@]}"
     flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
           -DCMAKE_CXX_FLAGS="$flags" \
@@ -23,6 +23,8 @@ if [ "${1:-}" = "--sanitize" ]; then
 else
     build="$here/build"
     "$here/scripts/setup.sh" "$build"
+    source "$here/scripts/packages.sh"
+    need_packages "${test_packages[@]}"
 fi
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j2 "$@"

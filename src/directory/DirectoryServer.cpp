@@ -8,7 +8,11 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QMetaEnum>
+#include <QPointer>
+#include <QTimer>
 #include <QTcpSocket>
+
+#include <memory>
 
 namespace {
 
@@ -49,26 +53,65 @@ DirectoryServer::DirectoryServer(DirectoryService &service, const TrustedProxies
                                       url.query(QUrl::FullyEncoded).toLatin1(), *caller,
                                       QDateTime::currentMSecsSinceEpoch())
                    : DirectoryReply{400, "X-Forwarded-For names no address\r\n", {}};
-        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-        responder.writeHeader("Content-Type", "text/plain");
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-        responder.writeHeader("Cache-Control", "no-store");
-        if (!reply.allow.isEmpty())
-            responder.writeHeader("Allow", reply.allow);
-        // The HTTP layer keeps every connection open, whatever the client
-        // asked; one that expects the close would wait for it to end its read.
-        const bool keepAlive = !m_listener || m_listener->keepsAlive(socket, request.value("connection"));
-        if (!keepAlive)
-            responder.writeHeader("Connection", "close");
-        else if (m_listener && m_listener->isHttp10(socket))
-            responder.writeHeader("Connection", "keep-alive");
-        responder.writeBody(reply.body);
-        if (!keepAlive)
-            QMetaObject::invokeMethod(socket, &QAbstractSocket::disconnectFromHost, Qt::QueuedConnection);
+        const QByteArray connection = request.value("connection");
+        if (reply.probePort && caller) {
+            probe(std::move(responder), connection, *caller, reply.probePort);
+            return;
+        }
+        respond(responder, connection, reply);
     });
 }
 
 DirectoryServer::~DirectoryServer() = default;
+
+void DirectoryServer::respond(QHttpServerResponder &responder, const QByteArray &connection,
+                              const DirectoryReply &reply)
+{
+    QTcpSocket *socket = responder.socket();
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+    responder.writeHeader("Content-Type", "text/plain");
+    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeHeader("Cache-Control", "no-store");
+    if (!reply.allow.isEmpty())
+        responder.writeHeader("Allow", reply.allow);
+    // The HTTP layer keeps every connection open, whatever the client
+    // asked; one that expects the close would wait for it to end its read.
+    const bool keepAlive = !m_listener || m_listener->keepsAlive(socket, connection);
+    if (!keepAlive)
+        responder.writeHeader("Connection", "close");
+    else if (m_listener && m_listener->isHttp10(socket))
+        responder.writeHeader("Connection", "keep-alive");
+    responder.writeBody(reply.body);
+    if (!keepAlive)
+        QMetaObject::invokeMethod(socket, &QAbstractSocket::disconnectFromHost, Qt::QueuedConnection);
+}
+
+void DirectoryServer::probe(QHttpServerResponder &&responder, const QByteArray &connection,
+                            const QHostAddress &caller, quint16 port)
+{
+    // The answer waits for the connection's outcome; the caller's own
+    // connection may go meanwhile, and then nothing is written.
+    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+    QPointer<QTcpSocket> client(held->socket());
+    auto *dial = new QTcpSocket(this);
+    auto *limit = new QTimer(dial);
+    limit->setSingleShot(true);
+    const auto finish = [this, held, client, dial, connection](bool open) {
+        if (dial->property("done").toBool())
+            return;
+        dial->setProperty("done", true);
+        dial->abort();
+        dial->deleteLater();
+        if (client && client->state() == QAbstractSocket::ConnectedState)
+            respond(*held, connection,
+                    {200, open ? DirectoryService::ProbeOpen : DirectoryService::ProbeClosed, {}, 0});
+    };
+    connect(dial, &QTcpSocket::connected, this, [finish] { finish(true); });
+    connect(dial, &QTcpSocket::errorOccurred, this, [finish] { finish(false); });
+    connect(limit, &QTimer::timeout, this, [finish] { finish(false); });
+    limit->start(ProbeWaitMs);
+    dial->connectToHost(caller, port);
+}
 
 bool DirectoryServer::listen(const QHostAddress &address, quint16 port)
 {

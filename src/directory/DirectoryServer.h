@@ -8,6 +8,8 @@
 class DirectoryListener;
 class DirectoryService;
 class QHttpServer;
+class QHttpServerResponder;
+struct DirectoryReply;
 
 // The HTTP face of the directory: every request goes to the service with
 // its caller (the connection's address, or the one a trusted proxy
@@ -25,7 +27,14 @@ public:
     quint16 serverPort() const;
     QString errorString() const { return m_error; }
 
+    // How long a probe waits for the caller's port to answer.
+    static constexpr int ProbeWaitMs = 4000;
+
 private:
+    void respond(QHttpServerResponder &responder, const QByteArray &connection, const DirectoryReply &reply);
+    void probe(QHttpServerResponder &&responder, const QByteArray &connection, const QHostAddress &caller,
+               quint16 port);
+
     DirectoryService &m_service;
     TrustedProxies m_proxies;
     QHttpServer *m_http;

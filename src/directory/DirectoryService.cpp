@@ -51,7 +51,8 @@ DirectoryReply DirectoryService::answer(const QByteArray &method, const QByteArr
     if (path.size() > MaxPathLength || query.size() > MaxQueryLength)
         return refusal(414, "request too long");
     const bool isRoot = path == "/";
-    if (!isRoot && path != "/orvlist")
+    const bool isProbe = path == "/orvprobe";
+    if (!isRoot && !isProbe && path != "/orvlist")
         return refusal(404, "not found");
     if (method != "GET") {
         DirectoryReply reply = refusal(405, "only GET is served");
@@ -61,6 +62,8 @@ DirectoryReply DirectoryService::answer(const QByteArray &method, const QByteArr
     // The base address itself answers, for the copies' connectivity check.
     if (isRoot)
         return {200, "OK\r\n", {}};
+    if (isProbe)
+        return probe(query, caller);
 
     std::optional<QByteArray> os;
     std::optional<QByteArray> idn;
@@ -109,6 +112,24 @@ DirectoryReply DirectoryService::answer(const QByteArray &method, const QByteArr
     }
     }
     return answerList(now);
+}
+
+DirectoryReply DirectoryService::probe(const QByteArray &query, const QHostAddress &caller)
+{
+    if (!query.startsWith("port="))
+        return refusal(400, "a probe names one port");
+    bool ok = false;
+    const uint port = query.mid(5).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return refusal(400, "a probe names one port");
+    // Only the caller's own address is ever connected to, and only as an
+    // IPv4 copy that could be listed: nobody aims the directory elsewhere.
+    const QHostAddress plain = CheckInRule::plain(caller);
+    if (plain.protocol() != QAbstractSocket::IPv4Protocol || !CheckInRule::isListable(plain.toIPv4Address()))
+        return refusal(400, "no IPv4 address to probe");
+    DirectoryReply reply;
+    reply.probePort = quint16(port);
+    return reply;
 }
 
 DirectoryReply DirectoryService::answerList(qint64 now)

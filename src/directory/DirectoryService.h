@@ -14,12 +14,17 @@ struct DirectoryReply
     int status = 200;
     QByteArray body;  // text/plain
     QByteArray allow; // the Allow header of a 405
+    // A reachability check: the server answers only once it has tried to
+    // connect to this port of the caller's address ("open" or "closed").
+    quint16 probePort = 0;
 };
 
 // What the directory answers, decided from the request and its caller alone:
 // check-ins are recorded in the store when the caller may list that address
 // (CheckInRule), and both queries answer the list of copies seen within the
-// time-to-live. No HTTP machinery here, so that every rule can be tried
+// time-to-live. A copy that had its router open its ports asks whether
+// they carry traffic ("orvprobe?port=N"): the server connects back to the
+// caller's own address, on that port only. No HTTP machinery here, so that every rule can be tried
 // without a socket.
 class DirectoryService
 {
@@ -43,8 +48,13 @@ public:
     // it unscrambles to at most 10 decimal digits of a value below 2^32.
     static std::optional<quint32> addressFromIdn(const QByteArray &idn);
 
+    // What a probe's answer says.
+    static constexpr char ProbeOpen[] = "open\r\n";
+    static constexpr char ProbeClosed[] = "closed\r\n";
+
 private:
     DirectoryReply answerList(qint64 now);
+    DirectoryReply probe(const QByteArray &query, const QHostAddress &caller);
 
     DirectoryStore &m_store;
     DirectoryList m_list;

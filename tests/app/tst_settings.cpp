@@ -15,7 +15,7 @@ namespace {
 const QList<QByteArray> SaveOrder = {
     "nick_name", "shared_folder", "downloads_folder", "name", "country", "lang", "e_mail", "h_page",
     "interests", "uzer_mess", "minimize", "save_log", "save_chat", "fw__access", "private", "passw",
-    "fav", "board_msg", "max_bbc", "max_up", "board", "brlog", "acc1", "acc2", "encryption"};
+    "fav", "board_msg", "max_bbc", "max_up", "board", "brlog", "acc1", "acc2", "encryption", "ask_router"};
 
 QByteArray readAll(const QString &path)
 {
@@ -85,6 +85,9 @@ private Q_SLOTS:
         QCOMPARE(keysOfUserConfig(text), SaveOrder);
         QVERIFY(text.contains("\r\nsave_chat=1\r\n"));
         QVERIFY(text.contains("\r\nminimize=0\r\n"));
+        // The router is asked unless the user says no.
+        QVERIFY(s.ask_router);
+        QVERIFY(text.contains("\r\nask_router=1\r\n"));
         QCOMPARE(modeOf(iniPath()), 0600);
         // The drawn defaults reach the file and are stable from then on.
         const Settings again = store.load_settings();
@@ -148,8 +151,9 @@ private Q_SLOTS:
 
     void booleansReadAsNonZeroIntegers()
     {
-        write(iniPath(), "[user_config]\nminimize=2\nsave_chat=0\nbrlog=-1\nboard= 1 \n");
+        write(iniPath(), "[user_config]\nminimize=2\nsave_chat=0\nbrlog=-1\nboard= 1 \nask_router=0\n");
         const Settings s = SettingsStore(iniPath()).load_settings();
+        QVERIFY(!s.ask_router);
         QVERIFY(s.minimize);
         QVERIFY(!s.save_chat);
         QVERIFY(s.brlog);

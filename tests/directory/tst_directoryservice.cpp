@@ -44,6 +44,8 @@ private Q_SLOTS:
 
     void rootAnswersForTheConnectivityCheck();
     void checkInIsListed();
+    void probeConnectsBackToTheCaller_data();
+    void probeConnectsBackToTheCaller();
     void listOnlyRecordsNothing();
     void listSurvivesRestart_data();
     void listSurvivesRestart();
@@ -172,6 +174,44 @@ void TestDirectoryService::checkInIsListed()
     QCOMPARE(second.status, 200);
     QCOMPARE(listedAddresses(second.body), (QSet<QByteArray>{"127.0.1.5", "127.0.2.40"}));
     QCOMPARE(listed(), (QSet<QByteArray>{"127.0.1.5", "127.0.2.40"}));
+}
+
+void TestDirectoryService::probeConnectsBackToTheCaller_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("open port") << true << QByteArray("port=%1") << 200 << QByteArray("open\r\n");
+    QTest::newRow("closed port") << false << QByteArray("port=%1") << 200 << QByteArray("closed\r\n");
+    QTest::newRow("no port") << true << QByteArray("port=") << 400 << QByteArray();
+    QTest::newRow("port out of range") << true << QByteArray("port=70000") << 400 << QByteArray();
+    QTest::newRow("another key") << true << QByteArray("host=127.0.0.9&port=%1") << 400 << QByteArray();
+}
+
+void TestDirectoryService::probeConnectsBackToTheCaller()
+{
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, query);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QVERIFY(startService());
+    // The caller's own address: the probe may reach nothing else.
+    const QHostAddress caller(QStringLiteral("127.0.2.77"));
+    QTcpServer port;
+    QVERIFY(port.listen(caller));
+    const quint16 number = port.serverPort();
+    if (!listening)
+        port.close();
+    query.replace("%1", QByteArray::number(number));
+    RawClient client(m_service.port(), rawGet("/orvprobe?" + query), caller);
+    QTRY_VERIFY_WITH_TIMEOUT(client.done(), 15000);
+    QCOMPARE(client.status(), status);
+    if (status == 200)
+        QCOMPARE(client.body(), body);
+    QCOMPARE(port.hasPendingConnections() || port.waitForNewConnection(0), listening && status == 200);
+    // A probe records nothing.
+    QCOMPARE(get(ListTarget).body, QByteArray("Orvane\r\nTzzEnd\r\n"));
 }
 
 void TestDirectoryService::listOnlyRecordsNothing()

@@ -1,6 +1,7 @@
 #include "net/core/DirectoryCodec.h"
 #include "net/core/Discovery.h"
 #include "net/core/Greeting.h"
+#include "net/core/Listeners.h"
 #include "net/core/PollCycle.h"
 #include "net/core/UsersTree.h"
 #include "testbed/DirectoryProcess.h"
@@ -10,6 +11,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -149,6 +151,43 @@ private Q_SLOTS:
         const int before = a->log().entries().size();
         a->goClick();
         QCOMPARE(a->log().entries().size(), before);
+    }
+
+    void aPrivateCopyWhosePeersAllWentAsksTheDirectorySoon()
+    {
+        TestBed bed(0.01);
+        // The usual list refresh, 20 minutes, would never come within the
+        // test: only the quick comeback finds the public copy again.
+        Timings timings = bed.timings();
+        timings.directoryRefresh = Timings().directoryRefresh;
+        timings.directoryComeback = 300;
+        bed.setTimings(timings);
+        DirectoryProcess directory;
+        QVERIFY(directory.start(bed.root() + QStringLiteral("/dir.sqlite"), 86400, 0, QStringLiteral("127.0.0.1")));
+        bed.setDirectories({directory.baseUrl()});
+        Node *a = bed.addNode(QStringLiteral("127.0.1.2"), QStringLiteral("pub-a"));
+        Node *c = bed.addNode(QStringLiteral("127.0.0.2"), QStringLiteral("priv-c"));
+        for (Node *n : {a, c}) {
+            n->goClick();
+            QTRY_COMPARE_WITH_TIMEOUT(n->state().startState(), CopyState::StartState::Running, 15000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(c, a), int(Greeting::PublicUser), 10000);
+        // Behind a router in truth: a copy coming on line cannot greet it.
+        c->listeners().server(Port::Control)->close();
+        QTimer *list = c->discovery().tm_tzz_listo();
+        QCOMPARE(list->interval(), timings.directoryRefresh);
+
+        // The public copy's line drops; it comes back at another address.
+        bed.removeNode(a);
+        QTRY_VERIFY_WITH_TIMEOUT(list->interval() < timings.directoryRefresh, 10000);
+        // Asked again and again, less and less often, while nobody answers.
+        QTRY_VERIFY_WITH_TIMEOUT(list->interval() >= 4 * timings.directoryComeback, 10000);
+        Node *back = bed.addNode(QStringLiteral("127.0.1.3"), QStringLiteral("pub-back"));
+        back->goClick();
+        QTRY_COMPARE_WITH_TIMEOUT(back->state().startState(), CopyState::StartState::Running, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(c, back), int(Greeting::PublicUser), 20000);
+        // Found: the usual interval again.
+        QTRY_COMPARE_WITH_TIMEOUT(list->interval(), timings.directoryRefresh, 5000);
     }
 
     void answersWithoutMarkersTryTheNextAddress()

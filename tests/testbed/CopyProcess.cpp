@@ -44,13 +44,13 @@ QString CopyProcess::identifier() const
     return MachineId::make_machine_id(m_profile);
 }
 
-bool CopyProcess::start(const QString &ns, const QString &address, const QString &directory)
+bool CopyProcess::start(const QString &ns, const QString &address, const QString &directory, int portOffset)
 {
     m_ns = ns;
     m_output += QStringLiteral("---- started\n");
     m_process.start(QStringLiteral("ip"),
         {"netns", "exec", ns, QStringLiteral(ORVANE_BINARY), "--headless", "--profile", m_profile, "--address", address,
-            "--port-offset", "0", "--directory", directory, "--control", QString::number(ControlPort)});
+            "--port-offset", QString::number(portOffset), "--directory", directory, "--control", QString::number(ControlPort)});
     return m_process.waitForStarted(10000);
 }
 
@@ -61,6 +61,14 @@ bool CopyProcess::kill()
     // "ip netns exec" has become the program itself: the signal reaches it.
     ::kill(pid_t(m_process.processId()), SIGKILL);
     return m_process.waitForFinished(10000);
+}
+
+bool CopyProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    return m_process.waitForFinished(30000);
 }
 
 Answer CopyProcess::api(const QByteArray &method, const QString &path, const QJsonObject &body)

@@ -25,7 +25,11 @@ public:
 
     // Starts it in namespace `ns` on `address` with the program's own ports
     // and timings, finding the others through `directory`.
-    bool start(const QString &ns, const QString &address, const QString &directory);
+    bool start(const QString &ns, const QString &address, const QString &directory, int portOffset = 0);
+    // Ends it as Exit does (SIGTERM), and waits until it is gone.
+    bool stop();
+    // What it printed: its log.
+    QString output() const { return m_output; }
     // Ends it as a crash or a power cut would (SIGKILL), and waits until it is
     // gone.
     bool kill();

@@ -105,7 +105,7 @@ void HomeLine::build(Namespaces &net) const
     net.exec(Router, {"sysctl", "-qw", "net.ipv4.ip_forward=1"});
     const QString uplink = QStringLiteral("to-") + Outside;
     if (translates)
-        net.exec(Router, {"iptables", "-t", "nat", "-A", "POSTROUTING", "-o", uplink, "-j", "MASQUERADE"});
+        net.exec(Router, {iptables, "-t", "nat", "-A", "POSTROUTING", "-o", uplink, "-j", "MASQUERADE"});
     else
         net.exec(Outside, {"ip", "route", "add", insideNet + QStringLiteral(".0/24"), "via", routerOutside()});
     if (!uplinkRate.isEmpty())
@@ -116,12 +116,12 @@ void HomeLine::build(Namespaces &net) const
 
 bool HomeLine::cut(Namespaces &net) const
 {
-    return net.exec(Router, {"iptables", "-I", "FORWARD", "1", "-j", "DROP"});
+    return net.exec(Router, {iptables, "-I", "FORWARD", "1", "-j", "DROP"});
 }
 
 bool HomeLine::restore(Namespaces &net) const
 {
-    return net.exec(Router, {"iptables", "-D", "FORWARD", "-j", "DROP"});
+    return net.exec(Router, {iptables, "-D", "FORWARD", "-j", "DROP"});
 }
 
 NamespaceScope::NamespaceScope(const QString &name)

@@ -55,6 +55,9 @@ struct HomeLine {
     bool translates = true;
     QString uplinkRate; // a tc rate for what leaves the router outwards; none
                         // when empty
+    // The router's firewall tool: a router daemon built on the legacy tables
+    // needs its translation there too.
+    QString iptables = QStringLiteral("iptables");
 
     QString outsideHost() const { return outsideNet + QStringLiteral(".2"); }
     QString routerOutside() const { return outsideNet + QStringLiteral(".1"); }

@@ -93,6 +93,8 @@ Node *TestBed::addNode(const QString &address, const QString &nick)
     node->settings().shared_folder = config.profileDir + QStringLiteral("/shared/");
     node->settings().downloads_folder = config.profileDir + QStringLiteral("/downloads/");
     node->settings().nick_name = nick.isEmpty() ? QStringLiteral("user-") + address : nick;
+    // Copies on loopback have no router to ask; a test of one runs a real one.
+    node->settings().ask_router = false;
     auto prompts = std::make_shared<ScriptedPrompts>();
     node->setPrompts(prompts.get());
     m_prompts << prompts;

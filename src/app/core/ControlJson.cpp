@@ -2,6 +2,7 @@
 
 #include "app/core/Node.h"
 #include "net/core/Greeting.h"
+#include "net/core/RouterPorts.h"
 #include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "share/core/ExplorerListing.h"
@@ -73,6 +74,18 @@ QString statusWord(int status)
     }
 }
 
+QJsonObject router(const RouterPorts::Outcome &outcome)
+{
+    QJsonArray ports;
+    for (quint16 port : outcome.ports)
+        ports << int(port);
+    return {{QStringLiteral("result"), outcome.result},
+            {QStringLiteral("line"), outcome.line},
+            {QStringLiteral("protocol"), outcome.protocol},
+            {QStringLiteral("externalAddress"), outcome.externalAddress},
+            {QStringLiteral("ports"), ports}};
+}
+
 QJsonObject state(Node &node)
 {
     const Settings &s = node.settings();
@@ -85,7 +98,8 @@ QJsonObject state(Node &node)
             {QStringLiteral("statusLine"), node.state().statusLine().trimmed()},
             {QStringLiteral("usersLine"), node.users().statusText()},
             {QStringLiteral("keyprint"), node.secure().keyprint()},
-            {QStringLiteral("encryption"), SecureChannel::modeName(node.secure().mode())}};
+            {QStringLiteral("encryption"), SecureChannel::modeName(node.secure().mode())},
+            {QStringLiteral("router"), router(node.router().outcome())}};
 }
 
 QJsonObject user(const RecordTree::Node &user, const SecureChannel &secure)

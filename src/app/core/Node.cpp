@@ -21,6 +21,7 @@
 #include "net/core/PollCycle.h"
 #include "net/core/Ports.h"
 #include "net/core/Presence.h"
+#include "net/core/RouterPorts.h"
 #include "net/core/SecureChannel.h"
 #include "net/core/SecureDoor.h"
 #include "net/core/TaggedText.h"
@@ -55,6 +56,7 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_greeter(new Greeter(m_context, *m_presence, this))
     , m_pollCycle(new PollCycle(m_context, *m_greeter, *m_linkPool, this))
     , m_discovery(new Discovery(m_context, *m_greeter, this))
+    , m_router(new RouterPorts(m_context, this))
     , m_shareWork(new ShareWorkQueue(this))
     , m_digests(m_config.digestsPath())
     , m_listing(new ListingService(m_context, *m_shareWork, m_grants, this))
@@ -119,6 +121,11 @@ Node::Node(NodeConfig config, QObject *parent)
         socket->write(InfoCard::info_card_text(m_settings));
     });
     connect(this, &Node::listenersStarted, m_discovery, &Discovery::StartDiscovery, Qt::QueuedConnection);
+    // A Start that asked the router goes on once it has answered.
+    connect(m_router, &RouterPorts::settled, this, [this](const QString &reachableAt) {
+        StartCommand(*this).routerSettled(reachableAt);
+        Q_EMIT listenersStarted();
+    });
     connect(this, &Node::boardStartRequested, m_board, &BoardHost::start_board);
     connect(m_discovery, &Discovery::succeeded, this, [this] {
         if (m_settings.board)
@@ -128,6 +135,9 @@ Node::Node(NodeConfig config, QObject *parent)
     });
     connect(m_discovery, &Discovery::failed, m_pollCycle, &PollCycle::stopRefresh);
     connect(m_pollCycle, &PollCycle::usersStatusChanged, this, &Node::usersStatusChanged);
+    // A private copy whose peers all went asks the directory again soon.
+    connect(m_pollCycle, &PollCycle::peersLost, m_discovery, &Discovery::comeBackSoon);
+    connect(m_presence, &Presence::userReachable, m_discovery, &Discovery::peersBack);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
     connect(m_presence, &Presence::userReachable, this, &Node::userReachable);
     connect(m_presence, &Presence::newUserAnnounced, this, &Node::newUserAnnounced);
@@ -238,6 +248,8 @@ void Node::close()
     saveSettings();
     m_discovery->abortRequests();
     m_pollCycle->stopRefresh();
+    // Ports the router opened for this copy are closed with it.
+    m_router->release();
     m_uploads->stop();
     m_searchService->stop();
     saveDigests();

@@ -27,6 +27,7 @@ class LinkHost;
 class LinkMember;
 class LinkPool;
 class PollCycle;
+class RouterPorts;
 class Presence;
 class RecordTree;
 class UsersTree;
@@ -80,6 +81,8 @@ public:
     Greeter &greeter() { return *m_greeter; }
     PollCycle &pollCycle() { return *m_pollCycle; }
     Discovery &discovery() { return *m_discovery; }
+    // The home router's port mappings of a private copy.
+    RouterPorts &router() { return *m_router; }
     // Work that grows with a peer's request, off the window's thread.
     ShareWorkQueue &shareWork() { return *m_shareWork; }
     // The digests of whole shared files, for the uploads' checks.
@@ -136,6 +139,7 @@ private:
     Greeter *m_greeter;
     PollCycle *m_pollCycle;
     Discovery *m_discovery;
+    RouterPorts *m_router;
     ShareWorkQueue *m_shareWork;
     // Peers that gave the private folder's password: listings and uploads both ask.
     PrivateGrants m_grants;

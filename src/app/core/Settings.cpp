@@ -105,6 +105,7 @@ Settings SettingsStore::fromIni(const IniFile &ini)
     s.brlog = readBool(ini, "brlog", false);
     s.fav = readText(ini, "fav", QString());
     s.encryption = readText(ini, "encryption", QStringLiteral("prefer"));
+    s.ask_router = readBool(ini, "ask_router", true);
     s.first_run = s.downloads_folder.isEmpty();
     return s;
 }
@@ -138,6 +139,7 @@ void SettingsStore::toIni(const Settings &s, IniFile &ini)
         {"acc1", boolText(s.acc1)},
         {"acc2", boolText(s.acc2)},
         {"encryption", s.encryption.toLocal8Bit()},
+        {"ask_router", boolText(s.ask_router)},
     };
     QList<IniFile::Entry> clean;
     for (IniFile::Entry e : entries) {

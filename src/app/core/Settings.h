@@ -33,6 +33,8 @@ struct Settings
     bool brlog = false;
     // "prefer", "require" or "off": TLS with other Orvane copies.
     QString encryption = QStringLiteral("prefer");
+    // "Ask the router to open ports": a private copy asks its router for its ports at Start.
+    bool ask_router = true;
     QString fav;
 
     // Not stored in the file.

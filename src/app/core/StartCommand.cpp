@@ -10,6 +10,8 @@
 #include "app/core/UserPrompts.h"
 #include "link/core/LinkPool.h"
 #include "net/core/Listeners.h"
+#include "net/core/Ports.h"
+#include "net/core/RouterPorts.h"
 #include "net/core/UsersTree.h"
 
 #include <QDir>
@@ -95,10 +97,46 @@ void StartCommand::run()
     n.log().log_line(QStringLiteral("\r\nStarting ..."), LogColour::White, false);
 
     n.state().setPublic(!OwnAddress::IsPrivateAddress(n.state().OwnAddress()));
-    if (!n.state().IsPublic())
+    // A private copy may become public through its router: the link pool
+    // waits for the router's answer.
+    const bool askRouter = n.router().wanted();
+    if (!n.state().IsPublic() && !askRouter)
         n.linkPool().CreateLinkPool();
     StartListeners();
+    if (askRouter) {
+        // Discovery follows the answer (Node wires it through routerSettled).
+        const QString local = config.address.isNull() ? n.state().OwnAddress() : config.address.toString();
+        n.router().ask(routerPorts(), local);
+        return;
+    }
     Q_EMIT n.listenersStarted();
+}
+
+QList<quint16> StartCommand::routerPorts() const
+{
+    QList<quint16> ports;
+    const int offset = m_node.config().portOffset;
+    for (Port port : {Port::Control, Port::Link, Port::Chat, Port::Transfer, Port::LinkTransfer, Port::Listing,
+                      Port::Board})
+        ports << portNumber(port, offset);
+    if (m_node.secure().isActive())
+        ports << portNumber(Port::Secure, offset);
+    return ports;
+}
+
+void StartCommand::routerSettled(const QString &reachableAt)
+{
+    Node &n = m_node;
+    if (reachableAt.isEmpty()) {
+        n.linkPool().CreateLinkPool();
+        return;
+    }
+    // Peers reach this copy at the router's address, which is what the
+    // directory and the own node show; the listeners stay on the host's
+    // own address, where the router forwards.
+    n.state().setOwnAddress(reachableAt, n.state().OwnAddressList() + QLatin1Char('/') + reachableAt);
+    n.state().setPublic(true);
+    StartListeners();
 }
 
 void StartCommand::StartListeners()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 class Node;
@@ -13,6 +14,9 @@ class StartCommand
 public:
     explicit StartCommand(Node &node);
     void run();
+    // The router's answer to a Start that asked it: public at `reachableAt`,
+    // or private (empty) as the own address said.
+    void routerSettled(const QString &reachableAt);
 
     // The user's country as a calling code, from the system locale.
     static QString read_country_code();
@@ -25,6 +29,8 @@ public:
 
 private:
     bool ensureFolders();
+    // The public ports, each with the offset: what the router is asked to forward.
+    QList<quint16> routerPorts() const;
     void StartListeners();
 
     Node &m_node;

@@ -23,5 +23,8 @@ Timings Timings::scaled(double factor)
     t.boardFlash = s(t.boardFlash);
     t.passwordWait = s(t.passwordWait);
     t.digestSave = s(t.digestSave);
+    t.routerWait = s(t.routerWait);
+    t.routerRenew = s(t.routerRenew);
+    t.directoryComeback = s(t.directoryComeback);
     return t;
 }

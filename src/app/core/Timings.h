@@ -20,6 +20,9 @@ struct Timings
     int boardFlash = 400;            // the board tab's image swaps while a line waits unseen
     int passwordWait = 1000;         // first wait of an address guessing the private password; doubles
     int digestSave = 30000;          // the file digests kept are written at most this often
+    int routerWait = 8000;           // Start waits this long for the router's port mappings
+    int routerRenew = 1800000;       // the mappings' lease (an hour) is renewed this often
+    int directoryComeback = 30000;   // first list query of a private copy whose public peers all failed; doubles
     // A board connection that has not asked to join after this is closed.
     // A member's window asks the moment it connects, so tests keep it.
     int boardJoin = 5000;

@@ -137,7 +137,10 @@ QWidget *SettingsWindow::makeGeneralTab()
     m_autochat->setToolTip(QStringLiteral("if checked, chat will be saved in orvane directory (Chat.txt) "));
     m_no_kk_fw = box("no_kk_fw", "No access for users enabling Fire-Wall (Red icon)");
     m_br_inlog = box("br_inlog", "Show incoming user board-subject in log");
-    for (QCheckBox *check : {m_minimiz, m_autolog, m_autochat, m_no_kk_fw, m_br_inlog})
+    m_askRouter = box("ask_router", "Ask the router to open ports");
+    m_askRouter->setToolTip(QStringLiteral("Behind a home router, Start asks it (UPnP or NAT-PMP) to forward this "
+                                           "program's ports, so that everyone can reach you; the log says how it went"));
+    for (QCheckBox *check : {m_minimiz, m_autolog, m_autochat, m_no_kk_fw, m_br_inlog, m_askRouter})
         layout->addWidget(check);
 
     m_upo = new ArrowsOnlySpinBox(1, 10, this);
@@ -322,6 +325,7 @@ void SettingsWindow::fill()
     m_autochat->setChecked(s.save_chat);
     m_no_kk_fw->setChecked(s.fw__access);
     m_br_inlog->setChecked(s.brlog);
+    m_askRouter->setChecked(s.ask_router);
     m_con_bbc->setValue(s.max_bbc);
     m_upo->setValue(s.max_up);
     m_encryption->setCurrentIndex(
@@ -406,6 +410,7 @@ void SettingsWindow::oksavClick()
     s.save_log = m_autolog->isChecked();
     s.save_chat = m_autochat->isChecked();
     s.fw__access = m_no_kk_fw->isChecked();
+    s.ask_router = m_askRouter->isChecked();
     copyText(m_u_logo, s.uzer_mess);
     s.max_bbc = m_con_bbc->value();
     s.max_up = m_upo->value();

@@ -74,6 +74,7 @@ private:
     QCheckBox *m_autochat = nullptr;
     QCheckBox *m_no_kk_fw = nullptr;
     QCheckBox *m_br_inlog = nullptr;
+    QCheckBox *m_askRouter = nullptr;
     QSpinBox *m_upo = nullptr;
     QComboBox *m_encryption = nullptr;
     QLineEdit *m_keyprint = nullptr;

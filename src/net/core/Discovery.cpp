@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString Rule(51, QLatin1Char('-'));
@@ -33,7 +35,7 @@ Discovery::Discovery(const CopyContext &copy, Greeter &greeter, QObject *parent)
     , m_listRefresh(new QTimer(this))
 {
     m_listRefresh->setInterval(copy.config().timings.directoryRefresh);
-    connect(m_listRefresh, &QTimer::timeout, this, &Discovery::RefreshFromDirectory);
+    connect(m_listRefresh, &QTimer::timeout, this, &Discovery::listTick);
     connect(m_netok, &HttpGet::failed, this, [this] {
         m_copy.log().log_line(QStringLiteral("\r\nPlease, check internet connection !!!"), LogColour::Silver, false);
     });
@@ -82,7 +84,8 @@ void Discovery::succeed()
     Q_EMIT succeeded();
     // A public copy reads the list again too: copies that came while it
     // was cut off, or that moved, are found without a restart.
-    m_listRefresh->start();
+    m_comeback = 0;
+    m_listRefresh->start(m_copy.config().timings.directoryRefresh);
 }
 
 void Discovery::fail()
@@ -92,6 +95,7 @@ void Discovery::fail()
                      LogColour::Lime, false);
     Q_EMIT failed();
     m_listRefresh->stop();
+    m_comeback = 0;
     CopyState &state = m_copy.state();
     state.setStatusLine(QStringLiteral("end."));
     state.setStarted(false);
@@ -172,6 +176,31 @@ void Discovery::RefreshFromDirectory()
         if (!self || m_copy.ending())
             return;
     }
+}
+
+void Discovery::listTick()
+{
+    if (m_comeback) {
+        m_comeback = std::min(m_comeback * 2, m_copy.config().timings.directoryRefresh);
+        m_listRefresh->start(m_comeback);
+    }
+    RefreshFromDirectory();
+}
+
+void Discovery::comeBackSoon()
+{
+    if (m_comeback || !m_copy.state().Started() || m_copy.state().IsPublic())
+        return;
+    const Timings &t = m_copy.config().timings;
+    m_comeback = std::min(t.directoryComeback, t.directoryRefresh);
+    m_listRefresh->start(m_comeback);
+}
+
+void Discovery::peersBack()
+{
+    if (!std::exchange(m_comeback, 0))
+        return;
+    m_listRefresh->start(m_copy.config().timings.directoryRefresh);
 }
 
 void Discovery::abortRequests()

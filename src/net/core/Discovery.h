@@ -27,6 +27,12 @@ public:
     void ConnectListedPeer(const QString &address);
     void RefreshFromDirectory();
     void abortRequests();
+    // Every peer of a private copy stopped answering (their copies restarted,
+    // the line dropped): the list is asked for again soon, then less and
+    // less often, back to the usual interval.
+    void comeBackSoon();
+    // A peer answers again: the usual interval.
+    void peersBack();
 
     QTimer *tm_tzz_listo() const { return m_listRefresh; }
     // The directory that answered the check-in (3 when none did).
@@ -49,6 +55,7 @@ private:
     void fail();
     QString connectivityUrl() const;
     bool pause(int ms);
+    void listTick();
 
     const CopyContext &m_copy;
     Greeter &m_greeter;
@@ -56,4 +63,6 @@ private:
     HttpGet *m_hh;
     HttpGet *m_netok;
     QTimer *m_listRefresh;
+    // The interval while coming back; 0 on the usual schedule.
+    int m_comeback = 0;
 };

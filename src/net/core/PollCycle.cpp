@@ -21,6 +21,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 PollCycle::PollCycle(const CopyContext &copy, Greeter &greeter, LinkPool &linkPool, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
@@ -158,6 +161,16 @@ void PollCycle::cc_list_updaterError(PeerSocket *socket)
         m_copy.users().model().setImage(user, Greeting::PollFailed);
     socket->UserNode = 0;
     socket->deleteLater();
+    checkPeersLeft();
+}
+
+void PollCycle::checkPeersLeft()
+{
+    const auto &online = m_copy.users().online()->children;
+    const bool any = std::any_of(online.begin() + std::min<size_t>(online.size(), 1), online.end(),
+                                 [](const auto &user) { return Greeting::isPolled(user->image); });
+    if (std::exchange(m_hadPeers, any) && !any && !m_copy.state().IsPublic())
+        Q_EMIT peersLost();
 }
 
 void PollCycle::SweepFavourites()
@@ -188,4 +201,5 @@ void PollCycle::sweep(RecordTree::Node *group, bool skipFirst)
         }
     }
     Q_EMIT usersStatusChanged(m_copy.users().statusText());
+    checkPeersLeft();
 }

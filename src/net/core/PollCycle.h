@@ -35,6 +35,9 @@ public:
 Q_SIGNALS:
     // The count line under the users tree, after a sweep.
     void usersStatusChanged(const QString &text);
+    // A private copy's last reachable peer failed its poll or was swept:
+    // nobody it knows answers any more.
+    void peersLost();
 
 private:
     // False when the program is ending and the cycle must stop.
@@ -45,6 +48,8 @@ private:
     void cc_list_updaterError(PeerSocket *socket);
     void sweep(RecordTree::Node *group, bool skipFirst);
     void greetLost();
+    // Emits peersLost when a private copy had peers and none answers now.
+    void checkPeersLeft();
 
     // A lost user's address is greeted for this many cycles; at most this many are kept.
     static constexpr int LostCycles = 20;
@@ -57,4 +62,5 @@ private:
     int m_refreshInterval = 0;
     // Address -> cycles left to greet it.
     QHash<QString, int> m_lost;
+    bool m_hadPeers = false;
 };

@@ -132,7 +132,8 @@ QByteArray fullIni()
           "brlog=1\r\n"
           "acc1=0\r\n"
           "acc2=1\r\n"
-          "encryption=off\r\n";
+          "encryption=off\r\n"
+          "ask_router=0\r\n";
 }
 
 } // namespace
@@ -181,6 +182,8 @@ void TestSettingsWindow::filledOnceAndSavedBackUnchanged()
     for (const char *name : {"minimiz", "autolog", "no_kk_fw", "bord_on", "br_inlog"})
         QVERIFY2(copy.control<QCheckBox>(name)->isChecked(), name);
     QVERIFY(!copy.control<QCheckBox>("autochat")->isChecked());
+    QVERIFY(!copy.control<QCheckBox>("ask_router")->isChecked());
+    QCOMPARE(copy.control<QCheckBox>("ask_router")->text(), QStringLiteral("Ask the router to open ports"));
     QCOMPARE(copy.control<QSpinBox>("con_bbc")->value(), 17);
     QCOMPARE(copy.control<QSpinBox>("upo")->value(), 7);
     QVERIFY(copy.control<QLineEdit>("bord_msg")->isEnabled());
