@@ -23,7 +23,10 @@ need_packages() {
 # What every build needs.
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libssl-dev
                 libqt6sql6-sqlite libqt6sql6-psql postgresql libgl-dev xvfb xauth curl apache2-utils iproute2 iptables desktop-file-utils appstream dpkg-dev
-                pkg-config libminiupnpc-dev libnatpmp-dev)
+                pkg-config libminiupnpc-dev libnatpmp-dev
+                # the translations' tools and their CMake functions; a session bus for the notifications' test;
+                # Qt's own translations of the standard dialogs; a window manager for looking at windows under Xvfb
+                qt6-l10n-tools qt6-tools-dev dbus dbus-x11 qt6-translations-l10n openbox x11-utils)
 
 # What the tests need beyond the build: a real UPnP and NAT-PMP router, and
 # its command-line client.

@@ -7,7 +7,9 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/OrvaneApplication.h"
 #include "app/ui/SettingsWindow.h"
+#include "app/ui/WindowLanguages.h"
 
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -37,6 +39,9 @@ extern "C" Q_DECL_EXPORT int orvane_windowed_main(int argc, char *argv[])
     OrvaneApplication::setWindowIcon(images.icon(19));
     Node node(options.config);
     node.create();
+    // The windows speak the chosen language, or the desktop's; the copy's
+    // files and everything it sends stay English.
+    WindowLanguages::install(app, WindowLanguages::choose(node.settings().language, QLocale::system().uiLanguages()));
     MainWindow window(node, images);
     SettingsWindow settings(node, window.boardHooks(), &window);
     QObject::connect(&window, &MainWindow::settingsRequested, &settings, [&settings] {

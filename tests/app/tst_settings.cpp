@@ -15,7 +15,8 @@ namespace {
 const QList<QByteArray> SaveOrder = {
     "nick_name", "shared_folder", "downloads_folder", "name", "country", "lang", "e_mail", "h_page",
     "interests", "uzer_mess", "minimize", "save_log", "save_chat", "fw__access", "private", "passw",
-    "fav", "board_msg", "max_bbc", "max_up", "board", "brlog", "acc1", "acc2", "encryption", "ask_router"};
+    "fav", "board_msg", "max_bbc", "max_up", "board", "brlog", "acc1", "acc2", "encryption", "ask_router",
+    "notify", "language", "window"};
 
 QByteArray readAll(const QString &path)
 {

@@ -15,6 +15,7 @@ public:
     QStringList messagesShown;
     QStringList textAnswers;     // taken in order; an empty entry cancels
     QStringList questionsSeen;
+    QStringList secretsAsked;    // the questions asked for a password
     // Runs while a folder chooser is open, as events do in its own loop.
     std::function<void()> whileChoosing;
 
@@ -40,5 +41,10 @@ public:
             return std::nullopt;
         }
         return textAnswers.takeFirst();
+    }
+    std::optional<QString> askSecret(const QString &title, const QString &prompt) override
+    {
+        secretsAsked << title + QLatin1Char('|') + prompt;
+        return askText(title, prompt);
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 struct Settings;
@@ -8,9 +9,10 @@ class UserPrompts;
 // Each picker asks for a folder and, on OK, sets its setting at once.
 namespace FolderPickers {
 
-constexpr const char *SharedPrompt = "Please, select a folder to share";
-constexpr const char *DownloadsPrompt = "select a folder for downloads";
-constexpr const char *PrivatePrompt = "select a private folder to share";
+// Marked for translation: the windows show them in the user's language.
+constexpr const char *SharedPrompt = QT_TRANSLATE_NOOP("UserPrompts", "Please, select a folder to share");
+constexpr const char *DownloadsPrompt = QT_TRANSLATE_NOOP("UserPrompts", "select a folder for downloads");
+constexpr const char *PrivatePrompt = QT_TRANSLATE_NOOP("UserPrompts", "select a private folder to share");
 
 // The folder followed by a separator, with doubled separators made single.
 QString cleaned(const QString &folder);

@@ -21,6 +21,7 @@ public:
     std::optional<QString> chooseFolder(const QString &) override { return std::nullopt; }
     void showMessage(const QString &text) override { m_log.log_line(text, LogColour::White, true); }
     std::optional<QString> askText(const QString &, const QString &) override { return std::nullopt; }
+    std::optional<QString> askSecret(const QString &, const QString &) override { return std::nullopt; }
 
 private:
     EventLog &m_log;

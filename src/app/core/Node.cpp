@@ -82,7 +82,7 @@ Node::Node(NodeConfig config, QObject *parent)
     m_log.setSpool(std::make_unique<TranscriptSpool>(m_config.profileDir, QStringLiteral("Log"),
                                                      [this] { return m_settings.save_log; }));
     m_presence->setRequestHandler("<MXP>", [this](PeerSocket *, RecordTree::Node *sender, const QByteArray &text) {
-        m_express->show_express_message(sender->text, text);
+        m_express->show_express_message(sender->text, text, sender->id);
     });
     // Files of members behind a router come over their links, and so do
     // the listings of their folders.

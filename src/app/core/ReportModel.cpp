@@ -5,6 +5,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <QCoreApplication>
 
 ReportModel::ReportModel(QList<Column> columns, QObject *parent)
     : QAbstractTableModel(parent)
@@ -200,8 +201,9 @@ QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int r
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
         return {};
+    // A window text: in the windows' language where one is loaded.
     if (role == Qt::DisplayRole)
-        return m_columns[section].caption;
+        return QCoreApplication::translate("ReportModel", m_columns[section].caption.toUtf8().constData());
     if (role == Qt::TextAlignmentRole)
         return int(m_columns[section].alignment | Qt::AlignVCenter);
     return {};

@@ -106,6 +106,9 @@ Settings SettingsStore::fromIni(const IniFile &ini)
     s.fav = readText(ini, "fav", QString());
     s.encryption = readText(ini, "encryption", QStringLiteral("prefer"));
     s.ask_router = readBool(ini, "ask_router", true);
+    s.notify = readBool(ini, "notify", true);
+    s.language = readText(ini, "language", QString());
+    s.window = readText(ini, "window", QString());
     s.first_run = s.downloads_folder.isEmpty();
     return s;
 }
@@ -140,6 +143,9 @@ void SettingsStore::toIni(const Settings &s, IniFile &ini)
         {"acc2", boolText(s.acc2)},
         {"encryption", s.encryption.toLocal8Bit()},
         {"ask_router", boolText(s.ask_router)},
+        {"notify", boolText(s.notify)},
+        {"language", s.language.toLocal8Bit()},
+        {"window", s.window.toLocal8Bit()},
     };
     QList<IniFile::Entry> clean;
     for (IniFile::Entry e : entries) {

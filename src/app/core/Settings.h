@@ -36,6 +36,13 @@ struct Settings
     // "Ask the router to open ports": a private copy asks its router for its ports at Start.
     bool ask_router = true;
     QString fav;
+    // Desktop notifications while no window of the program is active.
+    bool notify = true;
+    // The windows' language ("de", "fr", ...); empty: the desktop's.
+    QString language;
+    // The main window's place and size: "x,y,width,height" and ",max" when
+    // maximised; empty before the first end.
+    QString window;
 
     // Not stored in the file.
     QString machine_id;

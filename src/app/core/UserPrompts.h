@@ -16,4 +16,6 @@ public:
     virtual void showMessage(const QString &text) = 0;
     // A line of text typed by the user; nothing when cancelled.
     virtual std::optional<QString> askText(const QString &title, const QString &prompt) = 0;
+    // The same for a password: what is typed is not shown.
+    virtual std::optional<QString> askSecret(const QString &title, const QString &prompt) = 0;
 };

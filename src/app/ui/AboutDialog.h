@@ -4,8 +4,9 @@
 
 class ImageList;
 
-// Borderless, centred, on top; a click anywhere but on the keyprint closes
-// it (the keyprint can be selected, to be read or copied to a peer).
+// Borderless, centred on its window, on top; "Close", Escape or a click
+// anywhere but on the keyprint closes it (the keyprint can be selected, to be
+// read or copied to a peer).
 class AboutDialog : public QDialog
 {
     Q_OBJECT

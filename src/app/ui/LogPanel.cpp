@@ -8,7 +8,8 @@
 LogPanel::LogPanel(EventLog &log, QWidget *parent)
     : TranscriptView(log, parent)
 {
-    setTabChangesFocus(false);
+    // Tab leaves the panel: it is read only, and a keyboard must get out.
+    setTabChangesFocus(true);
     QFont font(QStringLiteral("Tahoma"), 8);
     font.setBold(true);
     setFont(font);
@@ -18,13 +19,13 @@ LogPanel::LogPanel(EventLog &log, QWidget *parent)
     setPalette(pal);
     setMinimumHeight(60);
 
-    m_save = new QAction(QStringLiteral("Save Log"), this);
-    m_hide = new QAction(QStringLiteral("Hide Log"), this);
-    m_copy = new QAction(QStringLiteral("Copy"), this);
+    m_save = new QAction(tr("Save Log"), this);
+    m_hide = new QAction(tr("Hide Log"), this);
+    m_copy = new QAction(tr("Copy"), this);
     m_copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    m_clear = new QAction(QStringLiteral("Clear Log"), this);
+    m_clear = new QAction(tr("Clear Log"), this);
     m_clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    m_settings = new QAction(QStringLiteral("Settings ..."), this);
+    m_settings = new QAction(tr("Settings ..."), this);
     for (QAction *a : {m_copy, m_clear}) {
         a->setShortcutContext(Qt::WidgetShortcut);
         addAction(a);

@@ -3,7 +3,10 @@
 #include "app/core/Node.h"
 #include "app/core/Version.h"
 #include "app/ui/AboutDialog.h"
+#include "app/ui/DesktopNotifier.h"
 #include "app/ui/DialogPrompts.h"
+#include "app/ui/EventNotifications.h"
+#include "app/ui/HelpWindow.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/KeyMarks.h"
 #include "app/ui/LogPanel.h"
@@ -39,23 +42,57 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
-// The product's pages; the program only opens them in the browser.
-const char *const HelpPage = "https://orvane.example.org/help.html";
+// The product's pages; the program only opens them in the browser. Help
+// and the questions are in the guide shipped with the program.
 const char *const HomePage = "https://orvane.example.org/";
 const char *const MailingListPage = "https://orvane.example.org/list.html";
-const char *const FaqPage = "https://orvane.example.org/faq.html";
 const char *const ForumPage = "https://orvane.example.org/forum/";
 
 // The users panel may not grow past this width.
 constexpr int UsersPanelMaxWidth = 240;
+constexpr int UsersPanelWidth = 200;
+// A first window no taller than this: room to spare on a 768-pixel screen.
+constexpr int FirstHeight = 660;
+
+// "x,y,width,height" and ",max" when maximised, as the setting `window` keeps it.
+QString geometryText(const QRect &r, bool maximised)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+        + (maximised ? QStringLiteral(",max") : QString());
+}
+
+// A place kept from the last run, if a screen still shows enough of it.
+std::optional<std::pair<QRect, bool>> keptGeometry(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() < 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts.at(i).toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    const QRect rect(v[0], v[1], v[2], v[3]);
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect seen = screen->availableGeometry().intersected(rect);
+        if (seen.width() >= 200 && seen.height() >= 100)
+            return std::pair{rect, parts.size() > 4 && parts.at(4) == QLatin1String("max")};
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -69,7 +106,6 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     setObjectName(QStringLiteral("Tfc"));
     setWindowTitle(QStringLiteral("Orvane"));
     setMinimumSize(740, 440);
-    resize(900, 620);
     m_node.setPrompts(m_prompts);
 
     auto *central = new QWidget(this);
@@ -85,18 +121,18 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
 
     m_tabs = new QTabWidget(sppt);
     m_tabs->setIconSize(QSize(16, 16));
+    m_tabs->tabBar()->setAccessibleName(tr("Pages"));
     auto *search = new SearchTab(node.search(), images, m_tabs);
     connect(search, &SearchTab::settingsRequested, this, &MainWindow::settingsRequested);
-    m_tabs->addTab(search, images.icon(7), QStringLiteral("Search"));
+    m_tabs->addTab(search, images.icon(7), tr("Search"));
     auto *downloads = new DownloadsTab(node.downloads(), node.settings(), images, m_tabs);
     auto *uploads = new UploadsTab(node.uploads(), node.settings(), images, m_tabs);
     // A transfer row shows the lock of its user, as the users tree does.
     showKeyMarks(*downloads->list(), node.secure(), ReportModel::IdentifierRole);
     showKeyMarks(*uploads->list(), node.secure(), ReportModel::IdentifierRole);
-    m_tabs->addTab(downloads, images.icon(11), QStringLiteral("Downloads"));
-    m_tabs->addTab(uploads, images.icon(12), QStringLiteral("Uploads"));
-    m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22),
-                   QStringLiteral("eXplorer"));
+    m_tabs->addTab(downloads, images.icon(11), tr("Downloads"));
+    m_tabs->addTab(uploads, images.icon(12), tr("Uploads"));
+    m_tabs->addTab(new ExplorerTab(node.explorer(), images, m_tabs), images.icon(22), tr("eXplorer"));
     // The own board's page is among the tabs only while the board runs.
     m_boardTab = new BoardTab(node.board(), node.config().timings, images, m_tabs);
 
@@ -106,6 +142,7 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     logLayout->setSpacing(0);
     m_log = new LogPanel(node.log(), m_logPanel);
     m_log->setObjectName(QStringLiteral("m"));
+    m_log->setAccessibleName(tr("Log"));
     m_stu1 = new QLabel(m_logPanel);
     m_stu1->setObjectName(QStringLiteral("stu1"));
     m_stu1->setFrameShape(QFrame::StyledPanel);
@@ -135,13 +172,22 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     splitter1->addWidget(users);
     splitter1->setStretchFactor(0, 1);
     splitter1->setCollapsible(1, false);
-    splitter1->setSizes({width() - 200, 200});
     outer->addWidget(splitter1, 1);
     setCentralWidget(central);
 
     buildMenus();
     buildStatusBar();
     buildTray();
+
+    m_notifier = new DesktopNotifier([&node] { return node.settings().notify; }, this);
+    m_events = new EventNotifications(*m_notifier, node.expressMessages(), node.chatHost(), node.board(),
+                                      node.downloads(), this);
+    connect(m_notifier, &DesktopNotifier::activated, this, [this] {
+        if (isHidden() || isMinimized())
+            taskyClick();
+        raise();
+        activateWindow();
+    });
 
 
     connect(&node.state(), &CopyState::startStateChanged, this, &MainWindow::reflectStartState);
@@ -162,7 +208,31 @@ MainWindow::MainWindow(Node &node, const ImageList &images, QWidget *parent)
     setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(Version::Number));
     setWindowIcon(images.icon(19));
     m_stico->setPixmap(images.pixmap(node.state().statusIcon()));
-    if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->availableGeometry().width() < width())
+    placeWindow(splitter1, {search->list(), downloads->list(), uploads->list()});
+}
+
+void MainWindow::placeWindow(QSplitter *split, const QList<ReportView *> &lists)
+{
+    if (const auto kept = keptGeometry(m_node.settings().window)) {
+        setGeometry(kept->first);
+        split->setSizes({kept->first.width() - UsersPanelWidth, UsersPanelWidth});
+        if (kept->second)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    // The first time: wide enough for every list's columns whole beside the
+    // users, within the screen, and centred on it.
+    int needed = 0;
+    for (const ReportView *list : lists)
+        needed = std::max(needed, list->wholeWidth());
+    const QSize wanted(needed + UsersPanelWidth + 40, FirstHeight);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, wanted.width(), wanted.height());
+    const QSize size = wanted.boundedTo(room.size()).expandedTo(minimumSize());
+    resize(size);
+    split->setSizes({size.width() - UsersPanelWidth, UsersPanelWidth});
+    move(room.center() - QPoint(size.width() / 2, size.height() / 2));
+    if (room.width() < size.width())
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -179,8 +249,8 @@ QWidget *MainWindow::buildTopBar()
     layout->setContentsMargins(2, 2, 2, 2);
     m_goco = new QToolButton(bar);
     m_goco->setObjectName(QStringLiteral("goco"));
-    m_goco->setText(QStringLiteral("Start"));
-    m_goco->setToolTip(QStringLiteral("Start ..."));
+    m_goco->setText(tr("Start"));
+    m_goco->setToolTip(tr("Start ..."));
     m_goco->setIcon(m_images.icon(19));
     m_goco->setIconSize(QSize(24, 24));
     m_goco->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -200,39 +270,40 @@ QWidget *MainWindow::buildTopBar()
 
 void MainWindow::buildMenus()
 {
-    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
-    m_startAction = file->addAction(m_images.icon(19), QStringLiteral("Start"), this, &MainWindow::goClick);
-    m_saveLogAction = file->addAction(m_images.icon(14), QStringLiteral("Save Log To File"), this,
-                                      &MainWindow::svlogClick);
-    m_openDownloadsAction = file->addAction(m_images.icon(22), QStringLiteral("Open My Downloads Folder"), this,
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    m_startAction = file->addAction(m_images.icon(19), tr("Start"), this, &MainWindow::goClick);
+    m_saveLogAction = file->addAction(m_images.icon(14), tr("Save Log To File"), this, &MainWindow::svlogClick);
+    m_openDownloadsAction = file->addAction(m_images.icon(22), tr("Open My Downloads Folder"), this,
                                             [this] { openFile(m_node.settings().downloads_folder); });
     file->addSeparator();
-    file->addAction(QStringLiteral("Open saved Log ..."), this, [this] { openFile(m_node.config().logPath()); });
-    file->addAction(QStringLiteral("Open saved Chat ..."), this, [this] { openFile(m_node.config().chatPath()); });
+    file->addAction(tr("Open saved Log ..."), this, [this] { openFile(m_node.config().logPath()); });
+    file->addAction(tr("Open saved Chat ..."), this, [this] { openFile(m_node.config().chatPath()); });
     file->addSeparator();
-    file->addAction(QStringLiteral("Exit"), this, &MainWindow::Exit2Click);
+    file->addAction(tr("Exit"), this, &MainWindow::Exit2Click);
     m_saveLogAction->setEnabled(false);
     m_openDownloadsAction->setEnabled(false);
 
-    QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
-    m_showLogAction = view->addAction(QStringLiteral("Hide Log"), this, &MainWindow::ShowLog1Click);
+    QMenu *view = menuBar()->addMenu(tr("&View"));
+    m_showLogAction = view->addAction(tr("Hide Log"), this, &MainWindow::ShowLog1Click);
     m_showLogAction->setCheckable(true);
     m_showLogAction->setChecked(true);
-    view->addAction(m_images.icon(8), QStringLiteral("Settings"), this, &MainWindow::settingsRequested);
+    view->addAction(m_images.icon(8), tr("Settings"), this, &MainWindow::settingsRequested);
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    QMenu *help = menuBar()->addMenu(tr("&Help"));
     auto web = [this](const char *page) {
         return [page] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(page))); };
     };
-    help->addAction(QStringLiteral("Help ..."), this, web(HelpPage));
-    help->addAction(QStringLiteral("Quick Start ..."), this, &MainWindow::showQuickStart);
+    QAction *guide = help->addAction(tr("Help ..."), this, [this] { showHelp(); });
+    guide->setShortcut(QKeySequence::HelpContents);
+    help->addAction(tr("Quick Start ..."), this, &MainWindow::showQuickStart);
     help->addSeparator();
-    help->addAction(QStringLiteral("Orvane Home-Page ..."), this, web(HomePage));
-    help->addAction(QStringLiteral("Subscribe to Mailing-List ..."), this, web(MailingListPage));
-    help->addAction(QStringLiteral("Frequency Asked Questions ..."), this, web(FaqPage));
-    help->addAction(QStringLiteral("Orvane Forum ..."), this, web(ForumPage));
+    help->addAction(tr("Orvane Home-Page ..."), this, web(HomePage));
+    help->addAction(tr("Subscribe to Mailing-List ..."), this, web(MailingListPage));
+    help->addAction(tr("Frequency Asked Questions ..."), this,
+                    [this] { showHelp(QStringLiteral("questions-people-ask")); });
+    help->addAction(tr("Orvane Forum ..."), this, web(ForumPage));
     help->addSeparator();
-    help->addAction(QStringLiteral("About Orvane ..."), this, &MainWindow::showAbout);
+    help->addAction(tr("About Orvane ..."), this, &MainWindow::showAbout);
 
     connect(m_log->saveAction(), &QAction::triggered, this, &MainWindow::svlogClick);
     connect(m_log->hideAction(), &QAction::triggered, this, [this] { m_showLogAction->trigger(); });
@@ -245,11 +316,12 @@ void MainWindow::buildStatusBar()
     stm->setObjectName(QStringLiteral("stm"));
     m_stico = new QLabel(stm);
     m_stico->setObjectName(QStringLiteral("stico"));
-    m_stico->setToolTip(QStringLiteral("Shows your how users see your status icon"));
+    m_stico->setToolTip(tr("Shows your how users see your status icon"));
+    m_stico->setAccessibleName(tr("Your status icon"));
     m_stico->setFixedSize(20, 18);
-    m_away = new QCheckBox(QStringLiteral("Away"), stm);
+    m_away = new QCheckBox(tr("Away"), stm);
     m_away->setObjectName(QStringLiteral("awa"));
-    m_away->setToolTip(QStringLiteral("Status for users, if checked user who call you to chat will have a message that you are AWAY..."));
+    m_away->setToolTip(tr("Status for users, if checked user who call you to chat will have a message that you are AWAY..."));
     connect(m_away, &QCheckBox::toggled, this, [this](bool away) {
         m_node.state().setAway(away);
         centralWidget()->setFocus();
@@ -266,12 +338,12 @@ void MainWindow::buildTray()
     m_tray->setToolTip(QStringLiteral("Orvane "));
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("trr_pp"));
-    m_trayHide = menu->addAction(QStringLiteral("Hide"), this, &MainWindow::taskyClick);
+    m_trayHide = menu->addAction(tr("Hide"), this, &MainWindow::taskyClick);
     menu->addSeparator();
-    menu->addAction(m_images.icon(8), QStringLiteral("Settings ..."), this, &MainWindow::settingsRequested);
-    menu->addAction(QStringLiteral("About ..."), this, &MainWindow::showAbout);
+    menu->addAction(m_images.icon(8), tr("Settings ..."), this, &MainWindow::settingsRequested);
+    menu->addAction(tr("About ..."), this, &MainWindow::showAbout);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Exit Orvane"), this, &MainWindow::Exit2Click);
+    menu->addAction(tr("Exit Orvane"), this, &MainWindow::Exit2Click);
     m_tray->setContextMenu(menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -320,7 +392,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         hide();
         if (m_trayHide)
-            m_trayHide->setText(QStringLiteral("Show"));
+            m_trayHide->setText(tr("Show"));
         return;
     }
     FormClose();
@@ -335,13 +407,16 @@ void MainWindow::FormClose()
     m_closed = true;
     if (m_tray)
         m_tray->hide();
+    // Where the window was, for the next start; closing saves the settings.
+    const bool maximised = isMaximized();
+    m_node.settings().window = geometryText(maximised ? normalGeometry() : geometry(), maximised);
     m_node.close();
 }
 
 void MainWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange && m_trayHide)
-        m_trayHide->setText(isMinimized() ? QStringLiteral("Show") : QStringLiteral("Hide"));
+        m_trayHide->setText(isMinimized() ? tr("Show") : tr("Hide"));
     QMainWindow::changeEvent(event);
 }
 
@@ -352,7 +427,7 @@ void MainWindow::taskyClick()
         raise();
         activateWindow();
         if (m_trayHide)
-            m_trayHide->setText(QStringLiteral("Hide"));
+            m_trayHide->setText(tr("Hide"));
     } else {
         showMinimized();
     }
@@ -363,7 +438,7 @@ void MainWindow::ShowLog1Click()
     // The action has already toggled its own check mark.
     const bool shown = m_showLogAction->isChecked();
     m_logPanel->setVisible(shown);
-    m_showLogAction->setText(shown ? QStringLiteral("Hide Log") : QStringLiteral("Show Log"));
+    m_showLogAction->setText(shown ? tr("Hide Log") : tr("Show Log"));
 }
 
 void MainWindow::svlogClick()
@@ -380,6 +455,16 @@ void MainWindow::showAbout()
 {
     AboutDialog about(m_images, m_node.secure().keyprint(), this);
     about.exec();
+}
+
+void MainWindow::showHelp(const QString &section)
+{
+    if (!m_help)
+        m_help = new HelpWindow(this);
+    m_help->showSection(section);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
 }
 
 void MainWindow::showQuickStart()
@@ -464,6 +549,7 @@ void MainWindow::EntrClick(quint64 userNode)
         return;
     // A window of its own with its own taskbar button.
     auto *window = new BoardWindow(m_node.context(), m_images, user->text, user->rec.Address, user->rec.MachineId);
+    m_events->watchBoard(window->client());
     window->show();
 }
 
@@ -479,6 +565,6 @@ void MainWindow::flashNewUser(const QString &nickname)
     QApplication::setWindowIcon(m_images.icon(46));
     if (m_tray)
         m_tray->setIcon(m_images.icon(46));
-    setWindowTitle(nickname + QStringLiteral(" On Line."));
+    setWindowTitle(tr("%1 On Line.").arg(nickname));
     m_animBar->start();
 }

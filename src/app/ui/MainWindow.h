@@ -6,6 +6,10 @@
 #include <QMainWindow>
 
 class BoardTab;
+class DesktopNotifier;
+class EventNotifications;
+class HelpWindow;
+class ReportView;
 class ChatWindows;
 class DialogPrompts;
 class ImageList;
@@ -44,6 +48,9 @@ public:
     QTabWidget *tabs() const { return m_tabs; }
     BoardTab *boardTab() const { return m_boardTab; }
     UsersPanel *usersPanel() const { return m_usersPanel; }
+    HelpWindow *helpWindow() const { return m_help; }
+    // The user guide, at the heading `section` names or at its start.
+    void showHelp(const QString &section = QString());
     // What the settings window's "Save && Exit" calls to start or stop the board.
     SettingsWindow::BoardHooks boardHooks();
     // The users-menu "Enter": the board client window of the selected user.
@@ -68,6 +75,9 @@ private:
     void openFile(const QString &path);
     void showAbout();
     void showQuickStart();
+    // At the place and size of the last run, or the first time as wide as
+    // the lists need, centred on the screen.
+    void placeWindow(QSplitter *split, const QList<ReportView *> &lists);
     void reflectStartState(CopyState::StartState state);
     void flashNewUser(const QString &nickname);
     void usersCommand(int item, quint64 nodeId);
@@ -93,6 +103,9 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     QAction *m_trayHide = nullptr;
     QTimer *m_animBar;
+    DesktopNotifier *m_notifier = nullptr;
+    EventNotifications *m_events = nullptr;
+    HelpWindow *m_help = nullptr;
     bool m_exitRequested = false;
     bool m_closed = false;
 };

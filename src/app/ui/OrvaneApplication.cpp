@@ -4,7 +4,8 @@ OrvaneApplication::OrvaneApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Orvane"));
-    setApplicationDisplayName(QStringLiteral("Orvane"));
+    // No display name: the desktop would add it to every title, and each
+    // title already begins with "Orvane".
     // Closing the window may only hide it in the tray: the main window ends
     // the run itself.
     setQuitOnLastWindowClosed(false);

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include <cmath>
 #include <limits>
@@ -88,6 +89,17 @@ void ReportView::applyWidths()
         setColumnWidth(i, width);
     }
     fillWidth();
+}
+
+int ReportView::wholeWidth() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int i = 0; i < header()->count(); ++i) {
+        if (header()->isSectionHidden(i))
+            continue;
+        width += i == m_fillColumn ? -m_widths.value(i) : header()->sectionSize(i);
+    }
+    return width;
 }
 
 void ReportView::fillWidth()

@@ -23,6 +23,8 @@ public:
     // Widens a column (never narrows it) so that each of `texts`, and its
     // caption, shows without being cut; again when the font changes.
     void fitColumn(int column, const QStringList &texts);
+    // The width that shows every column whole, the filling one at its least.
+    int wholeWidth() const;
 
 protected:
     void changeEvent(QEvent *event) override;

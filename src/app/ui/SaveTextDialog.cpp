@@ -2,12 +2,14 @@
 
 #include "app/core/EventLog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 
 void save_text_as(QWidget *parent, const EventLog &log)
 {
-    QFileDialog dialog(parent, QString(), QString(), QStringLiteral("All files ( *.* ) (*)"));
+    QFileDialog dialog(parent, QString(), QString(),
+                       QCoreApplication::translate("SaveTextDialog", "All files ( *.* )") + QStringLiteral(" (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

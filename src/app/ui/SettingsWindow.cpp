@@ -4,6 +4,7 @@
 #include "app/core/Node.h"
 #include "app/core/UserPrompts.h"
 #include "app/ui/KeyprintText.h"
+#include "app/ui/WindowLanguages.h"
 #include "board/core/BoardHost.h"
 #include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
@@ -17,8 +18,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,6 +46,17 @@ QLabel *plainLabel(const QString &text, QWidget *parent, bool wrap = false)
     return label;
 }
 
+// A caption that names its control: a screen reader reads it with the control.
+QLabel *buddyLabel(const QString &text, QWidget *control, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, parent);
+    label->setBuddy(control);
+    QString name = text;
+    name.remove(QLatin1Char(':'));
+    control->setAccessibleName(name.trimmed());
+    return label;
+}
+
 // A box shows at most its limit while the file accepts any length: a box the
 // user has not touched keeps the whole setting instead of its visible part.
 void copyText(const QLineEdit *box, QString &setting)
@@ -60,23 +75,25 @@ SettingsWindow::SettingsWindow(Node &node, BoardHooks board, QWidget *parent)
     , m_board(std::move(board))
 {
     setObjectName(QStringLiteral("TF7"));
-    setWindowTitle(QStringLiteral("Orvane - Settings"));
+    setWindowTitle(tr("Orvane - Settings"));
     setModal(false);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("PageControl1"));
-    // Every tab title in sight: the window has a fixed size.
+    // Every tab title in sight and whole: the window is as wide as they need.
     m_tabs->setUsesScrollButtons(false);
-    m_tabs->addTab(makeGeneralTab(), QStringLiteral("General"));
-    m_tabs->addTab(makeLocalInfoTab(), QStringLiteral("Local info"));
-    m_tabs->addTab(makeUserInfoTab(), QStringLiteral("User - info"));
-    m_tabs->addTab(makePrivateTab(), QStringLiteral("Private Access"));
-    m_tabs->addTab(makeBoardTab(), QStringLiteral("Local Board"));
+    m_tabs->setElideMode(Qt::ElideNone);
+    m_tabs->tabBar()->setAccessibleName(tr("Settings pages"));
+    m_tabs->addTab(makeGeneralTab(), tr("General"));
+    m_tabs->addTab(makeLocalInfoTab(), tr("Local info"));
+    m_tabs->addTab(makeUserInfoTab(), tr("User - info"));
+    m_tabs->addTab(makePrivateTab(), tr("Private Access"));
+    m_tabs->addTab(makeBoardTab(), tr("Local Board"));
     m_tabs->setCurrentIndex(1);
 
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto *cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("Button1"));
-    auto *save = new QPushButton(QStringLiteral("Save && Exit"), this);
+    auto *save = new QPushButton(tr("Save && Exit"), this);
     save->setObjectName(QStringLiteral("oksav"));
     // Enter in a box must not save behind the user's back.
     for (QPushButton *button : {cancel, save})
@@ -96,11 +113,11 @@ SettingsWindow::SettingsWindow(Node &node, BoardHooks board, QWidget *parent)
     fill();
     connect(&node.board(), &BoardHost::boardStopped, this, &SettingsWindow::boardStopped);
 
-    // Wide enough for a long folder path.
-    const int width = qMax(sizeHint().width(), 500);
+    // Wide enough for a long folder path and for every tab title whole, in
+    // any language. Centred on the main window when first shown.
+    const int tabsWidth = m_tabs->tabBar()->sizeHint().width() + 2 * layout->contentsMargins().left() + 8;
+    const int width = std::max({sizeHint().width(), 500, tabsWidth});
     setFixedSize(width, sizeHint().height());
-    if (QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 QLineEdit *SettingsWindow::makeEdit(const char *objectName, int maxLength)
@@ -116,6 +133,7 @@ QPushButton *SettingsWindow::makeBrowseButton(const char *objectName)
 {
     auto *button = new QPushButton(QStringLiteral("..."), this);
     button->setObjectName(QLatin1String(objectName));
+    button->setToolTip(tr("Choose a folder"));
     button->setAutoDefault(false);
     button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
     return button;
@@ -125,28 +143,30 @@ QWidget *SettingsWindow::makeGeneralTab()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto box = [this](const char *name, const char *text) {
-        auto *check = new QCheckBox(QLatin1String(text), this);
+    auto box = [this](const char *name, const QString &text) {
+        auto *check = new QCheckBox(text, this);
         check->setObjectName(QLatin1String(name));
         return check;
     };
-    m_minimiz = box("minimiz", "Minimize on exit");
-    m_autolog = box("autolog", "Auto save log on exit");
-    m_autolog->setToolTip(QStringLiteral("if checked, log will be saved in orvane directory (Log.txt) "));
-    m_autochat = box("autochat", "Auto save Chat ");
-    m_autochat->setToolTip(QStringLiteral("if checked, chat will be saved in orvane directory (Chat.txt) "));
-    m_no_kk_fw = box("no_kk_fw", "No access for users enabling Fire-Wall (Red icon)");
-    m_br_inlog = box("br_inlog", "Show incoming user board-subject in log");
-    m_askRouter = box("ask_router", "Ask the router to open ports");
-    m_askRouter->setToolTip(QStringLiteral("Behind a home router, Start asks it (UPnP or NAT-PMP) to forward this "
-                                           "program's ports, so that everyone can reach you; the log says how it went"));
-    for (QCheckBox *check : {m_minimiz, m_autolog, m_autochat, m_no_kk_fw, m_br_inlog, m_askRouter})
+    m_minimiz = box("minimiz", tr("Minimize on exit"));
+    m_autolog = box("autolog", tr("Auto save log on exit"));
+    m_autolog->setToolTip(tr("if checked, log will be saved in orvane directory (Log.txt) "));
+    m_autochat = box("autochat", tr("Auto save Chat "));
+    m_autochat->setToolTip(tr("if checked, chat will be saved in orvane directory (Chat.txt) "));
+    m_no_kk_fw = box("no_kk_fw", tr("No access for users enabling Fire-Wall (Red icon)"));
+    m_br_inlog = box("br_inlog", tr("Show incoming user board-subject in log"));
+    m_askRouter = box("ask_router", tr("Ask the router to open ports"));
+    m_askRouter->setToolTip(tr("Behind a home router, Start asks it (UPnP or NAT-PMP) to forward this "
+                               "program's ports, so that everyone can reach you; the log says how it went"));
+    m_notify = box("notify", tr("Desktop notifications while Orvane is in the background"));
+    m_notify->setToolTip(tr("Messages, chat calls, board lines and finished downloads, told by the desktop"));
+    for (QCheckBox *check : {m_minimiz, m_autolog, m_autochat, m_no_kk_fw, m_br_inlog, m_askRouter, m_notify})
         layout->addWidget(check);
 
     m_upo = new ArrowsOnlySpinBox(1, 10, this);
     m_upo->setObjectName(QStringLiteral("upo"));
     auto *uploads = new QHBoxLayout;
-    uploads->addWidget(plainLabel(QStringLiteral("Max uploads"), page));
+    uploads->addWidget(buddyLabel(tr("Max uploads"), m_upo, page));
     uploads->addWidget(m_upo);
     uploads->addStretch();
     layout->addSpacing(8);
@@ -157,31 +177,43 @@ QWidget *SettingsWindow::makeGeneralTab()
     m_encryption->setObjectName(QStringLiteral("encryption"));
     const SecureChannel::Mode modes[] = {SecureChannel::Mode::Prefer, SecureChannel::Mode::Require,
                                          SecureChannel::Mode::Off};
-    const char *const explanations[] = {"encrypted where the peer can, plain text with older programs",
-                                        "encrypted only; older programs are seen but not spoken to",
-                                        "plain text only, as older programs speak"};
+    const QString explanations[] = {tr("encrypted where the peer can, plain text with older programs"),
+                                    tr("encrypted only; older programs are seen but not spoken to"),
+                                    tr("plain text only, as older programs speak")};
     for (int i = 0; i < 3; ++i) {
         const QString name = SecureChannel::modeName(modes[i]);
-        m_encryption->addItem(name + QStringLiteral(" - ") + QLatin1String(explanations[i]), name);
+        m_encryption->addItem(name + QStringLiteral(" - ") + explanations[i], name);
     }
     m_encryption->setToolTip(
-        QStringLiteral("Takes effect for new connections as soon as it is saved; the secure port (%1) opens or "
-                       "closes at the next Start")
+        tr("Takes effect for new connections as soon as it is saved; the secure port (%1) opens or "
+           "closes at the next Start")
             .arg(m_node.secure().securePort()));
     auto *encryption = new QHBoxLayout;
-    encryption->addWidget(plainLabel(QStringLiteral("Encryption"), page));
+    encryption->addWidget(buddyLabel(tr("Encryption"), m_encryption, page));
     encryption->addWidget(m_encryption, 1);
     layout->addLayout(encryption);
 
     m_keyprint = makeEdit("keyprint", 0);
     m_keyprint->setReadOnly(true);
     m_keyprint->setFont(keyprintFont());
-    m_keyprint->setToolTip(QStringLiteral("This copy's key as other copies pin it: read it to a peer, who sees it in "
-                                          "your info card"));
+    m_keyprint->setToolTip(tr("This copy's key as other copies pin it: read it to a peer, who sees it in "
+                              "your info card"));
     auto *keyprint = new QHBoxLayout;
-    keyprint->addWidget(plainLabel(QStringLiteral("Keyprint"), page));
+    keyprint->addWidget(buddyLabel(tr("Keyprint"), m_keyprint, page));
     keyprint->addWidget(m_keyprint, 1);
     layout->addLayout(keyprint);
+
+    // The windows' language; a change shows at the next start.
+    m_language = new QComboBox(this);
+    m_language->setObjectName(QStringLiteral("language"));
+    m_language->addItem(tr("As the desktop"), QString());
+    for (const auto &[code, name] : WindowLanguages::offered())
+        m_language->addItem(name, code);
+    m_language->setToolTip(tr("Takes effect at the next start"));
+    auto *language = new QHBoxLayout;
+    language->addWidget(buddyLabel(tr("Language"), m_language, page));
+    language->addWidget(m_language, 1);
+    layout->addLayout(language);
     layout->addStretch();
     return page;
 }
@@ -192,29 +224,30 @@ QWidget *SettingsWindow::makeLocalInfoTab()
     auto *form = new QFormLayout(page);
 
     m_niko = makeEdit("niko", 20);
-    m_niko->setToolTip(QStringLiteral("Enter your nikname here ( Max 20 chars )"));
+    m_niko->setToolTip(tr("Enter your nikname here ( Max 20 chars )"));
     auto *nickRow = new QHBoxLayout;
     nickRow->addWidget(m_niko, 1);
-    nickRow->addWidget(plainLabel(QStringLiteral("( 2 - 20 characters )"), page));
-    form->addRow(plainLabel(QStringLiteral("Nickname :"), page), nickRow);
+    nickRow->addWidget(plainLabel(tr("( 2 - 20 characters )"), page));
+    form->addRow(buddyLabel(tr("Nickname :"), m_niko, page), nickRow);
 
-    auto folderRow = [&](QLineEdit *&edit, const char *name, const char *buttonName, const char *caption,
+    auto folderRow = [&](QLineEdit *&edit, const char *name, const char *buttonName, const QString &caption,
                          void (SettingsWindow::*handler)()) {
         edit = makeEdit(name, 0);
         edit->setReadOnly(true);
         QPushButton *browse = makeBrowseButton(buttonName);
+        browse->setAccessibleName(tr("Choose %1").arg(caption));
         connect(browse, &QPushButton::clicked, this, handler);
         auto *row = new QHBoxLayout;
         row->addWidget(edit, 1);
         row->addWidget(browse);
-        form->addRow(plainLabel(QLatin1String(caption), page), row);
+        form->addRow(buddyLabel(caption, edit, page), row);
     };
-    folderRow(m_dr, "dr", "b", "Shared folder :", &SettingsWindow::bClick);
-    folderRow(m_foldy, "foldy", "bro", "Downloads folder :", &SettingsWindow::broClick);
+    folderRow(m_dr, "dr", "b", tr("Shared folder :"), &SettingsWindow::bClick);
+    folderRow(m_foldy, "foldy", "bro", tr("Downloads folder :"), &SettingsWindow::broClick);
 
     m_u_logo = makeEdit("u_logo", 120);
     form->addItem(new QSpacerItem(0, 8));
-    form->addRow(plainLabel(QStringLiteral("Message ( in users list, on mouse move )"), page));
+    form->addRow(buddyLabel(tr("Message ( in users list, on mouse move )"), m_u_logo, page));
     form->addRow(m_u_logo);
     return page;
 }
@@ -223,16 +256,16 @@ QWidget *SettingsWindow::makeUserInfoTab()
 {
     auto *page = new QWidget;
     auto *form = new QFormLayout(page);
-    auto row = [&](QLineEdit *&edit, const char *name, int maxLength, const char *caption) {
+    auto row = [&](QLineEdit *&edit, const char *name, int maxLength, const QString &caption) {
         edit = makeEdit(name, maxLength);
-        form->addRow(plainLabel(QLatin1String(caption), page), edit);
+        form->addRow(buddyLabel(caption, edit, page), edit);
     };
-    row(m_nim, "nim", 40, "Name :");
-    row(m_cntr, "cntr", 40, "Country :");
-    row(m_lang, "lang", 60, "Languages :");
-    row(m_eml, "eml", 60, "E-mail :");
-    row(m_hmp, "hmp", 140, "Home-page :");
-    row(m_desc, "desc", 140, "Interests :");
+    row(m_nim, "nim", 40, tr("Name :"));
+    row(m_cntr, "cntr", 40, tr("Country :"));
+    row(m_lang, "lang", 60, tr("Languages :"));
+    row(m_eml, "eml", 60, tr("E-mail :"));
+    row(m_hmp, "hmp", 140, tr("Home-page :"));
+    row(m_desc, "desc", 140, tr("Interests :"));
     return page;
 }
 
@@ -241,23 +274,25 @@ QWidget *SettingsWindow::makePrivateTab()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(plainLabel(
-        QStringLiteral("Here you can set a private folder to share only with users who you want, by giving them "
-                       "the password for access . ( you can change password whenever you want )"),
+        tr("Here you can set a private folder to share only with users who you want, by giving them "
+           "the password for access . ( you can change password whenever you want )"),
         page, true));
 
     auto *form = new QFormLayout;
     m_priv = makeEdit("priv", 0);
     m_priv->setReadOnly(true);
     QPushButton *browse = makeBrowseButton("broz");
+    browse->setAccessibleName(tr("Choose %1").arg(tr("Private folder :")));
     connect(browse, &QPushButton::clicked, this, &SettingsWindow::brozClick);
     auto *folderRow = new QHBoxLayout;
     folderRow->addWidget(m_priv, 1);
     folderRow->addWidget(browse);
-    form->addRow(plainLabel(QStringLiteral("Private folder :"), page), folderRow);
+    form->addRow(buddyLabel(tr("Private folder :"), m_priv, page), folderRow);
 
     m_psw = makeEdit("psw", 40);
     m_psw->setEchoMode(QLineEdit::Password);
-    m_showPsw = new QCheckBox(QStringLiteral("Show"), this);
+    m_showPsw = new QCheckBox(tr("Show"), this);
+    m_showPsw->setAccessibleName(tr("Show the password"));
     m_showPsw->setObjectName(QStringLiteral("show_psw"));
     connect(m_showPsw, &QCheckBox::toggled, this, [this](bool shown) {
         m_psw->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
@@ -265,13 +300,13 @@ QWidget *SettingsWindow::makePrivateTab()
     auto *passwordRow = new QHBoxLayout;
     passwordRow->addWidget(m_psw, 1);
     passwordRow->addWidget(m_showPsw);
-    form->addRow(plainLabel(QStringLiteral("Password :"), page), passwordRow);
-    form->addRow(QString(), plainLabel(QStringLiteral("Case sensitive  ( 4-40 Chars )"), page));
+    form->addRow(buddyLabel(tr("Password :"), m_psw, page), passwordRow);
+    form->addRow(QString(), plainLabel(tr("Case sensitive  ( 4-40 Chars )"), page));
     layout->addLayout(form);
 
     layout->addWidget(plainLabel(
-        QStringLiteral("Since there is no server intermediate , you share your private files 100% securely, ONLY "
-                       "the user with the right password can access and see what files you share."),
+        tr("Since there is no server intermediate , you share your private files 100% securely, ONLY "
+           "the user with the right password can access and see what files you share."),
         page, true));
     layout->addStretch();
     return page;
@@ -281,22 +316,22 @@ QWidget *SettingsWindow::makeBoardTab()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(plainLabel(QStringLiteral("Local Board is a Chat-Room that you can set the subject."), page, true));
-    m_bord_on = new QCheckBox(QStringLiteral("Enable Local Board"), this);
+    layout->addWidget(plainLabel(tr("Local Board is a Chat-Room that you can set the subject."), page, true));
+    m_bord_on = new QCheckBox(tr("Enable Local Board"), this);
     m_bord_on->setObjectName(QStringLiteral("bord_on"));
     connect(m_bord_on, &QCheckBox::toggled, this, &SettingsWindow::bord_onClick);
     layout->addWidget(m_bord_on);
 
     auto *form = new QFormLayout;
-    m_subjectLabel = plainLabel(QStringLiteral("Subject :"), page);
-    m_subjectLabel->setObjectName(QStringLiteral("subject_label"));
     m_bord_msg = makeEdit("bord_msg", 80);
+    m_subjectLabel = buddyLabel(tr("Subject :"), m_bord_msg, page);
+    m_subjectLabel->setObjectName(QStringLiteral("subject_label"));
     form->addRow(m_subjectLabel, m_bord_msg);
 
-    m_connectionsLabel = plainLabel(QStringLiteral("Max connections to local board"), page);
-    m_connectionsLabel->setObjectName(QStringLiteral("connections_label"));
     m_con_bbc = new ArrowsOnlySpinBox(2, 30, this);
     m_con_bbc->setObjectName(QStringLiteral("con_bbc"));
+    m_connectionsLabel = buddyLabel(tr("Max connections to local board"), m_con_bbc, page);
+    m_connectionsLabel->setObjectName(QStringLiteral("connections_label"));
     auto *connectionsRow = new QHBoxLayout;
     connectionsRow->addWidget(m_con_bbc);
     connectionsRow->addStretch();
@@ -332,6 +367,8 @@ void SettingsWindow::fill()
         m_encryption->findData(SecureChannel::modeName(SecureChannel::modeFrom(s.encryption))));
     m_keyprint->setText(m_node.secure().keyprint());
     m_keyprint->setCursorPosition(0);
+    m_notify->setChecked(s.notify);
+    m_language->setCurrentIndex(qMax(0, m_language->findData(s.language)));
     m_bord_on->setChecked(s.board);
     // An unchanged box emits nothing; the dependent controls must follow anyway.
     bord_onClick();
@@ -418,6 +455,8 @@ void SettingsWindow::oksavClick()
     copyText(m_bord_msg, s.board_msg);
     s.board = m_bord_on->isChecked();
     s.brlog = m_br_inlog->isChecked();
+    s.notify = m_notify->isChecked();
+    s.language = m_language->currentData().toString();
 
     m_node.saveSettings();
     updateOwnNode();

@@ -29,10 +29,12 @@ public:
         std::function<void(const QString &subject)> show_board_tab;
     };
 
-    static constexpr const char *RestartMessage =
-        "Please, close Orvane and restart it,\r\nso that users already in list can access your board";
-    static constexpr const char *NicknameMessage = "Nikname ,must have at least 2 characters";
-    static constexpr const char *PasswordMessage = "Private folder password, must have at least 4 characters";
+    static constexpr const char *RestartMessage = QT_TRANSLATE_NOOP(
+        "UserPrompts", "Please, close Orvane and restart it,\r\nso that users already in list can access your board");
+    static constexpr const char *NicknameMessage =
+        QT_TRANSLATE_NOOP("UserPrompts", "Nikname ,must have at least 2 characters");
+    static constexpr const char *PasswordMessage =
+        QT_TRANSLATE_NOOP("UserPrompts", "Private folder password, must have at least 4 characters");
 
     SettingsWindow(Node &node, BoardHooks board, QWidget *parent = nullptr);
 
@@ -77,6 +79,8 @@ private:
     QCheckBox *m_askRouter = nullptr;
     QSpinBox *m_upo = nullptr;
     QComboBox *m_encryption = nullptr;
+    QCheckBox *m_notify = nullptr;
+    QComboBox *m_language = nullptr;
     QLineEdit *m_keyprint = nullptr;
     // Local info
     QLineEdit *m_niko = nullptr;

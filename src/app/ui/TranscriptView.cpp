@@ -1,5 +1,7 @@
 #include "app/ui/TranscriptView.h"
 
+#include "app/ui/ReadableColour.h"
+
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -41,12 +43,25 @@ QColor TranscriptView::colourOf(LogColour colour)
     return Qt::white;
 }
 
+QColor TranscriptView::shownColour(LogColour colour) const
+{
+    return ReadableColour::on(colourOf(colour), palette().color(QPalette::Base));
+}
+
+void TranscriptView::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    // A theme changed light to dark or back: every line is coloured anew.
+    if (event->type() == QEvent::PaletteChange && palette().color(QPalette::Base) != m_colouredOn)
+        rebuild();
+}
+
 void TranscriptView::appendEntry(const EventLog::Entry &entry)
 {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
-    format.setForeground(colourOf(entry.colour));
+    format.setForeground(shownColour(entry.colour));
     // Each entry starts a new last line; inserted as plain text, never markup.
     for (qsizetype i = 0; i < entry.lines.size(); ++i) {
         if (m_hasLines)
@@ -73,6 +88,7 @@ void TranscriptView::rebuild()
 {
     QTextEdit::clear();
     m_hasLines = false;
+    m_colouredOn = palette().color(QPalette::Base);
     for (const EventLog::Entry &entry : m_log.entries())
         appendEntry(entry);
 }

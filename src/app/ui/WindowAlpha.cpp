@@ -1,6 +1,7 @@
 #include "app/ui/WindowAlpha.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ void set_window_alpha(QWidget *window, int alpha)
 
 QCheckBox *transparency_box(QWidget *window, QWidget *parent)
 {
-    auto *box = new QCheckBox(QStringLiteral("Transparent"), parent);
+    auto *box = new QCheckBox(QCoreApplication::translate("WindowAlpha", "Transparent"), parent);
     box->setObjectName(QStringLiteral("trs"));
     QObject::connect(box, &QCheckBox::toggled, window,
                      [window](bool on) { set_window_alpha(window, on ? Translucent : Opaque); });

@@ -11,6 +11,7 @@
 #include "net/core/Ports.h"
 
 #include <QTimer>
+#include <QCoreApplication>
 
 BoardClient::BoardClient(const CopyContext &copy, QString owner, QString address, QString ownerId, QObject *parent)
     : QObject(parent)
@@ -18,7 +19,7 @@ BoardClient::BoardClient(const CopyContext &copy, QString owner, QString address
     , m_owner(std::move(owner))
     , m_address(std::move(address))
     , m_ownerId(std::move(ownerId))
-    , m_members(QList<ReportModel::Column>{{QStringLiteral("Active users")}})
+    , m_members(QList<ReportModel::Column>{{QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Active users"))}})
     , m_cbc(new PeerSocket(this))
     , m_txx(new QTimer(this))
 {
@@ -96,6 +97,7 @@ void BoardClient::handle(const QByteArray &unit)
             addMember(member.nickname, member.machineId, MemberImage);
     } else {
         logyStamped(QString::fromLocal8Bit(unit), LogColour::Navy);
+        Q_EMIT lineArrived(QString::fromLocal8Bit(unit));
     }
 }
 

@@ -40,6 +40,8 @@ public:
 Q_SIGNALS:
     void subjectChanged(const QString &subject);
     void statusChanged(const QString &text);
+    // A board line was shown, as it came (a member's nickname, " :", its text).
+    void lineArrived(const QString &text);
 
 private:
     void txxTimer();

@@ -255,7 +255,7 @@ void BoardHost::boardLine(const QByteArray &unit)
 {
     brodkast(unit);
     stampedLine(QString::fromLocal8Bit(unit), LogColour::Navy);
-    Q_EMIT lineArrived();
+    Q_EMIT lineArrived(QString::fromLocal8Bit(unit));
 }
 
 void BoardHost::ss_boardClientDisconnect(PeerSocket *socket)

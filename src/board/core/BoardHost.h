@@ -63,7 +63,7 @@ Q_SIGNALS:
     // The tab goes out; the settings window's box follows the setting.
     void boardStopped();
     // A member's line was shown: the tab flashes unless it is in view.
-    void lineArrived();
+    void lineArrived(const QString &text);
 
 private:
     struct Connection {

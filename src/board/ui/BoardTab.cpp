@@ -35,6 +35,9 @@ BoardTab::BoardTab(BoardHost &host, const Timings &timings, const ImageList &ima
     m_labela->setFrameShape(QFrame::StyledPanel);
     m_mbo->setObjectName(QStringLiteral("mbo"));
     m_dd->setObjectName(QStringLiteral("dd"));
+    m_dd->setAccessibleName(tr("Your line"));
+    m_mbo->setAccessibleName(tr("Board"));
+    m_mbo->setTabChangesFocus(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -58,7 +61,7 @@ BoardTab::BoardTab(BoardHost &host, const Timings &timings, const ImageList &ima
 void BoardTab::show_board_tab(const QString &subject)
 {
     if (m_tabs->indexOf(this) < 0)
-        m_tabs->addTab(this, m_images.icon(m_image), QStringLiteral("Local Board"));
+        m_tabs->addTab(this, m_images.icon(m_image), tr("Local Board"));
     m_labela->setText(subject);
 }
 

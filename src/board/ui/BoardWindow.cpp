@@ -38,11 +38,11 @@ BoardWindow::BoardWindow(const CopyContext &copy, const ImageList &images, const
     , m_lv_cbc(new ReportView(m_client->members(), images, {-1}, this))
     , m_ed(new QLineEdit(this))
     , m_status(plainLabel(m_client->status(), this))
-    , m_trrss(new QCheckBox(QStringLiteral("Transparent"), this))
+    , m_trrss(new QCheckBox(tr("Transparent"), this))
 {
     setObjectName(QStringLiteral("TFB"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Orvane - User Board"));
+    setWindowTitle(tr("Orvane - User Board"));
     setWindowIcon(images.icon(UsersTree::LocalBoardImage));
     setMinimumSize(540, 340);
     resize(540, 340);
@@ -51,11 +51,14 @@ BoardWindow::BoardWindow(const CopyContext &copy, const ImageList &images, const
     m_tit->setObjectName(QStringLiteral("tit"));
     m_tit->setFont(QFont(QStringLiteral("Tahoma"), 10, QFont::Bold));
     auto *strip = new QHBoxLayout;
-    strip->addWidget(plainLabel(QStringLiteral("Subject : "), this));
+    strip->addWidget(plainLabel(tr("Subject : "), this));
     strip->addWidget(m_tit, 1);
 
     m_r->setObjectName(QStringLiteral("r"));
+    m_r->setAccessibleName(tr("Board"));
+    m_r->setTabChangesFocus(true);
     m_lv_cbc->setObjectName(QStringLiteral("lv_cbc"));
+    m_lv_cbc->setAccessibleName(tr("Active users"));
     m_lv_cbc->setSelectionMode(QAbstractItemView::SingleSelection);
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(m_r);
@@ -65,11 +68,12 @@ BoardWindow::BoardWindow(const CopyContext &copy, const ImageList &images, const
 
     m_ed->setObjectName(QStringLiteral("ed"));
     m_ed->setMaxLength(160);
+    m_ed->setAccessibleName(tr("Your line"));
 
     auto *st = new QStatusBar(this);
     st->setObjectName(QStringLiteral("st"));
     st->setSizeGripEnabled(false);
-    QLabel *caption = plainLabel(QStringLiteral("Status :"), st);
+    QLabel *caption = plainLabel(tr("Status :"), st);
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     caption->setFixedWidth(140);
     m_status->setObjectName(QStringLiteral("status"));
@@ -93,6 +97,7 @@ BoardWindow::BoardWindow(const CopyContext &copy, const ImageList &images, const
     connect(m_trrss, &QCheckBox::toggled, this, &BoardWindow::trrssClick);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    m_ed->setFocus();
 }
 
 void BoardWindow::showEvent(QShowEvent *event)
@@ -101,7 +106,7 @@ void BoardWindow::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    setWindowTitle(QStringLiteral("Orvane - ") + m_client->owner() + QStringLiteral("'s Board"));
+    setWindowTitle(tr("Orvane - %1's Board").arg(m_client->owner()));
     m_client->FormShow();
 }
 

@@ -33,12 +33,12 @@ QByteArray ExpressMessages::body(const QByteArray &nickname, const QByteArray &t
     return "<n>" + nickname + "</n><c>" + text + "</c>";
 }
 
-void ExpressMessages::show_express_message(const QString &sender, const QByteArray &text)
+void ExpressMessages::show_express_message(const QString &sender, const QByteArray &text, quint64 senderNode)
 {
     using TaggedText::ExtractField;
     const QString claimed = QString::fromLocal8Bit(ExtractField(text, "<n>", "</n>"));
     Q_EMIT expressMessageArrived(SenderName::shown(sender, claimed),
-                                 QString::fromLocal8Bit(ExtractField(text, "<c>", "</c>")));
+                                 QString::fromLocal8Bit(ExtractField(text, "<c>", "</c>")), senderNode);
 }
 
 std::optional<QString> ExpressMessages::askText(const QString &nickname) const
@@ -46,7 +46,8 @@ std::optional<QString> ExpressMessages::askText(const QString &nickname) const
     UserPrompts *prompts = m_copy.prompts();
     if (!prompts)
         return std::nullopt;
-    return prompts->askText(QStringLiteral(" Express-Message "), QStringLiteral("Send message to : ") + nickname);
+    return prompts->askText(QLatin1String(QT_TRANSLATE_NOOP("UserPrompts", " Express-Message ")),
+                            QStringLiteral("Send message to : ") + nickname);
 }
 
 void ExpressMessages::send_express_message(quint64 userNode)

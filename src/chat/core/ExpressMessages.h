@@ -31,15 +31,16 @@ public:
     // Asks the user for a message to `nickname`; none when cancelled.
     std::optional<QString> askText(const QString &nickname) const;
     // Shows a message that arrived from the user this copy knows as
-    // `sender`: the text holds "<n>" and "<c>" fields, and the nickname in
-    // "<n>" is only shown beside the known one.
-    void show_express_message(const QString &sender, const QByteArray &text);
+    // `sender` (its node `senderNode`, 0 when none): the text holds "<n>" and
+    // "<c>" fields, and the nickname in "<n>" is only shown beside the known
+    // one.
+    void show_express_message(const QString &sender, const QByteArray &text, quint64 senderNode = 0);
 
 Q_SIGNALS:
     // A message arrived: the window shows `nickname` (the sender's known
     // nickname, with the one the message claims beside it when that differs)
-    // and `text`, as plain text.
-    void expressMessageArrived(const QString &nickname, const QString &text);
+    // and `text`, as plain text; a reply goes to the user of `senderNode`.
+    void expressMessageArrived(const QString &nickname, const QString &text, quint64 senderNode);
 
 private:
     void failed(PeerSocket *socket, const QString &nickname);

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -21,13 +22,14 @@ ChatClientWindow::ChatClientWindow(const CopyContext &copy, const ImageList &ima
                                    const QString &address, bool calledBack, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_call(new ChatCall(copy, nickname, address, calledBack, this))
-    , m_m(new ChatTranscript(m_call->transcript(), Qt::black, QStringLiteral("Save chat ..."), this))
+    , m_m(new ChatTranscript(m_call->transcript(), Qt::black, tr("Save chat ..."), this))
     , m_input(new ChatInput(this))
     , m_state(new QLabel(m_call->state(), this))
 {
     setObjectName(QStringLiteral("TF3"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Orvane - Chat Client"));
+    setWindowTitle(tr("Orvane - Chat Client"));
+    m_m->setAccessibleName(tr("Conversation"));
     setWindowIcon(images.icon(ImageList::Chat));
     setMinimumSize(480, 260);
     resize(504, 351);
@@ -41,6 +43,7 @@ ChatClientWindow::ChatClientWindow(const CopyContext &copy, const ImageList &ima
     m_state->setObjectName(QStringLiteral("state"));
     m_state->setTextFormat(Qt::PlainText);
     m_state->setMinimumWidth(120);
+    m_state->setAccessibleName(tr("Connection"));
     st->addWidget(trs);
     st->addWidget(m_state, 1);
 
@@ -57,6 +60,7 @@ ChatClientWindow::ChatClientWindow(const CopyContext &copy, const ImageList &ima
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    m_input->editor()->setFocus();
 }
 
 QString ChatClientWindow::stateText() const
@@ -71,7 +75,7 @@ void ChatClientWindow::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    setWindowTitle(QStringLiteral("Orvane - Chat ( ") + m_call->nickname() + QStringLiteral(" )"));
+    setWindowTitle(tr("Orvane - Chat ( %1 )").arg(m_call->nickname()));
     m_call->FormShow();
 }
 

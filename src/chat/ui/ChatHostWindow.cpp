@@ -1,6 +1,7 @@
 #include "chat/ui/ChatHostWindow.h"
 
 #include "app/ui/ImageList.h"
+#include "app/ui/ReadableColour.h"
 #include "app/ui/WindowAlpha.h"
 #include "chat/core/ChatHost.h"
 #include "chat/ui/ChatInput.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
@@ -21,13 +23,14 @@
 ChatHostWindow::ChatHostWindow(ChatHost &host, const ImageList &images, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_host(host)
-    , m_m(new ChatTranscript(host.transcript(), QColor(52, 55, 34), QStringLiteral("Save Chat ..."), this))
+    , m_m(new ChatTranscript(host.transcript(), QColor(52, 55, 34), tr("Save Chat ..."), this))
     , m_pps(new QTabBar(this))
     , m_input(new ChatInput(this))
     , m_count(new QLabel(this))
 {
     setObjectName(QStringLiteral("TF4"));
-    setWindowTitle(QStringLiteral("Orvane - Chat"));
+    setWindowTitle(tr("Orvane - Chat"));
+    m_m->setAccessibleName(tr("Conversation"));
     setWindowIcon(images.icon(ImageList::Chat));
     setMinimumSize(480, 320);
     resize(503, 389);
@@ -35,6 +38,7 @@ ChatHostWindow::ChatHostWindow(ChatHost &host, const ImageList &images, QWidget 
     m_pps->setObjectName(QStringLiteral("pps"));
     m_pps->setShape(QTabBar::RoundedSouth);
     m_pps->setExpanding(false);
+    m_pps->setAccessibleName(tr("Callers"));
     connect(m_pps, &QTabBar::currentChanged, this, &ChatHostWindow::logotoShow);
 
     auto *top = new QWidget(this);
@@ -66,16 +70,16 @@ QWidget *ChatHostWindow::buildStatusBar()
     auto *st = new QStatusBar(this);
     st->setObjectName(QStringLiteral("St"));
     st->setSizeGripEnabled(true);
-    m_sela = new QRadioButton(QStringLiteral("To All Users"), st);
+    m_sela = new QRadioButton(tr("To All Users"), st);
     m_sela->setObjectName(QStringLiteral("sela"));
-    m_selu = new QRadioButton(QStringLiteral("Selected User"), st);
+    m_selu = new QRadioButton(tr("Selected User"), st);
     m_selu->setObjectName(QStringLiteral("selu"));
-    m_selu->setStyleSheet(QStringLiteral("color: blue"));
+    showSelectedInBlue();
     m_selu->setChecked(true);
     m_count->setObjectName(QStringLiteral("count"));
     m_count->setMinimumWidth(80);
     st->addWidget(transparency_box(this, st));
-    st->addWidget(new QLabel(QStringLiteral("Message To : "), st));
+    st->addWidget(new QLabel(tr("Message To : "), st));
     st->addWidget(m_sela);
     st->addWidget(m_selu);
     st->addPermanentWidget(m_count);
@@ -132,6 +136,23 @@ void ChatHostWindow::logotoShow(int index)
 {
     // With the last tab gone nobody is selected.
     m_selu->setText(index >= 0 ? m_pps->tabText(index) : QString());
+    m_selu->setAccessibleName(index >= 0 ? tr("Selected User") + QStringLiteral(" ") + m_pps->tabText(index)
+                                         : tr("Selected User"));
+}
+
+void ChatHostWindow::showSelectedInBlue()
+{
+    // Blue, as light as the theme's background asks.
+    QPalette p = m_selu->palette();
+    p.setColor(QPalette::WindowText, ReadableColour::on(Qt::blue, palette().color(QPalette::Window)));
+    m_selu->setPalette(p);
+}
+
+void ChatHostWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        showSelectedInBlue();
+    QWidget::changeEvent(event);
 }
 
 void ChatHostWindow::ch_sendClick(const QString &text)

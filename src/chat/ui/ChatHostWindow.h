@@ -30,7 +30,11 @@ public:
     QRadioButton *selectedUser() const { return m_selu; }
     QString countText() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void showSelectedInBlue();
     void callerGreeted(PeerSocket *connection, const QString &displayName);
     void lineReceived();
     void callerLeft(PeerSocket *connection);

@@ -19,11 +19,14 @@ ChatInput::ChatInput(QWidget *parent)
     setMinimumHeight(MinHeight);
     m_ed->setObjectName(QStringLiteral("ed"));
     m_ed->setFont(QFont(QStringLiteral("Courier New"), 10));
-    m_ed->setToolTip(QStringLiteral("[ Ctrl + Enter ] to send"));
+    m_ed->setToolTip(tr("[ Enter ] to send, [ Shift + Enter ] for a new line"));
+    m_ed->setAccessibleName(tr("Message"));
+    m_ed->setTabChangesFocus(true);
     m_ed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_ed->installEventFilter(this);
     m_send->setObjectName(QStringLiteral("ch_send"));
-    m_send->setText(QStringLiteral("Send"));
+    m_send->setText(tr("Send"));
+    m_send->setFocusPolicy(Qt::StrongFocus);
     m_send->setAutoRaise(true);
     m_send->setMinimumWidth(60);
     m_send->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -55,9 +58,14 @@ bool ChatInput::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_ed && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && key->modifiers().testFlag(Qt::ControlModifier)) {
-            ch_sendClick();
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Shift+Enter breaks the line; Enter sends, and so does Ctrl+Enter.
+            if (key->modifiers().testFlag(Qt::ShiftModifier)) {
+                m_ed->textCursor().insertText(QStringLiteral("\n"));
+                m_ed->ensureCursorVisible();
+            } else {
+                ch_sendClick();
+            }
             return true;
         }
     }

@@ -7,8 +7,8 @@ class QSplitter;
 class QToolButton;
 
 // The input panel of a chat window: the box `ed` and the button "Send".
-// Ctrl+Enter sends, plain Enter starts a new line; "Send" is enabled
-// exactly when the box is not empty.
+// Enter (or Ctrl+Enter) sends, Shift+Enter starts a new line, as in the
+// board window; "Send" is enabled exactly when the box is not empty.
 class ChatInput : public QWidget
 {
     Q_OBJECT

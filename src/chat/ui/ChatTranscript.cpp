@@ -1,5 +1,6 @@
 #include "chat/ui/ChatTranscript.h"
 
+#include "app/ui/ReadableColour.h"
 #include "app/ui/SaveTextDialog.h"
 
 #include <QAction>
@@ -8,14 +9,15 @@
 
 ChatTranscript::ChatTranscript(EventLog &log, const QColor &textColour, const QString &saveCaption, QWidget *parent)
     : TranscriptView(log, parent)
-    , m_copy(new QAction(QStringLiteral("Copy"), this))
-    , m_selectAll(new QAction(QStringLiteral("Select All"), this))
+    , m_copy(new QAction(tr("Copy"), this))
+    , m_selectAll(new QAction(tr("Select All"), this))
     , m_save(new QAction(saveCaption, this))
 {
     setObjectName(QStringLiteral("m"));
     setFont(QFont(QStringLiteral("Courier New"), 10));
+    setTabChangesFocus(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Text, textColour);
+    pal.setColor(QPalette::Text, ReadableColour::on(textColour, pal.color(QPalette::Base)));
     setPalette(pal);
     connect(m_copy, &QAction::triggered, this, &QTextEdit::copy);
     connect(m_selectAll, &QAction::triggered, this, &QTextEdit::selectAll);

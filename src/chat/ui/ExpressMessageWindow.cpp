@@ -2,16 +2,20 @@
 
 #include "app/ui/ImageList.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTime>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int ExpressImage = 18;
+// The window's designed client area; it grows only when its texts need it.
+constexpr QSize DesignedSize(369, 141);
 }
 
 ExpressMessageWindow::ExpressMessageWindow(const ImageList &images, const QString &nickname, const QString &text,
@@ -20,12 +24,12 @@ ExpressMessageWindow::ExpressMessageWindow(const ImageList &images, const QStrin
                            | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_bb(new QLabel(this))
     , m_m(new QPlainTextEdit(this))
+    , m_reply(new QPushButton(tr("Reply"), this))
 {
     setObjectName(QStringLiteral("TFx"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Orvane - Express Message  at ") + at.toString(QStringLiteral("hh:mm")));
+    setWindowTitle(tr("Orvane - Express Message  at ") + at.toString(QStringLiteral("hh:mm")));
     setWindowIcon(images.icon(ExpressImage));
-    setFixedSize(369, 141);
 
     auto *picture = new QLabel(this);
     picture->setPixmap(images.pixmap(ExpressImage, 32));
@@ -34,29 +38,52 @@ ExpressMessageWindow::ExpressMessageWindow(const ImageList &images, const QStrin
     m_bb->setObjectName(QStringLiteral("bb"));
     m_bb->setTextFormat(Qt::PlainText);
     m_bb->setFont(QFont(QStringLiteral("Tahoma"), 10, QFont::Bold));
-    m_bb->setText(QStringLiteral("Message from : ") + nickname);
+    m_bb->setText(tr("Message from : ") + nickname);
     m_m->setObjectName(QStringLiteral("m"));
     m_m->setReadOnly(true);
     m_m->setFrameShape(QFrame::NoFrame);
     m_m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_m->setFont(QFont(QStringLiteral("Tahoma"), 10));
-    QPalette p = m_m->palette();
-    p.setColor(QPalette::Base, palette().color(QPalette::Window));
-    p.setColor(QPalette::Text, Qt::black);
-    m_m->setPalette(p);
+    m_m->setAccessibleName(tr("Message from : ") + nickname);
+    m_m->setTabChangesFocus(true);
     m_m->setPlainText(text);
+    followPalette();
+    m_reply->setObjectName(QStringLiteral("reply"));
+    m_reply->setToolTip(tr("Send an express message to %1").arg(nickname));
+    connect(m_reply, &QPushButton::clicked, this, &ExpressMessageWindow::replyRequested);
 
     auto *top = new QHBoxLayout;
     top->addWidget(picture);
     top->addWidget(m_bb, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_reply);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addLayout(top);
     layout->addWidget(m_m, 1);
+    layout->addLayout(buttons);
+    setFixedSize(DesignedSize.expandedTo(layout->minimumSize()));
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void ExpressMessageWindow::followPalette()
+{
+    // The body lies on the window's own face, in its text colour, light or dark.
+    QPalette p = palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    p.setColor(QPalette::Text, p.color(QPalette::WindowText));
+    m_m->setPalette(p);
+}
+
+void ExpressMessageWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
+    QWidget::changeEvent(event);
 }
 
 QString ExpressMessageWindow::titleLine() const

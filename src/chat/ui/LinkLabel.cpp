@@ -1,6 +1,7 @@
 #include "chat/ui/LinkLabel.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace {
@@ -26,6 +27,36 @@ void LinkLabel::setTarget(const QUrl &target)
     m_target = opensSafely(target) ? target : QUrl();
     setCursor(m_target.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setToolTip(m_target.isEmpty() ? QString() : m_target.toString());
+    // A link is a control: the keyboard reaches it and opens it too.
+    setFocusPolicy(m_target.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void LinkLabel::open()
+{
+    Q_EMIT opened(m_target);
+    QDesktopServices::openUrl(m_target);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (!m_target.isEmpty() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        open();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::focusInEvent(QFocusEvent *event)
+{
+    setBold(true);
+    QLabel::focusInEvent(event);
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent *event)
+{
+    setBold(false);
+    QLabel::focusOutEvent(event);
 }
 
 void LinkLabel::setBold(bool bold)
@@ -50,9 +81,7 @@ void LinkLabel::leaveEvent(QEvent *event)
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && !m_target.isEmpty() && rect().contains(event->position().toPoint())) {
-        Q_EMIT opened(m_target);
-        QDesktopServices::openUrl(m_target);
-    }
+    if (event->button() == Qt::LeftButton && !m_target.isEmpty() && rect().contains(event->position().toPoint()))
+        open();
     QLabel::mouseReleaseEvent(event);
 }

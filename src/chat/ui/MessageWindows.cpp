@@ -13,6 +13,8 @@ MessageWindows::MessageWindows(const CopyContext &copy, ExpressMessages &express
                                const ImageList &images, QWidget *owner)
     : QObject(owner)
     , m_copy(copy)
+    , m_express(express)
+    , m_linkHost(linkHost)
     , m_images(images)
     , m_owner(owner)
 {
@@ -26,12 +28,31 @@ MessageWindows::MessageWindows(const CopyContext &copy, ExpressMessages &express
     });
 }
 
-void MessageWindows::show_express_message(const QString &nickname, const QString &text)
+void MessageWindows::show_express_message(const QString &nickname, const QString &text, quint64 senderNode)
 {
     // Independent of the main window, with a taskbar button of its own.
     auto *window = new ExpressMessageWindow(m_images, nickname, text, QTime::currentTime());
+    connect(window, &ExpressMessageWindow::replyRequested, this, [this, senderNode] { reply(senderNode); });
+    // A second message does not hide the first: it opens a step lower and
+    // to the right.
+    if (m_lastExpress && m_lastExpress->isVisible())
+        window->move(m_lastExpress->pos() + QPoint(CascadeStep, CascadeStep));
+    m_lastExpress = window;
     window->show();
     Q_EMIT windowOpened(window);
+}
+
+void MessageWindows::reply(quint64 senderNode)
+{
+    UsersTree &users = m_copy.users();
+    RecordTree::Node *sender = users.model().find(senderNode);
+    if (!sender)
+        return; // gone since the message came
+    // A NetWork member is written to over its link, anyone else on its port.
+    if (users.isListedUser(sender))
+        m_express.send_express_message(senderNode);
+    else
+        m_linkHost.ExpressKKClick(sender);
 }
 
 void MessageWindows::infoAAClick(quint64 userNode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class CopyContext;
 class ExpressMessages;
@@ -9,7 +10,8 @@ class LinkHost;
 class QWidget;
 
 // Opens the small windows of express messages and info cards: one per
-// arrived message, one per info request.
+// arrived message, one per info request; a message's "Reply" writes back
+// to its sender.
 class MessageWindows : public QObject
 {
     Q_OBJECT
@@ -24,9 +26,16 @@ Q_SIGNALS:
     void windowOpened(QWidget *window);
 
 private:
-    void show_express_message(const QString &nickname, const QString &text);
+    void show_express_message(const QString &nickname, const QString &text, quint64 senderNode);
+    // "Reply" on a message: the express-message box for its sender.
+    void reply(quint64 senderNode);
+
+    static constexpr int CascadeStep = 24;
 
     const CopyContext &m_copy;
+    ExpressMessages &m_express;
+    LinkHost &m_linkHost;
+    QPointer<QWidget> m_lastExpress;
     const ImageList &m_images;
     QWidget *m_owner;
 };

@@ -34,7 +34,7 @@ UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname,
     , m_copy(copy)
     , m_identifier(identifier)
     , m_request(new InfoRequest(copy, nickname, address, this))
-    , m_niky(new QLabel(QStringLiteral("User Nick-Name"), this))
+    , m_niky(new QLabel(tr("User Nick-Name"), this))
     , m_n0(new QLabel(Unfilled, this))
     , m_n1(new LinkLabel(this))
     , m_n2(new QLabel(Unfilled, this))
@@ -46,7 +46,7 @@ UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname,
 {
     setObjectName(QStringLiteral("TF5"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Orvane - User-info ..."));
+    setWindowTitle(tr("Orvane - User-info ..."));
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(23, 64, 85));
@@ -64,9 +64,8 @@ UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname,
     const QList<QLabel *> values{m_n0, m_n1, m_n2, m_n3, m_n4, m_n5};
     const QStringList names{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2"),
                             QStringLiteral("n3"), QStringLiteral("n4"), QStringLiteral("n5")};
-    const QStringList captions{QStringLiteral("Name : "),      QStringLiteral("E-mail :"),
-                               QStringLiteral("Country : "),   QStringLiteral("Interests : "),
-                               QStringLiteral("Languages : "), QStringLiteral("Home-page : ")};
+    const QStringList captions{tr("Name : "),      tr("E-mail :"),    tr("Country : "),
+                               tr("Interests : "), tr("Languages : "), tr("Home-page : ")};
     auto *grid = new QGridLayout;
     grid->setVerticalSpacing(1);
     QFont bold = font();
@@ -78,6 +77,8 @@ UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname,
         values.at(i)->setObjectName(names.at(i));
         values.at(i)->setTextFormat(Qt::PlainText);
         values.at(i)->setStyleSheet(QStringLiteral("color: white"));
+        caption->setBuddy(values.at(i));
+        values.at(i)->setAccessibleName(captions.at(i).section(QLatin1Char(':'), 0, 0).trimmed());
         grid->addWidget(caption, i, 0);
         grid->addWidget(values.at(i), i, 1);
     }
@@ -105,7 +106,8 @@ UserInfoWindow::UserInfoWindow(const CopyContext &copy, const QString &nickname,
             showKey();
     });
     showKey();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    // Centred on its parent, the main window, when it has one.
+    if (const QScreen *screen = QGuiApplication::primaryScreen(); screen && !parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
@@ -119,13 +121,13 @@ void UserInfoWindow::showKey()
     const QString indent(11, QLatin1Char(' '));
     QString text;
     if (pin) {
-        text = QStringLiteral("Keyprint : ") + keyprintInLines(pin->keyprint, indent) + QStringLiteral("\nfirst seen on ")
-            + pin->firstSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+        text = tr("Keyprint : ") + keyprintInLines(pin->keyprint, indent) + QLatin1Char('\n')
+            + tr("first seen on %1").arg(pin->firstSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")));
         if (secure.standing(m_identifier) == SecureChannel::Standing::KeyChanged)
-            text += QStringLiteral("\nKEY CHANGED: compare it, then \"Trust new key\"\nNew key  : ")
-                + keyprintInLines(secure.offeredKey(m_identifier), indent);
+            text += QLatin1Char('\n') + tr("KEY CHANGED: compare it, then \"Trust new key\"") + QLatin1Char('\n')
+                + tr("New key  : ") + keyprintInLines(secure.offeredKey(m_identifier), indent);
     } else if (!m_identifier.isEmpty()) {
-        text = QStringLiteral("plain connection");
+        text = tr("plain connection");
     }
     m_key->setText(text);
     m_key->setVisible(!text.isEmpty());
@@ -150,7 +152,7 @@ void UserInfoWindow::showEvent(QShowEvent *event)
 void UserInfoWindow::showAnswered(const QByteArray &card, int firstField)
 {
     m_request->markAnswered();
-    m_st->setText(m_niky->text() + QStringLiteral(" - info."));
+    m_st->setText(m_niky->text() + tr(" - info."));
     fill_info_window(InfoCard::read(card, firstField));
     show();
 }

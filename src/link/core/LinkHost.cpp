@@ -66,8 +66,8 @@ void LinkHost::privaKKClick(RecordTree::Node *member)
     if (!isMember(member) || !prompts)
         return;
     const quint64 id = member->id;
-    const std::optional<QString> password = prompts->askText(
-        QStringLiteral(" Private access "),
+    const std::optional<QString> password = prompts->askSecret(
+        QLatin1String(QT_TRANSLATE_NOOP("UserPrompts", " Private access ")),
         QStringLiteral("Password to eXplore [") + member->text + QStringLiteral(" ] private folder"));
     // The question let events run: the member may have gone meanwhile.
     member = m_copy.users().model().find(id);

@@ -59,7 +59,7 @@ void LinkMember::c_golanRead(PeerSocket *socket)
         // The sender is the link's user, whatever name the message gives.
         const RecordTree::Node *user = m_copy.users().model().find(socket->UserNode);
         m_express.show_express_message(
-            user ? user->text : QString::fromLatin1(ChatText::UnknownCaller), text);
+            user ? user->text : QString::fromLatin1(ChatText::UnknownCaller), text, user ? user->id : 0);
     } else if (tag == "<ULF>") {
         // Deliveries that have started sending count against the uploads
         // allowed; the asker retries a refused one later.

@@ -5,6 +5,8 @@
 #include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 
+#include <QCoreApplication>
+
 namespace UsersMenu {
 
 namespace {
@@ -20,19 +22,26 @@ void show(States &s, std::initializer_list<Item> items, bool enabled = true)
     }
 }
 
+// Captions are window texts: in the windows' language where a translation
+// is loaded (never in a copy without a window), the nickname as it is.
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UsersMenu", text);
+}
+
 void caption(States &s, const QString &nick)
 {
-    const QString folder = QStringLiteral("eXplore : [ ") + nick + QStringLiteral(" ] folder");
-    const QString priv = QStringLiteral("eXplore [ ") + nick + QStringLiteral(" ] private folder");
-    const QString chat = QStringLiteral("Chat with [ ") + nick + QStringLiteral(" ]");
-    const QString info = QStringLiteral("[ ") + nick + QStringLiteral(" ] info");
-    const QString express = QStringLiteral("Express-Message to [ ") + nick + QStringLiteral(" ]");
+    const QString folder = QCoreApplication::translate("UsersMenu", "eXplore : [ %1 ] folder").arg(nick);
+    const QString priv = QCoreApplication::translate("UsersMenu", "eXplore [ %1 ] private folder").arg(nick);
+    const QString chat = QCoreApplication::translate("UsersMenu", "Chat with [ %1 ]").arg(nick);
+    const QString info = QCoreApplication::translate("UsersMenu", "[ %1 ] info").arg(nick);
+    const QString express = QCoreApplication::translate("UsersMenu", "Express-Message to [ %1 ]").arg(nick);
     s[exploreAA].caption = s[exploreKK].caption = folder;
     s[privaAA].caption = s[privaKK].caption = priv;
     s[ChatAA].caption = s[ChatKK].caption = chat;
     s[infoAA].caption = s[infoKK].caption = info;
     s[ExpressAA].caption = s[ExpressKK].caption = express;
-    s[Entr].caption = QStringLiteral("Enter : [ ") + nick + QStringLiteral(" ] Board ...");
+    s[Entr].caption = QCoreApplication::translate("UsersMenu", "Enter : [ %1 ] Board ...").arg(nick);
 }
 
 // A user of the tree other than the own copy, whose key may be pinned.
@@ -72,18 +81,29 @@ QString keyLines(const UsersTree &users, const RecordTree::Node *node, const Sec
 States designed()
 {
     States s;
-    const QList<std::pair<QString, int>> table = {
-        {QStringLiteral("Close local board"), 42}, {QStringLiteral("Settings ..."), 8},
-        {QStringLiteral("Open My Downloads Folder"), 22}, {QStringLiteral("eXplore"), 22},
-        {QStringLiteral("eXplore"), 22}, {QStringLiteral("private"), 21}, {QStringLiteral("private"), 21},
-        {QStringLiteral("Enter"), 37}, {QStringLiteral("Chat"), 16}, {QStringLiteral("Chat"), 16},
-        {QStringLiteral("info"), 10}, {QStringLiteral("info"), 10}, {QStringLiteral("Express-Message"), 18},
-        {QStringLiteral("Express-Message"), 18}, {QStringLiteral("Add to my favorite users"), 52},
-        {QStringLiteral("Remove from my favorite users"), 53}, {QStringLiteral("Add to my NetWork"), 51},
-        {QStringLiteral("Remove from my NetWork"), 55}, {QStringLiteral("Trust new key"), 56},
+    const QList<std::pair<const char *, int>> table = {
+        {QT_TRANSLATE_NOOP("UsersMenu", "Close local board"), 42},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Settings ..."), 8},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Open My Downloads Folder"), 22},
+        {QT_TRANSLATE_NOOP("UsersMenu", "eXplore"), 22},
+        {QT_TRANSLATE_NOOP("UsersMenu", "eXplore"), 22},
+        {QT_TRANSLATE_NOOP("UsersMenu", "private"), 21},
+        {QT_TRANSLATE_NOOP("UsersMenu", "private"), 21},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Enter"), 37},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Chat"), 16},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Chat"), 16},
+        {QT_TRANSLATE_NOOP("UsersMenu", "info"), 10},
+        {QT_TRANSLATE_NOOP("UsersMenu", "info"), 10},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Express-Message"), 18},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Express-Message"), 18},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Add to my favorite users"), 52},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Remove from my favorite users"), 53},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Add to my NetWork"), 51},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Remove from my NetWork"), 55},
+        {QT_TRANSLATE_NOOP("UsersMenu", "Trust new key"), 56},
     };
     for (int i = 0; i < ItemCount; ++i) {
-        s[size_t(i)].caption = table[i].first;
+        s[size_t(i)].caption = tr(table[i].first);
         s[size_t(i)].image = table[i].second;
     }
     return s;

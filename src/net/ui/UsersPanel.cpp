@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -53,7 +54,9 @@ UsersPanel::UsersPanel(UsersTree &users, const Settings &settings, SecureChannel
     connect(tree, &QAbstractItemModel::modelReset, m_st33, recount);
     pageLayout->addWidget(m_tree);
     pageLayout->addWidget(m_st33);
-    pages->addTab(page, QStringLiteral("Users List"));
+    pages->addTab(page, tr("Users List"));
+    pages->tabBar()->setAccessibleName(tr("Users List"));
+    m_tree->setAccessibleName(tr("Users List"));
     layout->addWidget(pages);
     setMinimumWidth(180);
 

@@ -12,6 +12,7 @@
 #include "net/core/PeerSocket.h"
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
+#include <QCoreApplication>
 
 namespace {
 
@@ -53,8 +54,8 @@ public:
 Explorer::Explorer(const CopyContext &copy, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
-    , m_list({{QStringLiteral("File/Folder Name")},
-              {QStringLiteral("  Size"), Qt::AlignRight, ReportModel::Content::ByteCount}})
+    , m_list({{QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "File/Folder Name"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "  Size")), Qt::AlignRight, ReportModel::Content::ByteCount}})
 {
     m_top = m_tree.addTop(QStringLiteral("eXplorer"), TopImage);
     m_tree.setExpanded(m_top, true);
@@ -120,8 +121,8 @@ void Explorer::privaAAClick(RecordTree::Node *userNode)
     // The question runs its own event loop: the node may go meanwhile.
     const QString address = userNode->rec.Address;
     const QString nickname = userNode->text;
-    const std::optional<QString> password = prompts->askText(
-        QStringLiteral(" Private access "), QStringLiteral("Password to eXplore [") + nickname + QStringLiteral(" ] private folder"));
+    const std::optional<QString> password = prompts->askSecret(
+        QLatin1String(QT_TRANSLATE_NOOP("UserPrompts", " Private access ")), QStringLiteral("Password to eXplore [") + nickname + QStringLiteral(" ] private folder"));
     if (!password || password->isEmpty())
         return;
     Q_EMIT bringToFrontRequested();

@@ -16,6 +16,7 @@
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -35,9 +36,9 @@ Search::Search(const CopyContext &copy, Downloads &downloads, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
     , m_downloads(downloads)
-    , m_list({{QStringLiteral("File Name")},
-              {QStringLiteral("Size"), Qt::AlignRight, ReportModel::Content::ByteCount},
-              {QStringLiteral(" User")}})
+    , m_list({{QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "File Name"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Size")), Qt::AlignRight, ReportModel::Content::ByteCount},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", " User"))}})
     , m_keywords{QStringLiteral("exe"), QStringLiteral("jpg"), QStringLiteral("mp3"), QStringLiteral("mpg"),
                  QStringLiteral("zip")}
 {

@@ -44,6 +44,7 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
 
     m_tv = new QTreeView(split);
     m_tv->setObjectName(QStringLiteral("tv"));
+    m_tv->setAccessibleName(tr("Folders"));
     m_tv->setModel(&tree);
     m_tv->setItemDelegate(new ImageItemDelegate(images, RecordTree::ImageRole, m_tv, RecordTree::SelectedImageRole));
     m_tv->setHeaderHidden(true);
@@ -72,6 +73,7 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
 
     m_lv = new ReportView(explorer.list(), images, {-NameColumnMinWidth, SizeColumnWidth}, split);
     m_lv->setObjectName(QStringLiteral("lv"));
+    m_lv->setAccessibleName(tr("Files"));
     m_lv->setContextMenuPolicy(Qt::CustomContextMenu);
     m_lv->setMinimumWidth(NameColumnMinWidth + SizeColumnWidth + 2 * m_lv->frameWidth()
                           + m_lv->verticalScrollBar()->sizeHint().width());
@@ -95,16 +97,16 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
     m_stxp->setTextFormat(Qt::PlainText); // nicknames and paths come from peers
     // A long folder path must not make the window wider.
     m_stxp->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_stxp->setText(explorer.statusText().isEmpty() ? QStringLiteral(" eXplorer.") : explorer.statusText());
+    m_stxp->setText(explorer.statusText().isEmpty() ? tr(" eXplorer.") : explorer.statusText());
     status->addWidget(m_stxp, 1);
     layout->addWidget(status);
     connect(&explorer, &Explorer::statusTextChanged, m_stxp, &QLabel::setText);
 
     m_treeMenu = new QMenu(this);
     m_treeMenu->setObjectName(QStringLiteral("pp_tv"));
-    m_update = m_treeMenu->addAction(QStringLiteral("Update"), this,
+    m_update = m_treeMenu->addAction(tr("Update"), this,
                                      [this] { m_explorer.update1Click(m_explorer.selected()); });
-    m_delete = m_treeMenu->addAction(QStringLiteral("Delete"), this,
+    m_delete = m_treeMenu->addAction(tr("Delete"), this,
                                      [this] { m_explorer.remove1Click(m_explorer.selected()); });
     connect(m_tv, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         // A right click selects the node under it first.
@@ -117,7 +119,7 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
 
     m_listMenu = new QMenu(this);
     m_listMenu->setObjectName(QStringLiteral("pp_xp_list_v"));
-    m_dlxp = m_listMenu->addAction(QStringLiteral("Download/eXplore/run"), this, [this] {
+    m_dlxp = m_listMenu->addAction(tr("Download/eXplore/run"), this, [this] {
         const QList<quint64> rows = selectedRowIds();
         if (rows.size() == 1)
             m_explorer.activateRow(rows.constFirst());

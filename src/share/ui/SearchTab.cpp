@@ -23,9 +23,9 @@ SearchTab::SearchTab(Search &search, const ImageList &images, QWidget *parent)
     : QWidget(parent)
     , m_search(search)
     , m_cm(new QComboBox(this))
-    , m_sear(new QPushButton(QStringLiteral("Search"), this))
-    , m_stopo(new QPushButton(QStringLiteral("Stop"), this))
-    , m_downlo(new QPushButton(QStringLiteral("Download"), this))
+    , m_sear(new QPushButton(tr("Search"), this))
+    , m_stopo(new QPushButton(tr("Stop"), this))
+    , m_downlo(new QPushButton(tr("Download"), this))
     , m_list(new ReportView(search.list(), images, {-250, 90, 100}, this))
     , m_menu(new QMenu(this))
 {
@@ -38,8 +38,10 @@ SearchTab::SearchTab(Search &search, const ImageList &images, QWidget *parent)
     m_cm->setInsertPolicy(QComboBox::NoInsert);
     m_cm->setMaxVisibleItems(16);
     m_cm->setMinimumWidth(200);
-    m_cm->setToolTip(QStringLiteral("Type a key-word or an extension..."));
+    m_cm->setToolTip(tr("Type a key-word or an extension..."));
     m_cm->lineEdit()->setPlaceholderText(m_cm->toolTip());
+    m_cm->setAccessibleName(tr("Search for"));
+    m_cm->lineEdit()->setAccessibleName(tr("Search for"));
     m_sear->setObjectName(QStringLiteral("sear"));
     m_stopo->setObjectName(QStringLiteral("stopo"));
     m_downlo->setObjectName(QStringLiteral("downlo"));
@@ -51,6 +53,7 @@ SearchTab::SearchTab(Search &search, const ImageList &images, QWidget *parent)
     layout->addLayout(bar);
 
     m_list->setObjectName(QStringLiteral("lv_search"));
+    m_list->setAccessibleName(tr("Search results"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->header()->setMinimumSectionSize(50);
@@ -70,29 +73,29 @@ SearchTab::SearchTab(Search &search, const ImageList &images, QWidget *parent)
     layout->addWidget(status);
 
     m_menu->setObjectName(QStringLiteral("pp_srch"));
-    m_dnd = m_menu->addAction(images.icon(11), QStringLiteral("Download"), this, &SearchTab::downloClick);
+    m_dnd = m_menu->addAction(images.icon(11), tr("Download"), this, &SearchTab::downloClick);
     m_dnd->setObjectName(QStringLiteral("dnd"));
     m_menu->addSeparator();
-    m_svlist = m_menu->addAction(images.icon(14), QStringLiteral("Save list to file"), this, [this] {
+    m_svlist = m_menu->addAction(images.icon(14), tr("Save list to file"), this, [this] {
         const QString fileName = m_saveTarget();
         if (!fileName.isEmpty())
             m_search.svlistClick(fileName);
     });
     m_svlist->setObjectName(QStringLiteral("svlist"));
-    QAction *clear = m_menu->addAction(images.icon(17), QStringLiteral("Clear list"), this, [this] {
+    QAction *clear = m_menu->addAction(images.icon(17), tr("Clear list"), this, [this] {
         m_search.Clearlist1Click();
         lv_searchClick();
     });
     clear->setObjectName(QStringLiteral("Clearlist1"));
     m_menu->addSeparator();
-    m_menu->addAction(images.icon(8), QStringLiteral("Settings ..."), this, &SearchTab::settingsRequested);
+    m_menu->addAction(images.icon(8), tr("Settings ..."), this, &SearchTab::settingsRequested);
 
     m_saveTarget = [this] {
         QFileDialog dialog(this);
         dialog.setObjectName(QStringLiteral("svd"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.setNameFilter(QStringLiteral("All files ( *.* ) (*)"));
+        dialog.setNameFilter(tr("All files ( *.* )") + QStringLiteral(" (*)"));
         dialog.setSizeGripEnabled(true);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                        : QString();

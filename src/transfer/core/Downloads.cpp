@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <QCoreApplication>
 
 const QString Downloads::Connecting = QStringLiteral("Connecting...");
 const QString Downloads::Downloading = QStringLiteral("Downloading");
@@ -54,14 +55,14 @@ Downloads::Downloads(const CopyContext &copy, const RecordTree &explorerTree, Bl
     : QObject(parent)
     , m_copy(copy)
     , m_explorerTree(explorerTree)
-    , m_list({{QStringLiteral("File name")},
-              {QStringLiteral("Size  "), Qt::AlignRight, ReportModel::Content::ByteCount},
-              {QStringLiteral("Speed")},
-              {QStringLiteral("Progress")},
-              {QStringLiteral(" %")},
-              {QStringLiteral("Priority")},
-              {QStringLiteral("User")},
-              {QStringLiteral("Status")}})
+    , m_list({{QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "File name"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Size  ")), Qt::AlignRight, ReportModel::Content::ByteCount},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Speed"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Progress"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", " %"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Priority"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "User"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Status"))}})
     , m_records(copy.config().iniPath())
     , m_blockSize(TCC_ORVANE_AATHREAD::DefaultBlockSize)
     , m_stepInterval(TCC_ORVANE_AATHREAD::DefaultStepInterval)
@@ -105,7 +106,10 @@ ReportModel::Row *Downloads::mine(const Job &job) const
 
 void Downloads::setStatus(ReportModel::Row *row, const QString &word)
 {
+    const bool settles = (word == Completed || word == Error || word == Corrupt) && status(row) != word;
     m_list.setCell(row, StatusCell, word);
+    if (settles)
+        Q_EMIT downloadSettled(row->caption, word == Completed);
 }
 
 ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &remotePath, const QString &fileName,

@@ -20,6 +20,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QCoreApplication>
 
 const QString UploadService::Uploading = QStringLiteral("Uploading");
 const QString UploadService::Done = QStringLiteral("Done");
@@ -48,14 +49,14 @@ UploadService::UploadService(const CopyContext &copy, PrivateGrants &grants, Blo
     : QObject(parent)
     , m_copy(copy)
     , m_grants(grants)
-    , m_list({{QStringLiteral("Local file name")},
-              {QStringLiteral("Size  "), Qt::AlignRight, ReportModel::Content::ByteCount},
-              {QStringLiteral("Speed")},
-              {QStringLiteral("Progress")},
-              {QStringLiteral(" %"), Qt::AlignRight},
-              {QStringLiteral("Priority")},
-              {QStringLiteral("User")},
-              {QStringLiteral("Status")}})
+    , m_list({{QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Local file name"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Size  ")), Qt::AlignRight, ReportModel::Content::ByteCount},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Speed"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Progress"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", " %")), Qt::AlignRight},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Priority"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "User"))},
+              {QLatin1String(QT_TRANSLATE_NOOP("ReportModel", "Status"))}})
     // A refused downloader asks again after the retry interval: it counts as
     // waiting for two of them. One late with its request stands back for one.
     , m_slots(2 * copy.config().timings.retryQueue, copy.config().timings.retryQueue)

@@ -25,7 +25,7 @@ DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const Image
     , m_images(images)
     , m_list(new ReportView(downloads.list(), images, TransferColumns::widths(), this))
     , m_menu(new QMenu(this))
-    , m_autoClean(new QCheckBox(QStringLiteral("Auto-Clean Completed"), this))
+    , m_autoClean(new QCheckBox(tr("Auto-Clean Completed"), this))
     , m_opener([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("Tab_dnd"));
@@ -33,6 +33,7 @@ DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const Image
     layout->setContentsMargins(2, 2, 2, 0);
 
     m_list->setObjectName(QStringLiteral("lv_dd"));
+    m_list->setAccessibleName(tr("Downloads"));
     TransferColumns::fit(*m_list, {Downloads::Connecting, Downloads::Downloading, Downloads::Disconnected,
                                    Downloads::Queued, Downloads::Completed, Downloads::Stoped, Downloads::Error,
                                    Downloads::PathTooLong});
@@ -51,10 +52,10 @@ DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const Image
     connect(m_autoClean, &QCheckBox::toggled, this, [&settings](bool on) { settings.acc1 = on; });
 
     m_menu->setObjectName(QStringLiteral("pp_dwld"));
-    m_cancel = addCommand(QStringLiteral("Cancel1"), QStringLiteral("Cancel"), 29, &Downloads::Cancel1Click);
-    m_stop = addCommand(QStringLiteral("ztop"), QStringLiteral("Stop"), 31, &Downloads::ztopClick);
-    m_resume = addCommand(QStringLiteral("Resum"), QStringLiteral("Resume"), 32, &Downloads::ResumClick);
-    m_priority = m_menu->addMenu(images.icon(30), QStringLiteral("Priority"));
+    m_cancel = addCommand(QStringLiteral("Cancel1"), tr("Cancel"), 29, &Downloads::Cancel1Click);
+    m_stop = addCommand(QStringLiteral("ztop"), tr("Stop"), 31, &Downloads::ztopClick);
+    m_resume = addCommand(QStringLiteral("Resum"), tr("Resume"), 32, &Downloads::ResumClick);
+    m_priority = m_menu->addMenu(images.icon(30), tr("Priority"));
     m_priority->setObjectName(QStringLiteral("c_prio"));
     m_priority->menuAction()->setObjectName(QStringLiteral("c_prio"));
     m_priorities = new QActionGroup(this);
@@ -63,10 +64,10 @@ DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const Image
         const char *name;
         const char *text;
         int tag;
-    } levels[] = {{"cp2", "Highest", 2}, {"cp1", "High", 1}, {"cp0", "Normal", 0}, {"cp_1", "Low", -1},
-                  {"cp_2", "Lowest", -2}};
+    } levels[] = {{"cp2", QT_TR_NOOP("Highest"), 2}, {"cp1", QT_TR_NOOP("High"), 1}, {"cp0", QT_TR_NOOP("Normal"), 0},
+                  {"cp_1", QT_TR_NOOP("Low"), -1}, {"cp_2", QT_TR_NOOP("Lowest"), -2}};
     for (const auto &level : levels) {
-        QAction *item = m_priority->addAction(QString::fromLatin1(level.text));
+        QAction *item = m_priority->addAction(tr(level.text));
         item->setObjectName(QString::fromLatin1(level.name));
         item->setCheckable(true);
         item->setChecked(level.tag == 0);
@@ -79,12 +80,12 @@ DownloadsTab::DownloadsTab(Downloads &downloads, Settings &settings, const Image
         });
     }
     m_menu->addSeparator();
-    m_clean = m_menu->addAction(images.icon(17), QStringLiteral("Clean"), this, [this] { m_downloads.dwcleanClick(); });
+    m_clean = m_menu->addAction(images.icon(17), tr("Clean"), this, [this] { m_downloads.dwcleanClick(); });
     m_clean->setObjectName(QStringLiteral("dwclean"));
     m_menu->addSeparator();
-    m_run = addCommand(QStringLiteral("Run1"), QStringLiteral("Run"), 54, &Downloads::Run1Click);
+    m_run = addCommand(QStringLiteral("Run1"), tr("Run"), 54, &Downloads::Run1Click);
     m_menu->addSeparator();
-    m_openFolder = m_menu->addAction(images.icon(22), QStringLiteral("Open My Downloads Folder"), this,
+    m_openFolder = m_menu->addAction(images.icon(22), tr("Open My Downloads Folder"), this,
                                      [this] { m_downloads.opndwdfoldClick(); });
     m_openFolder->setObjectName(QStringLiteral("opndwdfold"));
 

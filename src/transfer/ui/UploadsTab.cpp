@@ -20,7 +20,7 @@ UploadsTab::UploadsTab(UploadService &uploads, Settings &settings, const ImageLi
     , m_uploads(uploads)
     , m_list(new ReportView(m_uploads.list(), images, TransferColumns::widths(), this))
     , m_count(new QLabel(m_uploads.statusText(), this))
-    , m_autoClean(new QCheckBox(QStringLiteral("Auto-Clean Completed"), this))
+    , m_autoClean(new QCheckBox(tr("Auto-Clean Completed"), this))
     , m_menu(new QMenu(this))
     , m_priorities(new QActionGroup(this))
 {
@@ -28,6 +28,7 @@ UploadsTab::UploadsTab(UploadService &uploads, Settings &settings, const ImageLi
     layout->setContentsMargins(2, 2, 2, 0);
 
     m_list->setObjectName(QStringLiteral("lv_upload"));
+    m_list->setAccessibleName(tr("Uploads"));
     TransferColumns::fit(*m_list, {UploadService::Uploading, UploadService::Done, UploadService::Canceled,
                                    UploadService::Disconnected});
     m_list->setItemDelegate(new ProgressBarDelegate(images, ProgressBarDelegate::uploadColours(), m_list));
@@ -49,10 +50,10 @@ UploadsTab::UploadsTab(UploadService &uploads, Settings &settings, const ImageLi
     connect(m_autoClean, &QCheckBox::toggled, this, [&settings](bool on) { settings.acc2 = on; });
 
     m_menu->setObjectName(QStringLiteral("pp_upload"));
-    m_termin = m_menu->addAction(images.icon(ImageList::Cancel), QStringLiteral("Cancel"));
+    m_termin = m_menu->addAction(images.icon(ImageList::Cancel), tr("Cancel"));
     m_termin->setObjectName(QStringLiteral("termin"));
     connect(m_termin, &QAction::triggered, this, [this] { m_uploads.terminClick(selectedRows()); });
-    m_priorityMenu = m_menu->addMenu(images.icon(ImageList::Priority), QStringLiteral("Priority"));
+    m_priorityMenu = m_menu->addMenu(images.icon(ImageList::Priority), tr("Priority"));
     m_priorityMenu->setObjectName(QStringLiteral("s_prio"));
     for (int priority : {2, 1, 0, -1, -2}) {
         QAction *item = m_priorityMenu->addAction(TransferText::priorityText(priority));
@@ -64,7 +65,7 @@ UploadsTab::UploadsTab(UploadService &uploads, Settings &settings, const ImageLi
         connect(item, &QAction::triggered, this, [this, priority] { m_uploads.tp_levelClick(selectedRows(), priority); });
     }
     m_menu->addSeparator();
-    m_upclean = m_menu->addAction(images.icon(ImageList::Clean), QStringLiteral("Clean"));
+    m_upclean = m_menu->addAction(images.icon(ImageList::Clean), tr("Clean"));
     m_upclean->setObjectName(QStringLiteral("upclean"));
     connect(m_upclean, &QAction::triggered, this, [this] { m_uploads.upcleanClick(); });
 

@@ -37,7 +37,8 @@ namespace {
 QStringList menuTexts(QMenuBar *bar, const QString &title)
 {
     for (QAction *a : bar->actions()) {
-        if (a->text() != title)
+        // A menu's title carries its Alt key's mark.
+        if (QString(a->text()).remove(QLatin1Char('&')) != title)
             continue;
         QStringList texts;
         for (QAction *item : a->menu()->actions())
@@ -51,7 +52,7 @@ QStringList menuTexts(QMenuBar *bar, const QString &title)
 QAction *menuItem(QMenuBar *bar, const QString &title, const QString &item)
 {
     for (QAction *a : bar->actions())
-        if (a->text() == title)
+        if (QString(a->text()).remove(QLatin1Char('&')) == title)
             for (QAction *i : a->menu()->actions())
                 if (i->text() == item)
                     return i;
