@@ -4,9 +4,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTimer>
 #include <QVariantMap>
+#include <QWindow>
 
 namespace {
 
@@ -33,15 +34,21 @@ DesktopNotifier::DesktopNotifier(std::function<bool()> enabled, QObject *parent,
     , m_holdMs(holdMs)
 {
     // Back in the program, the user sees for himself: what was told goes.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus)
             withdrawAll();
     });
 }
 
+bool DesktopNotifier::programActive()
+{
+    // A window of the program has the focus: the user sees what comes.
+    return QApplication::activeWindow() != nullptr;
+}
+
 void DesktopNotifier::notify(const QString &group, const QString &summary, const QString &body)
 {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive || !m_enabled())
+    if (programActive() || !m_enabled())
         return;
     if (!bus().isConnected())
         return; // no session bus: nobody to tell
@@ -107,7 +114,7 @@ void DesktopNotifier::holdEnded(const QString &key)
     auto it = m_groups.find(key);
     if (it == m_groups.end() || it->unsent == 0)
         return;
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive || !m_enabled()) {
+    if (programActive() || !m_enabled()) {
         it->unsent = 0;
         return;
     }

@@ -46,6 +46,7 @@ private:
         QString body;
         QTimer *hold = nullptr;
     };
+    static bool programActive();
     void send(const QString &key, Group &group);
     void holdEnded(const QString &key);
     void withdrawAll();

@@ -106,10 +106,10 @@ ReportModel::Row *Downloads::mine(const Job &job) const
 
 void Downloads::setStatus(ReportModel::Row *row, const QString &word)
 {
-    const bool settles = (word == Completed || word == Error || word == Corrupt) && status(row) != word;
+    const bool completes = word == Completed && status(row) != word;
     m_list.setCell(row, StatusCell, word);
-    if (settles)
-        Q_EMIT downloadSettled(row->caption, word == Completed);
+    if (completes)
+        Q_EMIT downloadSettled(row->caption, true);
 }
 
 ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &remotePath, const QString &fileName,
@@ -785,6 +785,9 @@ QString Downloads::reasonOf(const DownloadProgress &progress)
 void Downloads::logFailure(const QString &fileName, const QString &reason, const QString &how)
 {
     m_copy.log().log_line(QStringLiteral("Download of \"%1\" %2: %3").arg(fileName, how, reason), LogColour::Silver, true);
+    // An interrupted download goes on by itself; a failed one waits for the user.
+    if (how == QLatin1String("failed"))
+        Q_EMIT downloadSettled(fileName, false);
 }
 
 QString Downloads::vouchedHost(const QString &ownerId, const QString &host) const

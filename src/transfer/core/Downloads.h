@@ -153,7 +153,7 @@ Q_SIGNALS:
     void exploreRequested(const QString &folder);
     // A worker's end step ran for the row (which may be gone by now).
     void downloadEnded(quint64 rowId);
-    // The download of `fileName` came to its end: complete, or failed.
+    // The download of `fileName` completed, or failed (as the log says).
     void downloadSettled(const QString &fileName, bool completed);
 
 private:

@@ -13,9 +13,13 @@
 #include "app/ui/ReadableColour.h"
 #include "app/ui/ReportView.h"
 #include "app/ui/SettingsWindow.h"
+#include "board/core/BoardClient.h"
+#include "board/core/BoardHost.h"
 #include "board/ui/BoardTab.h"
 #include "board/ui/BoardTranscript.h"
 #include "board/ui/BoardWindow.h"
+#include "chat/core/ChatCall.h"
+#include "chat/core/ChatHost.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/ui/ChatClientWindow.h"
 #include "chat/ui/ChatHostWindow.h"
@@ -104,6 +108,8 @@ bool isControl(QWidget *w)
             return false;
     if (qobject_cast<QHeaderView *>(w))
         return false;
+    if (auto *tabs = qobject_cast<QTabBar *>(w); tabs && tabs->count() == 0)
+        return false; // nothing to choose yet
     if (auto *link = qobject_cast<LinkLabel *>(w))
         return !link->target().isEmpty();
     return qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractItemView *>(w)
@@ -348,13 +354,18 @@ private Q_SLOTS:
         QCOMPARE(transientFor, settings.windowHandle());
         QCOMPARE(title, QStringLiteral("Please, select a folder to share"));
 
-        // The About box sits on its window and closes with its own button.
+        // The About box sits on its window, wherever that is, and closes with
+        // its own button.
+        window.move(20, 10);
         window.activateWindow();
         QTRY_VERIFY(window.isActiveWindow());
         AboutDialog about(images, QString(), &window);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QVERIFY(std::abs(about.geometry().center().x() - window.geometry().center().x()) <= 2);
+        QVERIFY2((about.frameGeometry().center() - window.frameGeometry().center()).manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 on %5,%6 %7x%8")
+                                .arg(about.x()).arg(about.y()).arg(about.width()).arg(about.height())
+                                .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
         QPushButton *close = about.findChild<QPushButton *>(QStringLiteral("close"));
         QVERIFY(close && close->isVisible());
         close->click();
@@ -384,7 +395,7 @@ private Q_SLOTS:
         QuickStartDialog quick(&main);
         HelpWindow help(&main);
         // Every kind of line in every transcript, as the pictures show them.
-        for (EventLog *log : {&alice->log(), &alice->chatHost().transcript(), &alice->board().transcript(),
+        for (EventLog *log : std::initializer_list<EventLog *>{&alice->log(), &alice->chatHost().transcript(), &alice->board().transcript(),
                               &call.call().transcript(), &board.client().transcript()})
             writeEveryColour(*log);
 

@@ -96,7 +96,7 @@ private Q_SLOTS:
         DesktopNotifier notifier([alice] { return alice->settings().notify; }, nullptr, HoldMs);
         EventNotifications events(notifier, alice->expressMessages(), alice->chatHost(), alice->board(),
                                   alice->downloads());
-        QCOMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
+        QCOMPARE(QApplication::activeWindow(), nullptr);
 
         // An express message: the sender and the text, as typed.
         const quint64 aliceInBob = bob->users().FindUserNode(alice->settings().machine_id)->id;
@@ -177,12 +177,13 @@ private Q_SLOTS:
         QWidget window;
         window.show();
         window.activateWindow();
-        QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
         QVERIFY(bob->expressMessages().sendText(aliceInBob, QStringLiteral("seen in the window")));
         QTRY_COMPARE(arrived.size(), 1);
 
+        // The user goes to another program.
         window.hide();
-        QTRY_VERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
+        QTRY_COMPARE(QApplication::activeWindow(), nullptr);
         alice->settings().notify = false;
         QVERIFY(bob->expressMessages().sendText(aliceInBob, QStringLiteral("setting off")));
         QTRY_COMPARE(arrived.size(), 2);
@@ -194,8 +195,9 @@ private Q_SLOTS:
         QCOMPARE(arrived.size(), 3);
 
         // Coming back to the program withdraws what it told.
-        window.show();
-        window.activateWindow();
+        QWidget back;
+        back.show();
+        back.activateWindow();
         QTRY_COMPARE(m_service.closed, QList<uint>{m_service.shown.constFirst().id});
     }
 
