@@ -20,6 +20,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ChatHostWindow::ChatHostWindow(ChatHost &host, const ImageList &images, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_host(host)
@@ -53,7 +55,12 @@ ChatHostWindow::ChatHostWindow(ChatHost &host, const ImageList &images, QWidget 
     layout->setContentsMargins(2, 2, 2, 0);
     layout->setSpacing(2);
     layout->addWidget(splitter, 1);
-    layout->addWidget(buildStatusBar());
+    QWidget *status = buildStatusBar();
+    layout->addWidget(status);
+    // Wide enough for the status bar's texts whole, in any language.
+    const int wide = status->sizeHint().width() + layout->contentsMargins().left() + layout->contentsMargins().right();
+    setMinimumWidth(std::max(minimumWidth(), wide));
+    resize(std::max(width(), wide), height());
 
     connect(m_input, &ChatInput::sendRequested, this, &ChatHostWindow::ch_sendClick);
     connect(&host, &ChatHost::callerGreeted, this, &ChatHostWindow::callerGreeted);
