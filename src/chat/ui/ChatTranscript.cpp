@@ -37,8 +37,7 @@ void ChatTranscript::contextMenuEvent(QContextMenuEvent *event)
 
 void ChatTranscript::saveClick()
 {
-    QWidget *chatWindow = window();
-    chatWindow->showMinimized();
-    save_text_as(chatWindow, log());
-    chatWindow->showNormal();
+    // The dialog opens above the chat window, which stays in sight: a
+    // window manager hides the dialogs of a minimized window with it.
+    save_text_as(window(), log());
 }

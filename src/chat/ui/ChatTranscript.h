@@ -6,7 +6,7 @@ class QAction;
 
 // The transcript box of a chat window: "Courier New" 10 points, with the
 // menu "Copy", "Select All" and the save command, whose caption differs
-// between the windows. Saving minimizes the window while the dialog is open.
+// between the windows; its dialog opens above the window.
 class ChatTranscript : public TranscriptView
 {
     Q_OBJECT
