@@ -867,6 +867,14 @@
         <source>Max connections to local board</source>
         <translation>Höchstens Verbindungen zum lokalen Board</translation>
     </message>
+    <message>
+        <source>Ask the router to open ports</source>
+        <translation>Den Router bitten, die Ports zu öffnen</translation>
+    </message>
+    <message>
+        <source>Behind a home router, Start asks it (UPnP or NAT-PMP) to forward this program&apos;s ports, so that everyone can reach you; the log says how it went</source>
+        <translation>Hinter einem Heimrouter bittet Start ihn (UPnP oder NAT-PMP), die Ports dieses Programms weiterzuleiten, damit alle Sie erreichen; das Protokoll sagt, wie es ging</translation>
+    </message>
 </context>
 <context>
     <name>UploadsTab</name>

@@ -867,6 +867,14 @@
         <source>Max connections to local board</source>
         <translation>Connexions au plus au tableau local</translation>
     </message>
+    <message>
+        <source>Ask the router to open ports</source>
+        <translation>Demander au routeur d’ouvrir les ports</translation>
+    </message>
+    <message>
+        <source>Behind a home router, Start asks it (UPnP or NAT-PMP) to forward this program&apos;s ports, so that everyone can reach you; the log says how it went</source>
+        <translation>Derrière un routeur domestique, Démarrer lui demande (UPnP ou NAT-PMP) de rediriger les ports de ce programme, pour que chacun puisse vous joindre ; le journal dit comment cela s’est passé</translation>
+    </message>
 </context>
 <context>
     <name>UploadsTab</name>

@@ -167,8 +167,8 @@ private Q_SLOTS:
         QCOMPARE(keys, (QList<QByteArray>{"nick_name", "shared_folder", "downloads_folder", "name", "country", "lang",
                                           "e_mail", "h_page", "interests", "uzer_mess", "minimize", "save_log",
                                           "save_chat", "fw__access", "private", "passw", "fav", "board_msg", "max_bbc",
-                                          "max_up", "board", "brlog", "acc1", "acc2", "encryption", "notify",
-                                          "language", "window"}));
+                                          "max_up", "board", "brlog", "acc1", "acc2", "encryption", "ask_router",
+                                          "notify", "language", "window"}));
         const auto perms = std::filesystem::status(iniPath.toStdString()).permissions() & std::filesystem::perms::all;
         QCOMPARE(int(perms), 0600);
         QVERIFY(QFile::exists(profile + QStringLiteral("/Log.txt")));
