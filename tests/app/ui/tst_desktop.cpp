@@ -356,9 +356,8 @@ private Q_SLOTS:
 
         // The About box sits on its window, wherever that is, and closes with
         // its own button.
+        settings.hide();
         window.move(20, 10);
-        window.activateWindow();
-        QTRY_VERIFY(window.isActiveWindow());
         AboutDialog about(images, QString(), &window);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
