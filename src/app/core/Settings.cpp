@@ -38,6 +38,13 @@ int readByte(const IniFile &ini, const char *key, int fallback)
     return value >= 0 && value <= 255 ? value : fallback;
 }
 
+// A count or a rate that cannot be below zero.
+int readCount(const IniFile &ini, const char *key, int fallback)
+{
+    const int value = readInt(ini, key, fallback);
+    return value >= 0 ? value : fallback;
+}
+
 bool readBool(const IniFile &ini, const char *key, bool fallback)
 {
     bool ok = false;
@@ -106,6 +113,9 @@ Settings SettingsStore::fromIni(const IniFile &ini)
     s.fav = readText(ini, "fav", QString());
     s.encryption = readText(ini, "encryption", QStringLiteral("prefer"));
     s.ask_router = readBool(ini, "ask_router", true);
+    s.download_limit = readCount(ini, "download_limit", 0);
+    s.upload_limit = readCount(ini, "upload_limit", 0);
+    s.downloads_at_once = readCount(ini, "downloads_at_once", 4);
     s.first_run = s.downloads_folder.isEmpty();
     return s;
 }
@@ -140,6 +150,9 @@ void SettingsStore::toIni(const Settings &s, IniFile &ini)
         {"acc2", boolText(s.acc2)},
         {"encryption", s.encryption.toLocal8Bit()},
         {"ask_router", boolText(s.ask_router)},
+        {"download_limit", QByteArray::number(s.download_limit)},
+        {"upload_limit", QByteArray::number(s.upload_limit)},
+        {"downloads_at_once", QByteArray::number(s.downloads_at_once)},
     };
     QList<IniFile::Entry> clean;
     for (IniFile::Entry e : entries) {
