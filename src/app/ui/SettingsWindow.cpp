@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,9 @@ public:
         lineEdit()->setReadOnly(true);
     }
 };
+
+// KiB/s: 10 GiB/s, more than any line.
+constexpr int MaxRate = 10 * 1024 * 1024;
 
 QLabel *plainLabel(const QString &text, QWidget *parent, bool wrap = false)
 {
@@ -145,12 +149,35 @@ QWidget *SettingsWindow::makeGeneralTab()
 
     m_upo = new ArrowsOnlySpinBox(1, 10, this);
     m_upo->setObjectName(QStringLiteral("upo"));
-    auto *uploads = new QHBoxLayout;
-    uploads->addWidget(plainLabel(QStringLiteral("Max uploads"), page));
-    uploads->addWidget(m_upo);
-    uploads->addStretch();
+    // How many downloads run at once and the rates all transfers share; the
+    // number can be typed, the rates can be large.
+    auto numberBox = [this](const char *name, int maximum, const char *zero, const char *suffix, const char *tip) {
+        auto *box = new QSpinBox(this);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, maximum);
+        box->setSpecialValueText(QLatin1String(zero));
+        box->setSuffix(QLatin1String(suffix));
+        box->setToolTip(QLatin1String(tip));
+        return box;
+    };
+    m_downloadsAtOnce = numberBox("downloads_at_once", 999, "no cap", "",
+                                  "Further downloads wait as \"Queued\" and start, highest priority first, as others end");
+    m_downloadLimit = numberBox("download_limit", MaxRate, "none", " KiB/s",
+                                "Shared by all downloads; takes effect for running ones as soon as it is saved");
+    m_uploadLimit = numberBox("upload_limit", MaxRate, "none", " KiB/s",
+                              "Shared by all uploads; takes effect for running ones as soon as it is saved");
+    auto *transfers = new QGridLayout;
+    const std::pair<const char *, QSpinBox *> rows[] = {{"Max uploads", m_upo},
+                                                         {"Downloads at once", m_downloadsAtOnce},
+                                                         {"Download limit", m_downloadLimit},
+                                                         {"Upload limit", m_uploadLimit}};
+    for (int i = 0; i < 4; ++i) {
+        transfers->addWidget(plainLabel(QLatin1String(rows[i].first), page), i, 0);
+        transfers->addWidget(rows[i].second, i, 1);
+    }
+    transfers->setColumnStretch(2, 1);
     layout->addSpacing(8);
-    layout->addLayout(uploads);
+    layout->addLayout(transfers);
 
     // How this copy speaks to other copies, and the key they know it by.
     m_encryption = new QComboBox(this);
@@ -328,6 +355,9 @@ void SettingsWindow::fill()
     m_askRouter->setChecked(s.ask_router);
     m_con_bbc->setValue(s.max_bbc);
     m_upo->setValue(s.max_up);
+    m_downloadsAtOnce->setValue(s.downloads_at_once);
+    m_downloadLimit->setValue(s.download_limit);
+    m_uploadLimit->setValue(s.upload_limit);
     m_encryption->setCurrentIndex(
         m_encryption->findData(SecureChannel::modeName(SecureChannel::modeFrom(s.encryption))));
     m_keyprint->setText(m_node.secure().keyprint());
@@ -414,12 +444,16 @@ void SettingsWindow::oksavClick()
     copyText(m_u_logo, s.uzer_mess);
     s.max_bbc = m_con_bbc->value();
     s.max_up = m_upo->value();
+    s.downloads_at_once = m_downloadsAtOnce->value();
+    s.download_limit = m_downloadLimit->value();
+    s.upload_limit = m_uploadLimit->value();
     s.encryption = m_encryption->currentData().toString();
     copyText(m_bord_msg, s.board_msg);
     s.board = m_bord_on->isChecked();
     s.brlog = m_br_inlog->isChecked();
 
     m_node.saveSettings();
+    m_node.applySettings();
     updateOwnNode();
     followBoardSetting();
 
