@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <memory>
@@ -194,11 +195,15 @@ private Q_SLOTS:
             a.downloads->ResumeUserDownloads(OwnerId);
         } else {
             a.make();
+            QElapsedTimer t; t.start();
             for (int i = 0; i < files; ++i)
                 QVERIFY(a.ask(Alone::name(i)));
+            qInfo() << "TIMING asked" << t.elapsed();
         }
         QCOMPARE(a.downloads->list().count(), files);
         QCOMPARE(a.count(Downloads::Queued), files - 4);
+        QElapsedTimer t2; t2.start();
+        for (int k = 0; k < 12; ++k) { QTest::qWait(5000); qInfo() << "TIMING" << t2.elapsed() << a.count(Downloads::Completed) << a.count(Downloads::Queued) << a.count(Downloads::Connecting) << a.count(Downloads::Downloading) << a.owner->asked.size(); if (a.count(Downloads::Completed) == files) break; }
         QTRY_COMPARE_WITH_TIMEOUT(a.count(Downloads::Completed), files, 120000);
         for (int i = 0; i < files; ++i)
             QCOMPARE(fileBytes(a.folder() + Alone::name(i)), a.owner->files.value(pathOf(Alone::name(i))));

@@ -150,20 +150,31 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(FileSize)); // sparse: takes no room
         }
         setLimit(uploadSide, int(Limit / 1024));
+        // Measured while the limited downloads run, not while the test's
+        // own commands start them (a resume record is written to the disk).
         LatencyProbe probe;
-        probe.start();
+        qint64 late = 0;
+        qint64 controlLate = 0;
+        const auto lateness = [&] {
+            probe.stop();
+            late = std::max(late, probe.worstMs());
+            controlLate = std::max(controlLate, probe.worstControlMs());
+        };
 
         download(QStringLiteral("one.bin"));
         QTRY_VERIFY_WITH_TIMEOUT(allDownloading(), 20000);
+        probe.start();
         runFor(WarmUpMs);
         Sample from = sample();
         runFor(WindowMs);
         const QList<double> alone = ratesBetween(from, sample());
         QVERIFY2(alone.at(0) >= Limit * 0.9 && alone.at(0) <= Limit * 1.1, qPrintable(text(alone)));
+        lateness();
 
         download(QStringLiteral("two.bin"));
         download(QStringLiteral("three.bin"));
         QTRY_VERIFY_WITH_TIMEOUT(allDownloading(), 20000);
+        probe.start();
         runFor(WarmUpMs);
         from = sample();
         runFor(WindowMs);
@@ -174,11 +185,11 @@ private Q_SLOTS:
                  qPrintable(text(three)));
 
         // What the machine held every thread back by is not the window's.
-        probe.stop();
-        QVERIFY2(probe.worstMs() <= 50 + probe.worstControlMs(),
+        lateness();
+        QVERIFY2(late <= 50 + controlLate,
                  qPrintable(QStringLiteral("the window's thread was %1 ms late, a thread doing nothing %2 ms")
-                                .arg(probe.worstMs())
-                                .arg(probe.worstControlMs())));
+                                .arg(late)
+                                .arg(controlLate)));
 
         // Lifted: within a second, more than three seconds' worth at the limit.
         setLimit(uploadSide, 0);

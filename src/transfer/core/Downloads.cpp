@@ -341,9 +341,11 @@ void Downloads::leavePlace(quint64 rowId)
 
 void Downloads::placeLapsed(quint64 rowId)
 {
+    // Asked again in its turn; without a cap it waits as it always did.
     ReportModel::Row *row = m_list.find(rowId);
-    if (row && row->rec.ViaNetWork && !hasWorker(row) && !row->rec.RetryTimer)
-        requestOverLink(row); // in line again if others wait first
+    if (row && row->rec.ViaNetWork && !hasWorker(row) && !row->rec.RetryTimer
+        && m_copy.settings().downloads_at_once > 0)
+        requestOverLink(row);
 }
 
 void Downloads::startInTurn(quint64 rowId)

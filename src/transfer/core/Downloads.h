@@ -241,7 +241,7 @@ private:
     // A download of the row ended: its place goes, unless the row went on
     // with another download meanwhile.
     void leavePlace(quint64 rowId);
-    // A member never delivered: the row asks again.
+    // A member never delivered: the row asks again when a cap holds it back.
     void placeLapsed(quint64 rowId);
     // The row's turn in line came.
     void startInTurn(quint64 rowId);
