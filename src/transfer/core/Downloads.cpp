@@ -258,8 +258,10 @@ void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QStri
     }
     // Only the member of the row's link may deliver it, and only into a row
     // that waits for it: not one finished, nor one another delivery fills.
-    if (!row->rec.ViaNetWork || !m_links || m_links->linkAddress(row->rec.Link) != peerAddress
-        || status(row) == Completed || hasWorker(row))
+    if (!row->rec.ViaNetWork || !m_links || m_links->linkAddress(row->rec.Link) != peerAddress)
+        return;
+    m_links->deliveryArrived(row->id); // the link may ask for its next file
+    if (status(row) == Completed || hasWorker(row))
         return;
     // A member whose key is pinned delivers only through its secure connection.
     if (!m_copy.secure().admits(row->rec.OwnerId, peerAddress, keyprint))
