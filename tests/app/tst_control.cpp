@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -80,6 +81,16 @@ QString downloadStatus(const Control &control, const QString &name)
 {
     const QJsonObject row = downloadRow(control, name);
     return row.isEmpty() ? QStringLiteral("(gone)") : row.value(QStringLiteral("status")).toString();
+}
+
+// A folder download as GET /downloads shows it, by its id.
+QJsonObject folderDownload(const Control &control, const QJsonValue &id)
+{
+    const QJsonArray walks = control("GET", QStringLiteral("/downloads")).body.value(QStringLiteral("folders")).toArray();
+    for (const QJsonValue &walk : walks)
+        if (walk.toObject().value(QStringLiteral("id")) == id)
+            return walk.toObject();
+    return {};
 }
 
 QByteArray countOf(qint32 count)
@@ -481,6 +492,59 @@ private Q_SLOTS:
         QCOMPARE(userIn(control("GET", QStringLiteral("/users")), carolId).value(QStringLiteral("group")).toString(),
                  QStringLiteral("On line users"));
         QCOMPARE(control("DELETE", QStringLiteral("/users/%1/network").arg(carolId)).status, 409);
+    }
+
+    // A folder by its path: its listings are asked for, every file gets a
+    // row named by its relative path, and the answer and the list show them.
+    void aFolderDownloadAnswersWithItsRows()
+    {
+        const Control &control = *m_control;
+        const QString shared = m_bob->settings().shared_folder;
+        QVERIFY(QDir(shared).mkpath(QStringLiteral("Photos/Trip")));
+        QVERIFY(QDir(shared).mkpath(QStringLiteral("Photos/Empty")));
+        const QMap<QString, QByteArray> photos{{QStringLiteral("Photos/a.jpg"), randomBytes(9000, 21)},
+                                               {QStringLiteral("Photos/cover.jpg"), randomBytes(7000, 22)},
+                                               {QStringLiteral("Photos/Trip/cover.jpg"), randomBytes(8000, 23)}};
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+            writeFile(shared + it.key(), it.value());
+
+        QCOMPARE(control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", 5}}).status, 400);
+        const Answer started = control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", "Photos"}});
+        QCOMPARE(started.status, 202);
+        const QJsonObject walk = started.body.value(QStringLiteral("folder")).toObject();
+        QCOMPARE(walk.value(QStringLiteral("state")).toString(), QStringLiteral("listing"));
+        QCOMPARE(walk.value(QStringLiteral("user")).toString(), BobNick);
+        const auto shown = [&] { return folderDownload(control, walk.value(QStringLiteral("id"))); };
+        QTRY_COMPARE_WITH_TIMEOUT(shown().value(QStringLiteral("state")).toString(), QStringLiteral("done"), 10000);
+        QCOMPARE(shown().value(QStringLiteral("folder")).toString(), QStringLiteral("\\Photos\\"));
+        QCOMPARE(shown().value(QStringLiteral("savedAs")).toString(), QStringLiteral("Photos"));
+        QCOMPARE(shown().value(QStringLiteral("foldersListed")).toInt(), 3);
+        QCOMPARE(shown().value(QStringLiteral("rows")).toArray().size(), 3);
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+            QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, it.key()), Downloads::Completed, 10000);
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+            QCOMPARE(fileBytes(m_alice->settings().downloads_folder + it.key()), it.value());
+        QVERIFY(QFileInfo(m_alice->settings().downloads_folder + QStringLiteral("Photos/Empty")).isDir());
+
+        // Asked again, the same rows answer: the files are there, so the
+        // copies get names of their own, as a file asked twice does.
+        const Answer again = control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", "/Photos/"}});
+        QCOMPARE(again.status, 202);
+        const QJsonValue againId = again.body.value(QStringLiteral("folder")).toObject().value(QStringLiteral("id"));
+        const auto againShown = [&] { return folderDownload(control, againId); };
+        QTRY_COMPARE_WITH_TIMEOUT(againShown().value(QStringLiteral("state")).toString(), QStringLiteral("done"), 10000);
+        QCOMPARE(againShown().value(QStringLiteral("rows")).toArray(), shown().value(QStringLiteral("rows")).toArray());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_alice->settings().downloads_folder + QStringLiteral("Photos/Trip/_cover.jpg")),
+                                 10000);
+
+        // A folder that is not there: the walk says why.
+        const Answer missing = control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", "Photos/Nope"}});
+        QCOMPARE(missing.status, 202);
+        const QJsonValue missingId = missing.body.value(QStringLiteral("folder")).toObject().value(QStringLiteral("id"));
+        const auto missingShown = [&] { return folderDownload(control, missingId); };
+        QTRY_COMPARE_WITH_TIMEOUT(missingShown().value(QStringLiteral("state")).toString(), QStringLiteral("failed"), 10000);
+        QVERIFY2(missingShown().value(QStringLiteral("reason")).toString().contains(QStringLiteral("\"Nope\"")),
+                 qPrintable(missingShown().value(QStringLiteral("reason")).toString()));
     }
 
     void stopResumeAndCancelChangeTheRow()

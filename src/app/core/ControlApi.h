@@ -39,6 +39,7 @@ private:
     ControlReply message(quint64 userNode, const QByteArray &body);
     ControlReply startSearch(const QByteArray &body);
     ControlReply startDownload(const QByteArray &body);
+    ControlReply startFolderDownload(const QString &identifier, const QJsonObject &request);
     ControlReply downloadCommand(quint64 rowId, const QString &command);
 
     Node &m_node;

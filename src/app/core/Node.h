@@ -15,6 +15,7 @@ class ChatHost;
 class Discovery;
 class ExpressMessages;
 class Downloads;
+class FolderDownloads;
 class UploadService;
 class Explorer;
 class ListingService;
@@ -92,6 +93,8 @@ public:
     SearchService &searchService() { return *m_searchService; }
     Search &search() { return *m_search; }
     Downloads &downloads() { return *m_downloads; }
+    // Whole folders, file by file into the downloads.
+    FolderDownloads &folderDownloads() { return *m_folderDownloads; }
     UploadService &uploads() { return *m_uploads; }
     ExpressMessages &expressMessages() { return *m_express; }
     LinkHost &linkHost() { return *m_linkHost; }
@@ -148,6 +151,7 @@ private:
     ListingService *m_listing;
     SearchService *m_searchService;
     Downloads *m_downloads;
+    FolderDownloads *m_folderDownloads;
     UploadService *m_uploads;
     ExpressMessages *m_express;
     LinkHost *m_linkHost;

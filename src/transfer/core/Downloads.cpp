@@ -114,13 +114,19 @@ void Downloads::setStatus(ReportModel::Row *row, const QString &word)
 
 ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &remotePath, const QString &fileName,
                                           ReportModel::Row *row, qint64 size, const QString &tempName,
-                                          const QString &user, const QString &ownerId)
+                                          const QString &user, const QString &ownerId, Begin begin)
 {
     const QString folder = downloadsFolder();
     // An empty folder setting would put the file wherever the program runs.
-    if (size < 0 || folder.isEmpty() || !DownloadNames::isSafeFileName(fileName)
-        || !DownloadNames::isSafeFileName(tempName))
+    if (size < 0 || folder.isEmpty() || !DownloadNames::isSafeRelativeName(fileName)
+        || !DownloadNames::isSafeRelativeName(tempName))
         return nullptr;
+    // A file of a folder download goes into its folder, made as needed, and
+    // never through a link that could lead out of the downloads folder.
+    if (QString why; !DownloadNames::makeFolder(folder, DownloadNames::folderOf(tempName), &why)) {
+        logFailure(fileName, why);
+        return nullptr;
+    }
     // The same partial file is the same file asked again: its row goes on;
     // another owner's file of that name gets a row of its own.
     if (!row)
@@ -149,7 +155,7 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     m_list.setCaption(row, fileName);
     m_list.setImage(row, RowImage);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
-                          TransferText::priorityText(0), user, Connecting});
+                          TransferText::priorityText(0), user, begin == Begin::Later ? Queued : Connecting});
     const SecureRoute route = m_copy.secure().routeTo(rec.Host);
     // Only the secure port's checked level tells a size of 4 GiB or more;
     // a route to the plain ports is refused before anything is asked or written.
@@ -157,6 +163,10 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
         rec.Worker = 0;
         setStatus(row, TooLarge);
         logFailure(fileName, QStringLiteral("%1 cannot send a file of 4 GiB or more").arg(rec.Host));
+        return row;
+    }
+    if (begin == Begin::Later) {
+        rec.Worker = 0;
         return row;
     }
 
@@ -180,6 +190,7 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     Job job;
     job.token = token;
     job.rowId = row->id;
+    job.tempName = tempName;
     job.localPath = work.localPath;
     job.flags = rec.Flags;
     job.worker = new TCC_ORVANE_AATHREAD(work, job.flags, this);
@@ -266,8 +277,12 @@ void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QStri
     // A member whose key is pinned delivers only through its secure connection.
     if (!m_copy.secure().admits(row->rec.OwnerId, peerAddress, keyprint))
         return;
+    // The row's folder, made as needed (the member's file goes nowhere else).
+    if (!DownloadNames::makeFolder(downloadsFolder(), DownloadNames::folderOf(row->rec.TempName)))
+        return;
     disposeRetry(row);
     job.rowId = row->id;
+    job.tempName = row->rec.TempName;
     job.localPath = DownloadNames::localPath(downloadsFolder(), row->rec.TempName);
     job.flags = row->rec.Flags;
     row->rec.Worker = token;
@@ -430,7 +445,7 @@ void Downloads::FinishDownload(quint64 token)
         setStatus(row, TooLarge);
         logFailure(row->caption, p.failure);
     }
-    const QString partialName = QFileInfo(job.localPath).fileName();
+    const QString &partialName = job.tempName;
     if (row && p.corrupt) {
         setAsideCorrupt(row, job.localPath, p.failure);
         m_records.forgetHeld(partialName);
@@ -471,12 +486,11 @@ void Downloads::FinishDownload(quint64 token)
     }
     if (p.complete) {
         const QFileInfo partial(job.localPath);
-        const QString name = partial.fileName();
+        const QString &name = job.tempName;
         // The file goes next to its partial file, even if the folder setting
         // changed meanwhile, under the row's name: the partial's may be short.
         const QString folder = partial.path();
-        const QString wanted = DownloadNames::isSafeFileName(row->caption) ? row->caption : DownloadNames::fileNameOf(name);
-        const QString final = DownloadNames::freeName(folder, wanted);
+        const QString final = DownloadNames::freeName(folder, finalNameOf(*row, name));
         QFile file(job.localPath);
         if (!file.rename(DownloadNames::localPath(folder, final))) {
             // The partial and its record stay for another try.
@@ -517,13 +531,18 @@ void Downloads::setAsideCorrupt(ReportModel::Row *row, const QString &partialPat
     // Never given its final name; a Resume fetches the file again from its
     // first byte, so the damaged one is kept apart under a name that says so.
     const QFileInfo partial(partialPath);
-    const QString wanted = (DownloadNames::isSafeFileName(row->caption) ? row->caption
-                                                                         : DownloadNames::fileNameOf(partial.fileName()))
-        + QStringLiteral(".corrupt");
+    const QString wanted = finalNameOf(*row, row->rec.TempName) + QStringLiteral(".corrupt");
     const QString kept = DownloadNames::freeName(partial.path(), wanted);
     QFile::rename(partialPath, DownloadNames::localPath(partial.path(), kept));
     setStatus(row, Corrupt);
     logFailure(row->caption, QStringLiteral("%1; kept as %2").arg(reason, kept));
+}
+
+QString Downloads::finalNameOf(const ReportModel::Row &row, const QString &tempName)
+{
+    // A folder download's row names its folders too; the file is named by the last piece.
+    const QString leaf = DownloadNames::leafOf(row.caption);
+    return DownloadNames::isSafeFileName(leaf) ? leaf : DownloadNames::leafOf(DownloadNames::fileNameOf(tempName));
 }
 
 void Downloads::armRetry(ReportModel::Row *row, bool netWork)
@@ -594,6 +613,24 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
         openOwnFile(explorerRow, folder);
         return nullptr;
     }
+    ReportModel::Row *row = askForListedFile(explorerRow, folder, QString(), Begin::Now);
+    if (row)
+        Q_EMIT explorerRowRequested(explorerRow.id);
+    return row;
+}
+
+ReportModel::Row *Downloads::downloadIntoFolder(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                                const QString &localFolder, Begin begin)
+{
+    if (localFolder.isEmpty() || !DownloadNames::isSafeRelativeName(localFolder)
+        || explorerRow.rec.OwnerId == m_copy.settings().machine_id)
+        return nullptr;
+    return askForListedFile(explorerRow, folder, localFolder, begin);
+}
+
+ReportModel::Row *Downloads::askForListedFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                              const QString &localFolder, Begin begin)
+{
     bool isNumber = false;
     qint64 size = explorerRow.cells.value(0).toLongLong(&isNumber);
     if (!isNumber)
@@ -607,41 +644,38 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
         return nullptr;
     const RecordTree::Node *root = m_explorerTree.find(folder.rec.RootItem);
     const QString user = root ? root->text : QString();
+    const QString caption = DownloadNames::inFolder(localFolder, explorerRow.caption);
     if (folder.rec.MissCount == Explorer::ViaLink)
-        return requestViaLink(explorerRow, folder, size, user);
+        return requestViaLink(explorerRow, folder, size, user, caption, begin);
     if (folder.rec.MissCount != 0)
         return nullptr;
     const bool privateFolder = folder.rec.PrivateFolder != 0;
     const QString asked = explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString());
-    const Names names = partialNameFor(size, explorerRow.rec.OwnerId, explorerRow.caption, asked);
+    const Names names = partialNameFor(size, explorerRow.rec.OwnerId, caption, asked);
     const QString &tempName = names.partial;
     // A private file is asked for with its password grant, which a later run may not have.
     if (!privateFolder) {
         const QByteArray remotePath = explorerRow.rec.RemotePath.toLocal8Bit();
         if (remotePath.size() > ResumeRecords::MaxPathLength)
-            return refuse(explorerRow.caption, size, user, PathTooLong);
-        m_records.write(tempName, remotePath, vouchedHost(explorerRow.rec.OwnerId, explorerRow.rec.Host));
+            return refuse(caption, size, user, PathTooLong);
+        if (m_records.write(tempName, remotePath, vouchedHost(explorerRow.rec.OwnerId, explorerRow.rec.Host))
+            && !localFolder.isEmpty())
+            holdPlace(tempName);
     }
-    ReportModel::Row *row = StartDownload(explorerRow.rec.Host, asked, names.file, nullptr,
-                                          size, tempName, user, explorerRow.rec.OwnerId);
-    if (row)
-        Q_EMIT explorerRowRequested(explorerRow.id);
-    return row;
+    return StartDownload(explorerRow.rec.Host, asked, names.file, nullptr, size, tempName, user,
+                         explorerRow.rec.OwnerId, begin);
 }
 
 ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
-                                            qint64 size, const QString &user)
+                                            qint64 size, const QString &user, const QString &caption, Begin begin)
 {
     const QString marker = folder.rec.PrivateFolder != 0 ? QStringLiteral("*") : QString();
-    const FileOfUser file{explorerRow.rec.RemotePath + marker, explorerRow.caption, explorerRow.rec.Host,
+    const FileOfUser file{explorerRow.rec.RemotePath + marker, caption, explorerRow.rec.Host,
                           explorerRow.rec.OwnerId, user};
-    ReportModel::Row *row = requestFromMember(folder.rec.Link, file, size);
-    if (row)
-        Q_EMIT explorerRowRequested(explorerRow.id);
-    return row;
+    return requestFromMember(folder.rec.Link, file, size, begin);
 }
 
-ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &file, qint64 size)
+ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &file, qint64 size, Begin begin)
 {
     // Nothing is asked, and no row made, while no link reaches the member.
     if (!m_links || m_links->linkAddress(link).isEmpty())
@@ -666,8 +700,9 @@ ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &f
     m_list.setCaption(row, file.fileName);
     m_list.setImage(row, RowImage);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
-                          TransferText::priorityText(0), file.user, Connecting});
-    requestOverLink(row);
+                          TransferText::priorityText(0), file.user, begin == Begin::Later ? Queued : Connecting});
+    if (begin == Begin::Now)
+        requestOverLink(row);
     return row;
 }
 
@@ -740,12 +775,30 @@ void Downloads::LoadResumeList()
     if (folder.isEmpty() || !QDir(folder).exists())
         return;
     m_records.prune([&](const QString &name) {
-        return DownloadNames::isSafeFileName(name) && QFileInfo::exists(DownloadNames::localPath(folder, name));
+        return DownloadNames::isSafeRelativeName(name) && QFileInfo::exists(DownloadNames::localPath(folder, name));
     });
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString &name : entries)
         if (DownloadNames::isTempName(name))
             m_resumeList << name;
+    // A folder download's partial files lie in its folders, which are not
+    // searched: their records name them, in the order they were asked for.
+    for (const QString &name : m_records.keys())
+        if (!DownloadNames::folderOf(name).isEmpty() && DownloadNames::isTempName(name))
+            m_resumeList << name;
+}
+
+void Downloads::holdPlace(const QString &tempName)
+{
+    // An empty partial file keeps the file's resume record through a
+    // restart before any byte of it came: a folder's files are asked for
+    // together, and the last may wait long for its turn.
+    const QString folder = downloadsFolder();
+    if (!DownloadNames::makeFolder(folder, DownloadNames::folderOf(tempName)))
+        return;
+    QFile file;
+    if (DownloadFile::openExclusive(file, DownloadNames::localPath(folder, tempName)))
+        file.close();
 }
 
 ReportModel::Row *Downloads::rowOfPartial(const QString &tempName) const
@@ -765,18 +818,22 @@ Downloads::Names Downloads::partialNameFor(qint64 size, const QString &ownerId, 
     // partial of another path of that owner's (its row, or its record from
     // an earlier run) is never continued for this one; this one takes the
     // first name with underscores in front that no other file holds.
-    QString candidate = fileName;
+    // The underscores go in front of the file's own name, inside its folder.
+    const QString folder = DownloadNames::folderOf(fileName);
+    QString candidate = DownloadNames::leafOf(fileName);
     for (int tries = 0; tries < DownloadNames::MaxUnderscores; ++tries, candidate.prepend(QLatin1Char('_'))) {
-        const QString temp = DownloadNames::tempName(size, ownerId, candidate);
+        const QString name = DownloadNames::inFolder(folder, candidate);
+        const QString temp = DownloadNames::tempName(size, ownerId, name);
         const ReportModel::Row *row = rowOfPartial(temp);
         if (row && row->rec.RemotePath != remotePath)
             continue;
         const QByteArray recorded = m_records.value(temp);
         if (!recorded.isEmpty() && QString::fromLocal8Bit(recorded) != remotePath)
             continue;
-        return {temp, candidate};
+        return {temp, name};
     }
-    return {DownloadNames::tempName(size, ownerId, candidate), candidate};
+    const QString name = DownloadNames::inFolder(folder, candidate);
+    return {DownloadNames::tempName(size, ownerId, name), name};
 }
 
 QString Downloads::reasonOf(const DownloadProgress &progress)
@@ -821,7 +878,7 @@ void Downloads::ResumeUserDownloads(const QString &machineId)
 {
     const QStringList names = m_resumeList; // a start may change the list
     for (const QString &name : names)
-        if (DownloadNames::ownerOf(name) == machineId)
+        if (DownloadNames::ownerOf(name) == machineId && DownloadNames::folderOf(name).isEmpty())
             ResumeOneDownload(name, machineId);
     // Rows that a cut or a vanished owner ended come back with the owner,
     // as the partial files of an earlier run do; a row the user stopped
@@ -839,23 +896,23 @@ void Downloads::ResumeUserDownloads(const QString &machineId)
             RestartRow(row);
 }
 
-void Downloads::ResumeOneDownload(const QString &tempName, const QString &machineId)
+ReportModel::Row *Downloads::ResumeOneDownload(const QString &tempName, const QString &machineId, Begin begin)
 {
     const RecordTree::Node *user = m_copy.users().FindUserNode(machineId);
     if (!user)
-        return;
+        return nullptr;
     const QByteArray remotePath = m_records.value(tempName);
     if (remotePath.isEmpty())
-        return;
+        return nullptr;
     // Cancelled in this run: its record waits for the next start to be pruned.
     if (!QFileInfo::exists(DownloadNames::localPath(downloadsFolder(), tempName)))
-        return;
+        return nullptr;
     const QString fileName = DownloadNames::fileNameFor(tempName, QString::fromLocal8Bit(remotePath));
     // A second greeting while the first one's download still runs.
     if (hasWorker(rowOfPartial(tempName)))
-        return;
-    StartDownload(user->rec.Address, QString::fromLocal8Bit(remotePath), fileName, nullptr,
-                  DownloadNames::sizeOf(tempName), tempName, user->text, machineId);
+        return nullptr;
+    return StartDownload(user->rec.Address, QString::fromLocal8Bit(remotePath), fileName, nullptr,
+                         DownloadNames::sizeOf(tempName), tempName, user->text, machineId, begin);
 }
 
 Downloads::Menu Downloads::pp_dwldPopup(const QList<quint64> &selectedRows) const

@@ -51,6 +51,11 @@ public:
     // Every byte came, but the content is not its source's.
     static const QString Corrupt;
 
+    // When a prepared row's transfer begins: at once, or when RestartRow
+    // starts it (the row waits as "Queued" meanwhile, with no retry of its
+    // own): a folder download starts its files a few at a time.
+    enum class Begin { Now, Later };
+
     // Takes the deliveries that `listener` (port 722) hands over; the
     // explorer's tree names the user of a folder a file is asked from.
     Downloads(const CopyContext &copy, const RecordTree &explorerTree, BlockingListener *listener,
@@ -67,12 +72,18 @@ public:
     // or the name could leave the downloads folder.
     ReportModel::Row *StartDownload(const QString &host, const QString &remotePath, const QString &fileName,
                                     ReportModel::Row *row, qint64 size, const QString &tempName, const QString &user,
-                                    const QString &ownerId);
+                                    const QString &ownerId, Begin begin = Begin::Now);
 
     // A file row of the explorer list was activated in the folder `folder`:
     // a download, or one's own file opened. The row asked for shows image 26
     // (explorerRowRequested).
     ReportModel::Row *explo_lv_click(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
+    // A file of a folder download: asked for as explo_lv_click asks for it,
+    // but saved in `localFolder` below the downloads folder ("Album/CD1",
+    // "/" between folders), whose path leads its row's name. No row for
+    // one's own file, nor for a folder name that is not one to save under.
+    ReportModel::Row *downloadIntoFolder(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                         const QString &localFolder, Begin begin = Begin::Now);
 
     // What a search result row offers for a download.
     struct SearchHit {
@@ -99,9 +110,12 @@ public:
     void LoadResumeList();
     const QStringList &ResumeList() const { return m_resumeList; }
     // A user greeted or answered: restart its partial downloads. A row whose
-    // worker still runs is left to it.
+    // worker still runs is left to it. The partial files of folder downloads
+    // are left to those (FolderDownloads), which start them a few at a time.
     void ResumeUserDownloads(const QString &machineId);
-    void ResumeOneDownload(const QString &tempName, const QString &machineId);
+    ReportModel::Row *ResumeOneDownload(const QString &tempName, const QString &machineId, Begin begin = Begin::Now);
+    // The row of an on-line download that fills this partial file.
+    ReportModel::Row *rowOfPartial(const QString &tempName) const;
     void RestartRow(ReportModel::Row *row);
     // The end step of a worker, on the ui thread.
     void FinishDownload(quint64 token);
@@ -160,6 +174,7 @@ private:
     struct Job {
         quint64 token = 0;
         quint64 rowId = 0;
+        QString tempName; // as the row and the resume record name it
         QString localPath;
         std::shared_ptr<TransferFlags> flags;
         std::shared_ptr<DownloadProgress> progress;
@@ -172,8 +187,6 @@ private:
     };
 
     QString downloadsFolder() const;
-    // The row of an on-line download that fills this partial file.
-    ReportModel::Row *rowOfPartial(const QString &tempName) const;
     // A download's names: its partial file's, and the file's own (the row's
     // caption and the name it gets when complete).
     struct Names {
@@ -204,14 +217,20 @@ private:
     void setStatus(ReportModel::Row *row, const QString &word);
     void armRetry(ReportModel::Row *row, bool netWork);
     void setAsideCorrupt(ReportModel::Row *row, const QString &partialPath, const QString &reason);
+    // The name a complete file of the row gets, before any underscores.
+    static QString finalNameOf(const ReportModel::Row &row, const QString &tempName);
     void disposeRetry(ReportModel::Row *row);
     void tm_qqTimer(QTimer *timer, quint64 rowId);
     void restartQueued(const QString &ownerId);
     void openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
     // A row that tells why a download was not started.
     ReportModel::Row *refuse(const QString &fileName, qint64 size, const QString &user, const QString &word);
+    ReportModel::Row *askForListedFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                       const QString &localFolder, Begin begin);
     ReportModel::Row *requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
-                                     qint64 size, const QString &user);
+                                     qint64 size, const QString &user, const QString &caption, Begin begin);
+    // Makes the partial file of a folder's file, empty, ahead of its transfer.
+    void holdPlace(const QString &tempName);
     struct FileOfUser {
         QString remotePath; // as sent to the owner, private marker included
         QString fileName;
@@ -221,7 +240,7 @@ private:
     };
     // A NetWork row for the file, asked for over `link`; none while no link
     // reaches the member.
-    ReportModel::Row *requestFromMember(quint64 link, const FileOfUser &file, qint64 size);
+    ReportModel::Row *requestFromMember(quint64 link, const FileOfUser &file, qint64 size, Begin begin = Begin::Now);
     // "<ULF>" for the row over its link; its status stays until the member connects.
     void requestOverLink(ReportModel::Row *row);
     void watch(Job &job);
