@@ -2,6 +2,7 @@
 // place below the downloads folder, resumed after the downloading copy
 // restarts, and nothing a peer lists placed outside the downloads folder.
 
+#include "app/core/IniFile.h"
 #include "net/core/Greeter.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
@@ -213,10 +214,14 @@ private Q_SLOTS:
 
         alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
         // Every file not yet whole waits for its owner: its partial file,
-        // empty or not, and its resume record name it with its folders.
+        // empty or not, and its resume record name it with its folders, in
+        // a section of their own that a copy without folder downloads leaves alone.
         QCOMPARE(alice->downloads().ResumeList().size(), 200 - whole);
         for (const QString &name : alice->downloads().ResumeList())
             QVERIFY2(name.startsWith(QLatin1String("Album/")), qPrintable(name));
+        const IniFile ini = IniFile::load(alice->config().iniPath());
+        QVERIFY(!ini.section(ResumeRecords::Section) || ini.section(ResumeRecords::Section)->entries.isEmpty());
+        QCOMPARE(ini.section(ResumeRecords::FolderSection)->entries.size(), 200 - whole);
         alice->goClick();
         QTRY_VERIFY(alice->listeners().isListening(Port::Control));
         bob->greeter().greet(AliceAddress);

@@ -24,6 +24,11 @@ bool ResumeRecords::storable(const QString &tempName, const QByteArray &remotePa
         && remotePath.size() <= MaxPathLength;
 }
 
+const char *ResumeRecords::sectionOf(const QString &tempName)
+{
+    return tempName.contains(QLatin1Char('/')) ? FolderSection : Section;
+}
+
 bool ResumeRecords::change(const std::function<bool(IniFile &)> &edit) const
 {
     QString error;
@@ -39,7 +44,7 @@ bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath,
         return false;
     const QByteArray address = host.toLatin1();
     return change([&](IniFile &ini) {
-        ini.setValue(Section, tempName.toLocal8Bit(), remotePath);
+        ini.setValue(sectionOf(tempName), tempName.toLocal8Bit(), remotePath);
         if (storable(tempName, address))
             ini.setValue(HostSection, tempName.toLocal8Bit(), address);
         else
@@ -52,9 +57,10 @@ void ResumeRecords::remove(const QString &tempName) const
 {
     change([&](IniFile &ini) {
         const QByteArray key = tempName.toLocal8Bit();
-        if (!ini.contains(Section, key) && !ini.contains(HostSection, key) && !ini.contains(DigestSection, key))
+        const char *section = sectionOf(tempName);
+        if (!ini.contains(section, key) && !ini.contains(HostSection, key) && !ini.contains(DigestSection, key))
             return false;
-        ini.removeKey(Section, key);
+        ini.removeKey(section, key);
         ini.removeKey(HostSection, key);
         ini.removeKey(DigestSection, key);
         return true;
@@ -63,7 +69,7 @@ void ResumeRecords::remove(const QString &tempName) const
 
 QByteArray ResumeRecords::value(const QString &tempName) const
 {
-    return IniFile::load(m_path).value(Section, tempName.toLocal8Bit());
+    return IniFile::load(m_path).value(sectionOf(tempName), tempName.toLocal8Bit());
 }
 
 QString ResumeRecords::host(const QString &tempName) const
@@ -108,9 +114,10 @@ QStringList ResumeRecords::keys() const
 {
     QStringList names;
     const IniFile ini = IniFile::load(m_path);
-    if (const IniFile::Section *section = ini.section(Section))
-        for (const IniFile::Entry &entry : section->entries)
-            names << QString::fromLocal8Bit(entry.key);
+    for (const char *name : {Section, FolderSection})
+        if (const IniFile::Section *section = ini.section(name))
+            for (const IniFile::Entry &entry : section->entries)
+                names << QString::fromLocal8Bit(entry.key);
     return names;
 }
 
@@ -118,7 +125,7 @@ void ResumeRecords::prune(const std::function<bool(const QString &tempName)> &pa
 {
     change([&](IniFile &ini) {
         bool changed = false;
-        for (const char *name : {Section, HostSection, DigestSection}) {
+        for (const char *name : {Section, FolderSection, HostSection, DigestSection}) {
             const IniFile::Section *section = ini.section(name);
             if (!section)
                 continue;

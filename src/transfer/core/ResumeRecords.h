@@ -18,10 +18,16 @@ class IniFile;
 // "resume_digest" keeps, under the same key, the length and SHA-256 of the
 // bytes the partial file held when its last transfer ended, as they arrived:
 // damage done to them on disk since is told at the next resume.
+//
+// A file of a folder download, whose name holds its folders
+// ("Album/CD1/$$_…01.flac"), has its record in the section "resume_folder"
+// instead, with the same value: a copy that knows no folder downloads
+// neither takes nor prunes it.
 class ResumeRecords
 {
 public:
     static constexpr const char *Section = "resume_info";
+    static constexpr const char *FolderSection = "resume_folder";
     static constexpr const char *HostSection = "resume_host";
     static constexpr const char *DigestSection = "resume_digest";
     // The longest remote path a record holds. A peer chooses its paths, so
@@ -48,6 +54,7 @@ public:
     void writeHeld(const QString &tempName, const Held &held) const;
     Held held(const QString &tempName) const;
     void forgetHeld(const QString &tempName) const;
+    // Both sections' keys, the plain files' first, each in file order.
     QStringList keys() const;
     // Deletes every record for which `partialExists` says no.
     void prune(const std::function<bool(const QString &tempName)> &partialExists) const;
@@ -56,6 +63,8 @@ public:
     void setFailureReport(std::function<void(const QString &)> report) { m_reportFailure = std::move(report); }
 
 private:
+    // The section of the record of `tempName`.
+    static const char *sectionOf(const QString &tempName);
     // `edit` returns whether it changed anything worth writing.
     bool change(const std::function<bool(IniFile &)> &edit) const;
 
