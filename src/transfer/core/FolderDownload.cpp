@@ -14,13 +14,6 @@
 
 namespace {
 
-quint64 nextId()
-{
-    // Only the ui thread makes walks.
-    static quint64 last = 0;
-    return ++last;
-}
-
 // A name a user's root folder may be saved under: the nickname, with what
 // cannot be part of a file name put as "_".
 QString savedName(const QString &text)
@@ -35,13 +28,13 @@ QString savedName(const QString &text)
 
 } // namespace
 
-FolderDownload::FolderDownload(const CopyContext &copy, Explorer &explorer, Downloads &downloads,
+FolderDownload::FolderDownload(quint64 id, const CopyContext &copy, Explorer &explorer, Downloads &downloads,
                                quint64 folderNode, QStringList below, Listings listings, QObject *parent)
     : QObject(parent)
     , m_copy(copy)
     , m_explorer(explorer)
     , m_downloads(downloads)
-    , m_id(nextId())
+    , m_id(id)
     , m_at(folderNode)
     , m_below(std::move(below))
     , m_listings(listings)

@@ -47,8 +47,9 @@ public:
     enum class Listings { AsHeld, Afresh };
 
     // The explorer's folder `folderNode`, or, when `below` names folders,
-    // the folder those names lead to from it, one level each.
-    FolderDownload(const CopyContext &copy, Explorer &explorer, Downloads &downloads, quint64 folderNode,
+    // the folder those names lead to from it, one level each. `id` names
+    // the walk to the control interface.
+    FolderDownload(quint64 id, const CopyContext &copy, Explorer &explorer, Downloads &downloads, quint64 folderNode,
                    QStringList below = {}, Listings listings = Listings::AsHeld, QObject *parent = nullptr);
 
     // The listing of the folder is on its way already: it is awaited, not asked again.

@@ -38,7 +38,7 @@ FolderDownload *FolderDownloads::downloadUserFolder(const RecordTree::Node &user
 FolderDownload *FolderDownloads::begin(quint64 nodeId, const QStringList &below, FolderDownload::Listings listings,
                                        quint64 askedAlready)
 {
-    auto *walk = new FolderDownload(m_copy, m_explorer, m_downloads, nodeId, below, listings, this);
+    auto *walk = new FolderDownload(++m_lastId, m_copy, m_explorer, m_downloads, nodeId, below, listings, this);
     if (askedAlready)
         walk->askedAlready(askedAlready);
     m_walks << walk;

@@ -65,6 +65,7 @@ private:
     Explorer &m_explorer;
     Downloads &m_downloads;
     QList<FolderDownload *> m_walks;
+    quint64 m_lastId = 0;
     QList<quint64> m_waiting;
     QHash<quint64, QDeadlineTimer> m_started; // when a member's delivery is due at the latest
     QTimer m_recheck;                         // while places are held, for deliveries that never come
