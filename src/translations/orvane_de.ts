@@ -288,6 +288,10 @@
         <source>Download/eXplore/run</source>
         <translation>Herunterladen/eXplorieren/ausführen</translation>
     </message>
+    <message>
+        <source>Download folder</source>
+        <translation>Ordner herunterladen</translation>
+    </message>
 </context>
 <context>
     <name>ExpressMessageWindow</name>

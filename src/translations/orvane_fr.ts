@@ -288,6 +288,10 @@
         <source>Download/eXplore/run</source>
         <translation>Télécharger/eXplorer/exécuter</translation>
     </message>
+    <message>
+        <source>Download folder</source>
+        <translation>Télécharger le dossier</translation>
+    </message>
 </context>
 <context>
     <name>ExpressMessageWindow</name>

@@ -109,7 +109,7 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
     m_delete = m_treeMenu->addAction(tr("Delete"), this,
                                      [this] { m_explorer.remove1Click(m_explorer.selected()); });
     m_treeMenu->addSeparator();
-    m_downloadFolder = m_treeMenu->addAction(QStringLiteral("Download folder"), this,
+    m_downloadFolder = m_treeMenu->addAction(tr("Download folder"), this,
                                              [this] { m_explorer.downloadFolderClick(m_explorer.selected()); });
     m_downloadFolder->setObjectName(QStringLiteral("dl_folder"));
     connect(m_tv, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -129,7 +129,7 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
             m_explorer.activateRow(rows.constFirst());
     });
     m_dlxp->setObjectName(QStringLiteral("dl_xp"));
-    m_downloadRowFolder = m_listMenu->addAction(QStringLiteral("Download folder"), this, [this] {
+    m_downloadRowFolder = m_listMenu->addAction(tr("Download folder"), this, [this] {
         const QList<quint64> rows = selectedRowIds();
         if (rows.size() == 1)
             m_explorer.downloadFolderRow(rows.constFirst());
