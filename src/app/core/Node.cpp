@@ -200,6 +200,7 @@ void Node::create()
     m_settings.country_code = StartCommand::read_country_code();
     for (const QString &line : m_secure->load())
         reportFault(line);
+    applySettings();
     m_downloads->LoadResumeList();
     if (!m_digests.load())
         reportFault(QStringLiteral("%1 cannot be read: shared files will be hashed anew")
@@ -235,6 +236,12 @@ bool Node::saveSettings()
         return true;
     reportFault(QStringLiteral("Settings not saved: %1").arg(error));
     return false;
+}
+
+void Node::applySettings()
+{
+    m_downloads->applyLimits();
+    m_uploads->applyLimits();
 }
 
 void Node::goClick()

@@ -57,6 +57,9 @@ public:
 
     // Writes the settings to the file; a failure is reported as a fault.
     bool saveSettings();
+    // The settings that running services hold a copy of take effect: the
+    // transfer limits (within a block of every running transfer).
+    void applySettings();
     // A fault the user must learn of (a file not saved, a file set aside):
     // a white log line, and a line on stderr. Lines reported before the
     // window's first showing are logged after its banner.

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <QCoreApplication>
 
@@ -66,10 +67,14 @@ Downloads::Downloads(const CopyContext &copy, const RecordTree &explorerTree, Bl
     , m_records(copy.config().iniPath())
     , m_blockSize(TCC_ORVANE_AATHREAD::DefaultBlockSize)
     , m_stepInterval(TCC_ORVANE_AATHREAD::DefaultStepInterval)
+    , m_queue([this] { return m_copy.settings().downloads_at_once; }, [this](quint64 rowId) { startInTurn(rowId); })
 {
     m_records.setFailureReport([this](const QString &text) { m_copy.reportFault(text); });
     if (listener)
         connect(listener, &BlockingListener::descriptorArrived, this, &Downloads::sskkGetThread);
+    // Every worker's end step ends with this signal, whichever way it went.
+    connect(this, &Downloads::downloadEnded, this, &Downloads::leavePlace);
+    connect(&m_queue, &DownloadQueue::placeLapsed, this, &Downloads::placeLapsed);
 }
 
 Downloads::~Downloads()
@@ -135,13 +140,17 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
 
     const quint64 token = m_nextToken++;
     TTransferRow &rec = row->rec;
+    // A row that waited keeps the priority the user gave it meanwhile.
+    const int priority = status(row) == Queued ? rec.Priority : 0;
     rec.Host = vouchedHost(ownerId, host).left(TTransferRow::HostLength);
     rec.RemotePath = remotePath;
     rec.Size = size;
     rec.OwnerId = ownerId.left(TTransferRow::OwnerIdLength);
     rec.TempName = tempName;
-    rec.Priority = 0;
+    rec.Priority = priority;
     rec.Flags = std::make_shared<TransferFlags>();
+    rec.Flags->Priority = priority;
+    rec.Flags->PriorityChanged = priority != 0;
     // An on-line download: whatever the row was before, it is not served over a link now.
     rec.ViaNetWork = false;
     rec.Link = 0;
@@ -149,7 +158,7 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     m_list.setCaption(row, fileName);
     m_list.setImage(row, RowImage);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
-                          TransferText::priorityText(0), user, Connecting});
+                          TransferText::priorityText(priority), user, Connecting});
     const SecureRoute route = m_copy.secure().routeTo(rec.Host);
     // Only the secure port's checked level tells a size of 4 GiB or more;
     // a route to the plain ports is refused before anything is asked or written.
@@ -159,6 +168,8 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
         logFailure(fileName, QStringLiteral("%1 cannot send a file of 4 GiB or more").arg(rec.Host));
         return row;
     }
+    if (!takePlace(row))
+        return row;
 
     TCC_ORVANE_AATHREAD::Job work;
     work.bindAddress = m_copy.config().address;
@@ -176,6 +187,7 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     work.dataWait = m_copy.config().timings.transferWait;
     work.blockSize = m_blockSize;
     work.stepInterval = m_stepInterval;
+    work.limiter = m_limiter;
 
     Job job;
     job.token = token;
@@ -230,6 +242,7 @@ void Downloads::takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> sec
     work.dataWait = timings.transferWait;
     work.blockSize = m_blockSize;
     work.stepInterval = m_stepInterval;
+    work.limiter = m_limiter;
     Job job;
     job.token = token;
     job.hold = hold;
@@ -265,6 +278,7 @@ void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QStri
     if (!m_copy.secure().admits(row->rec.OwnerId, peerAddress, keyprint))
         return;
     disposeRetry(row);
+    m_queue.hold(row->id); // the member is sending already
     job.rowId = row->id;
     job.localPath = DownloadNames::localPath(downloadsFolder(), row->rec.TempName);
     job.flags = row->rec.Flags;
@@ -282,6 +296,9 @@ void Downloads::netWorkRefused(quint64 rowId)
     ReportModel::Row *row = m_list.find(rowId);
     if (!row || !row->rec.ViaNetWork || hasWorker(row))
         return;
+    // A row that waits for its place asked nothing: the refusal is another's.
+    if (m_queue.isWaiting(rowId))
+        return;
     // A row refused again while it waits asks once more too, or it would
     // wait for ever.
     const QString s = status(row);
@@ -289,14 +306,63 @@ void Downloads::netWorkRefused(quint64 rowId)
         return;
     setStatus(row, Queued);
     armRetry(row, true);
+    m_queue.release(rowId);
 }
 
 void Downloads::requestOverLink(ReportModel::Row *row)
 {
-    if (!m_links)
+    if (!m_links || !takePlace(row))
         return;
-    if (const quint64 link = m_links->requestOverLink(row->rec.Link, row->rec.OwnerId, row->id, linkText(row->caption)))
-        row->rec.Link = link;
+    const quint64 link = m_links->requestOverLink(row->rec.Link, row->rec.OwnerId, row->id, linkText(row->caption));
+    if (!link) {
+        leavePlace(row->id); // nothing is on its way
+        return;
+    }
+    row->rec.Link = link;
+    // The member connects within its wait and names the file at once.
+    const Timings &timings = m_copy.config().timings;
+    m_queue.lapseAfter(row->id, timings.transferWait + timings.firstMessage);
+}
+
+bool Downloads::takePlace(ReportModel::Row *row)
+{
+    if (m_queue.admit(row->id, row->rec.Priority))
+        return true;
+    row->rec.Worker = 0;
+    setStatus(row, Queued);
+    return false;
+}
+
+void Downloads::leavePlace(quint64 rowId)
+{
+    // Taken over meanwhile, or asked for again over a link: the place goes
+    // on with that. A row in line holds none.
+    const ReportModel::Row *row = m_list.find(rowId);
+    if ((row && (hasWorker(row) || m_queue.lapses(rowId))) || m_queue.isWaiting(rowId))
+        return;
+    m_queue.release(rowId);
+}
+
+void Downloads::placeLapsed(quint64 rowId)
+{
+    // Asked again in its turn; without a cap it waits as it always did.
+    ReportModel::Row *row = m_list.find(rowId);
+    if (row && row->rec.ViaNetWork && !hasWorker(row) && !row->rec.RetryTimer
+        && m_copy.settings().downloads_at_once > 0)
+        requestOverLink(row);
+}
+
+void Downloads::startInTurn(quint64 rowId)
+{
+    ReportModel::Row *row = m_list.find(rowId);
+    if (row && status(row) == Queued)
+        RestartRow(row);
+}
+
+void Downloads::applyLimits()
+{
+    m_limiter->setRate(qint64(m_copy.settings().download_limit) * 1024);
+    m_queue.advance();
 }
 
 void Downloads::startWorker(Job &job)
@@ -342,6 +408,11 @@ void Downloads::removeRow(ReportModel::Row *row)
 {
     disposeRetry(row);
     detachWorker(row);
+    // A worker that still runs keeps its place (and its connection) until
+    // its end step.
+    const quint64 id = row->id;
+    if (std::none_of(m_jobs.begin(), m_jobs.end(), [id](const auto &job) { return job.second.rowId == id; }))
+        m_queue.release(id);
     m_list.removeRow(row);
 }
 
@@ -864,8 +935,9 @@ Downloads::Menu Downloads::pp_dwldPopup(const QList<quint64> &selectedRows) cons
     if (!row)
         return menu;
     const QString s = status(row);
-    menu.priority = s == Downloading;
-    menu.stop = s == Downloading;
+    // A row that waits can be stopped, and moved in line by its priority.
+    menu.priority = s == Downloading || s == Queued;
+    menu.stop = s == Downloading || s == Queued;
     menu.run = s == Completed;
     menu.cancel = s != Completed;
     // A corrupt file is fetched again from its first byte.
@@ -891,8 +963,17 @@ void Downloads::Cancel1Click(quint64 rowId)
 
 void Downloads::ztopClick(quint64 rowId)
 {
-    if (ReportModel::Row *row = m_list.find(rowId))
-        row->rec.Flags->StopRequested = true;
+    ReportModel::Row *row = m_list.find(rowId);
+    if (!row)
+        return;
+    // No worker runs to see the request of a row that waits: it stops here.
+    if (status(row) == Queued && !hasWorker(row)) {
+        disposeRetry(row);
+        m_queue.release(rowId);
+        setStatus(row, Stoped);
+        return;
+    }
+    row->rec.Flags->StopRequested = true;
 }
 
 void Downloads::ResumClick(quint64 rowId)
@@ -911,6 +992,11 @@ void Downloads::trio_Click(quint64 rowId, int priority)
     row->rec.Priority = priority;
     row->rec.Flags->Priority = priority;
     row->rec.Flags->PriorityChanged = true;
+    // A row that waits moves in line; no worker shows the change for it.
+    if (!hasWorker(row)) {
+        m_queue.setPriority(rowId, priority);
+        m_list.setCell(row, PriorityCell, TransferText::priorityText(priority));
+    }
 }
 
 void Downloads::dwcleanClick()

@@ -3,7 +3,9 @@
 #include "app/core/ReportModel.h"
 #include "net/core/ConnectionShares.h"
 #include "net/core/RecordTree.h"
+#include "transfer/core/DownloadQueue.h"
 #include "transfer/core/DownloadWorker.h"
+#include "transfer/core/RateLimiter.h"
 #include "transfer/core/ResumeRecords.h"
 
 #include <QObject>
@@ -27,6 +29,10 @@ class QTimer;
 // Rows are named by id and carry the token of the one worker that may change
 // them: a worker whose row was removed or taken over finds it gone or with
 // another token, is told to stop, and leaves the list alone.
+//
+// At most "Downloads at once" rows run (DownloadQueue); the others show
+// "Queued" and start as places free. The workers share the download rate
+// (RateLimiter).
 class Downloads : public QObject
 {
     Q_OBJECT
@@ -141,6 +147,12 @@ public:
     // waits and asks again after the retry interval.
     void netWorkRefused(quint64 rowId);
 
+    // The transfer settings take effect: the download limit at the workers'
+    // next block, a larger "Downloads at once" by starting rows that wait.
+    void applyLimits();
+    // The rate all downloads share.
+    const std::shared_ptr<RateLimiter> &rateLimiter() const { return m_limiter; }
+
     // The block size of new workers (the benchmark tries others).
     void setBlockSize(int bytes) { m_blockSize = bytes; }
     int blockSize() const { return m_blockSize; }
@@ -226,6 +238,15 @@ private:
     void requestOverLink(ReportModel::Row *row);
     void watch(Job &job);
     void takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> secure, const ConnectionHold &hold);
+    // A place for the row's download, else the row waits in line as "Queued".
+    bool takePlace(ReportModel::Row *row);
+    // A download of the row ended: its place goes, unless the row went on
+    // with another download meanwhile.
+    void leavePlace(quint64 rowId);
+    // A member never delivered: the row asks again when a cap holds it back.
+    void placeLapsed(quint64 rowId);
+    // The row's turn in line came.
+    void startInTurn(quint64 rowId);
     void claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress, const QString &keyprint,
                        TCC_ORVANE_AATHREAD::Claim &claim);
 
@@ -240,4 +261,6 @@ private:
     int m_blockSize;
     int m_stepInterval;
     DownloadLinks *m_links = nullptr;
+    DownloadQueue m_queue;
+    const std::shared_ptr<RateLimiter> m_limiter = std::make_shared<RateLimiter>();
 };
