@@ -21,6 +21,8 @@
 #include "testbed/TestBed.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
+#include "transfer/core/RateLimiter.h"
+#include "transfer/core/UploadService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -186,6 +188,17 @@ private Q_SLOTS:
         QTest::newRow("trust of a key that did not change") << QByteArray("POST") << "/users/$BOB/trust"
                                                             << QByteArray() << "good" << 409;
         QTest::newRow("trust by GET") << QByteArray("GET") << "/users/$BOB/trust" << QByteArray() << "good" << 405;
+        // A limit the file could not hold refuses the others given with it.
+        QTest::newRow("a limit below zero") << QByteArray("POST") << "/limits"
+                                            << QByteArray(R"({"downloadLimit": 100, "uploadLimit": -1})") << "good"
+                                            << 400;
+        QTest::newRow("a limit not whole") << QByteArray("POST") << "/limits"
+                                           << QByteArray(R"({"downloadsAtOnce": 2.5})") << "good" << 400;
+        QTest::newRow("a limit as text") << QByteArray("POST") << "/limits"
+                                         << QByteArray(R"({"uploadLimit": "512"})") << "good" << 400;
+        QTest::newRow("no limit named") << QByteArray("POST") << "/limits" << QByteArray(R"({"rate": 5})") << "good"
+                                        << 400;
+        QTest::newRow("limits by GET") << QByteArray("GET") << "/limits" << QByteArray() << "good" << 405;
     }
     void refusedRequestsDoNothing()
     {
@@ -216,6 +229,9 @@ private Q_SLOTS:
         QCOMPARE(m_alice->secure().pinOf(bobId())->keyprint, m_bob->secure().keyprint());
         QCOMPARE(m_alice->downloads().list().count(), 0);
         QVERIFY(!m_alice->search().keywords().contains(QStringLiteral("refused")));
+        QCOMPARE(m_alice->settings().download_limit, 0);
+        QCOMPARE(m_alice->settings().upload_limit, 0);
+        QCOMPARE(m_alice->settings().downloads_at_once, 4);
         // A message sent after the refused one is the only one to arrive.
         QCOMPARE(control("POST", QStringLiteral("/users/%1/messages").arg(bobId()), {{"text", "after"}}).status, 202);
         QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
@@ -481,6 +497,30 @@ private Q_SLOTS:
         QCOMPARE(userIn(control("GET", QStringLiteral("/users")), carolId).value(QStringLiteral("group")).toString(),
                  QStringLiteral("On line users"));
         QCOMPARE(control("DELETE", QStringLiteral("/users/%1/network").arg(carolId)).status, 409);
+    }
+
+    // The transfer limits as the state shows them, and set as the settings
+    // window sets them: kept in the file and in force at once.
+    void limitsAreShownAndSet()
+    {
+        const Control &control = *m_control;
+        const QJsonObject before = control("GET", QStringLiteral("/state")).body;
+        QCOMPARE(before.value(QStringLiteral("downloadLimit")).toInt(-1), 0);
+        QCOMPARE(before.value(QStringLiteral("uploadLimit")).toInt(-1), 0);
+        QCOMPARE(before.value(QStringLiteral("downloadsAtOnce")).toInt(-1), 4);
+
+        const Answer set = control("POST", QStringLiteral("/limits"), {{"uploadLimit", 512}, {"downloadsAtOnce", 0}});
+        QCOMPARE(set.status, 200);
+        QCOMPARE(set.body.value(QStringLiteral("uploadLimit")).toInt(-1), 512);
+        QCOMPARE(set.body.value(QStringLiteral("downloadsAtOnce")).toInt(-1), 0);
+        QCOMPARE(set.body.value(QStringLiteral("downloadLimit")).toInt(-1), 0);
+        const QByteArray ini = fileBytes(profileOf(AliceAddress) + QStringLiteral("/orvane.ini"));
+        QVERIFY(ini.contains("\r\nupload_limit=512\r\n"));
+        QVERIFY(ini.contains("\r\ndownloads_at_once=0\r\n"));
+        QCOMPARE(m_alice->uploads().rateLimiter()->rate(), 512 * 1024);
+
+        QCOMPARE(control("POST", QStringLiteral("/limits"), {{"uploadLimit", 0}, {"downloadsAtOnce", 4}}).status, 200);
+        QCOMPARE(m_alice->uploads().rateLimiter()->rate(), 0);
     }
 
     void stopResumeAndCancelChangeTheRow()

@@ -102,6 +102,8 @@ ControlReply ControlApi::answer(const QByteArray &method, const QString &path, c
     if (parts.size() == 1) {
         if (first == QLatin1String("state"))
             return get ? ok(200, ControlJson::state(m_node)) : notAllowed("GET");
+        if (first == QLatin1String("limits"))
+            return post ? setLimits(body) : notAllowed("POST");
         if (first == QLatin1String("users"))
             return get ? ok(200, ControlJson::usersTree(m_node)) : notAllowed("GET");
         if (first == QLatin1String("search"))
@@ -279,6 +281,37 @@ ControlReply ControlApi::startDownload(const QByteArray &body)
         return ControlReply::error(409, QStringLiteral("no download was started: the file name is not one to "
                                                        "save, or no link reaches the member"));
     return ok(201, {{QStringLiteral("download"), ControlJson::transfer(*row)}});
+}
+
+ControlReply ControlApi::setLimits(const QByteArray &body)
+{
+    ControlReply refusal;
+    const std::optional<QJsonObject> request = objectOf(body, refusal);
+    if (!request)
+        return refusal;
+    Settings &settings = m_node.settings();
+    const std::pair<QString, int *> fields[] = {{QStringLiteral("downloadLimit"), &settings.download_limit},
+                                                {QStringLiteral("uploadLimit"), &settings.upload_limit},
+                                                {QStringLiteral("downloadsAtOnce"), &settings.downloads_at_once}};
+    // All are checked before any is set: a refused request changes nothing.
+    QList<std::pair<int *, int>> changes;
+    for (const auto &[name, setting] : fields) {
+        const QJsonValue value = request->value(name);
+        if (value.isUndefined())
+            continue;
+        const double given = value.toDouble(-1);
+        if (!value.isDouble() || given < 0 || given > std::numeric_limits<int>::max() || given != double(int(given)))
+            return ControlReply::error(400, QStringLiteral("\"%1\" must be a whole number, 0 or more").arg(name));
+        changes.append({setting, int(given)});
+    }
+    if (changes.isEmpty())
+        return ControlReply::error(400, QStringLiteral("give \"downloadLimit\", \"uploadLimit\" or \"downloadsAtOnce\""));
+    for (const auto &[setting, value] : changes)
+        *setting = value;
+    // As the settings window's "Save && Exit": kept, and in force at once.
+    m_node.saveSettings();
+    m_node.applySettings();
+    return ok(200, ControlJson::state(m_node));
 }
 
 ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command)

@@ -39,6 +39,8 @@ private:
     ControlReply message(quint64 userNode, const QByteArray &body);
     ControlReply startSearch(const QByteArray &body);
     ControlReply startDownload(const QByteArray &body);
+    // The transfer limits, as the settings window sets them.
+    ControlReply setLimits(const QByteArray &body);
     ControlReply downloadCommand(quint64 rowId, const QString &command);
 
     Node &m_node;

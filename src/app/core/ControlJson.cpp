@@ -99,7 +99,10 @@ QJsonObject state(Node &node)
             {QStringLiteral("usersLine"), node.users().statusText()},
             {QStringLiteral("keyprint"), node.secure().keyprint()},
             {QStringLiteral("encryption"), SecureChannel::modeName(node.secure().mode())},
-            {QStringLiteral("router"), router(node.router().outcome())}};
+            {QStringLiteral("router"), router(node.router().outcome())},
+            {QStringLiteral("downloadLimit"), s.download_limit},
+            {QStringLiteral("uploadLimit"), s.upload_limit},
+            {QStringLiteral("downloadsAtOnce"), s.downloads_at_once}};
 }
 
 QJsonObject user(const RecordTree::Node &user, const SecureChannel &secure)
