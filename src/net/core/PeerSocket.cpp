@@ -3,8 +3,6 @@
 #include "net/core/SecurePreamble.h"
 #include "net/core/SecureSocket.h"
 
-#include <algorithm>
-
 PeerSocket::PeerSocket(QObject *parent)
     : QSslSocket(parent)
 {
@@ -15,7 +13,7 @@ PeerSocket::PeerSocket(QObject *parent)
     connect(this, &QSslSocket::encrypted, this, [this] {
         if (!m_secureDial)
             return;
-        setProtocolLevel(*this, std::min(m_namedLevel, agreedLevel(*this)));
+        settleProtocolLevel(*this, m_namedLevel);
         Q_EMIT ready();
     });
 }

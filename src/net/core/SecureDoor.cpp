@@ -53,7 +53,7 @@ void SecureDoor::readPreamble(PeerSocket *socket)
     }
     // The line names the highest level the caller speaks; both speak what
     // the handshake agreed on, or the lower level the line names.
-    setProtocolLevel(*socket, std::min(preamble->level, agreedLevel(*socket)));
+    settleProtocolLevel(*socket, preamble->level);
     socket->read(line.indexOf('\n') + 1);
     socket->disconnect(this);
     const PortRules rules = PortRules::forPort(preamble->port, m_timings);

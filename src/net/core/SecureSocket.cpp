@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QSslSocket>
 
+#include <algorithm>
+
 QSslConfiguration secureConfiguration(const CopyIdentity &identity)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -39,6 +41,11 @@ int protocolLevel(const QObject &socket)
 {
     const QVariant level = socket.property(LevelProperty);
     return level.isValid() ? level.toInt() : SecurePreamble::PlainLevel;
+}
+
+void settleProtocolLevel(QSslSocket &socket, int named)
+{
+    setProtocolLevel(socket, std::min(named, agreedLevel(socket)));
 }
 
 void setProtocolLevel(QObject &socket, int level)
@@ -121,7 +128,7 @@ bool connectAlong(QTcpSocket &socket, const SecureRoute &route, const QHostAddre
     }
     // A worker has no event loop to send it: out at once.
     const int named = SecurePreamble::callingLevel();
-    setProtocolLevel(secure, std::min(named, agreedLevel(secure)));
+    settleProtocolLevel(secure, named);
     const QByteArray line = SecurePreamble::build(port, named);
     return secure.write(line) == line.size() && secure.flush();
 }

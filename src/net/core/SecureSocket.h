@@ -67,6 +67,9 @@ int agreedLevel(const QSslSocket &socket);
 // socket to a worker's thread.
 int protocolLevel(const QObject &socket);
 void setProtocolLevel(QObject &socket, int level);
+// Once encrypted: the connection speaks the lower of the level its
+// preamble named and the level the handshake agreed on.
+void settleProtocolLevel(QSslSocket &socket, int named);
 
 // The keyprint a worker's socket shows: empty for a plain one.
 QString keyprintOfSocket(const QAbstractSocket &socket);

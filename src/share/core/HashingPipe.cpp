@@ -41,7 +41,7 @@ void HashingPipe::push(char *buffer, qsizetype length)
 void HashingPipe::finish()
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    m_changed.wait(lock, [this] { return m_queue.empty(); });
 }
 
 void HashingPipe::run()
@@ -52,13 +52,12 @@ void HashingPipe::run()
         m_changed.wait(lock, [this] { return !m_queue.empty() || m_closing; });
         if (m_queue.empty())
             return;
+        // The block stays in the queue while it is hashed: finish() waits for it.
         const auto [buffer, length] = m_queue.front();
-        m_queue.pop_front();
-        m_busy = true;
         lock.unlock();
         m_state.add(buffer, length);
         lock.lock();
-        m_busy = false;
+        m_queue.pop_front();
         m_free.push_back(buffer);
         m_changed.notify_all();
     }

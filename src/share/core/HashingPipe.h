@@ -38,7 +38,6 @@ private:
     std::vector<std::unique_ptr<char[]>> m_storage;
     std::deque<char *> m_free;
     std::deque<std::pair<char *, qsizetype>> m_queue;
-    bool m_busy = false;
     bool m_closing = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
