@@ -42,7 +42,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, listening);
         QFETCH(QString, logged);
-        const int offset = TestBed::findFreeOffset({Alice, Bob});
+        const int offset = TestBed::findFreeOffset();
         LoneService parts(0.03, Alice, offset);
         ExpressMessages express(parts.context);
         QTcpServer bob;

@@ -364,7 +364,7 @@ private Q_SLOTS:
             QSKIP("this process may not open enough descriptors for the floods");
         files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 4096);
         QVERIFY(setrlimit(RLIMIT_NOFILE, &files) == 0);
-        m_offset = TestBed::findFreeOffset({Host, QStringLiteral("127.0.1.70")});
+        m_offset = TestBed::findFreeOffset();
         m_shared = m_dir.filePath(QStringLiteral("shared"));
         QDir share(m_shared);
         QVERIFY(share.mkpath(QStringLiteral("big")) && share.mkpath(QStringLiteral("small")));

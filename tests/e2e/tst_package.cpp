@@ -109,7 +109,7 @@ private Q_SLOTS:
         const QString address = QStringLiteral("127.0.1.2");
         copy.start(m_root + QStringLiteral("/usr/bin/orvane"),
                    {QStringLiteral("--address"), address, QStringLiteral("--port-offset"),
-                    QString::number(TestBed::findFreeOffset({address})), QStringLiteral("--start")});
+                    QString::number(TestBed::findFreeOffset()), QStringLiteral("--start")});
         QVERIFY(copy.waitForStarted());
         // Its log file comes when the window first shows; a first Start asks
         // for the folders, and the end saves the settings beside the log.

@@ -81,7 +81,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_offset = TestBed::findFreeOffset({QStringLiteral("127.0.1.2"), QStringLiteral("127.0.0.2")});
+        m_offset = TestBed::findFreeOffset();
     }
 
     void badOptionsExitWithTwoAndWriteNothing()

@@ -61,7 +61,7 @@ class TestListeners : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_offset = TestBed::findFreeOffset({Host});
+        m_offset = TestBed::findFreeOffset();
         m_listeners = std::make_unique<Listeners>(m_timings);
         QVERIFY(m_listeners->StartListeners(true, at(Host), m_offset).isEmpty());
         QVERIFY(!m_listeners->open(Port::Board, at(Host), m_offset));

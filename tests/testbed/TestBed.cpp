@@ -19,28 +19,32 @@
 
 namespace {
 
-bool portFree(const QString &address, quint16 port)
+// Free on the wildcard address means free on every address: the kernel
+// refuses that bind while any one address holds the port.
+bool portFree(quint16 port)
 {
     QTcpServer probe;
-    return probe.listen(QHostAddress(address), port);
+    return probe.listen(QHostAddress::AnyIPv4, port);
 }
 
 } // namespace
 
-int TestBed::findFreeOffset(const QStringList &addresses)
+int TestBed::findFreeOffset()
 {
     const QList<Port> table{Port::Control, Port::Link, Port::Chat, Port::Transfer,
-                            Port::LinkTransfer, Port::Listing, Port::Board};
+                            Port::LinkTransfer, Port::Listing, Port::Board, Port::Secure};
+    // Every port stays below 32768, where Linux takes the local ports of
+    // outgoing connections: one of those, from any test running beside this
+    // one, would otherwise hold a port between this check and its use.
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const int offset = 20000 + int(QRandomGenerator::global()->bounded(30000));
+        const int offset = 2000 + int(QRandomGenerator::global()->bounded(29000));
         bool free = true;
-        for (const QString &address : addresses)
-            for (Port port : table)
-                free = free && portFree(address, portNumber(port, offset));
+        for (Port port : table)
+            free = free && portFree(portNumber(port, offset));
         if (free)
             return offset;
     }
-    return 40000;
+    return 20000;
 }
 
 quint16 TestBed::freePort()
@@ -52,8 +56,7 @@ quint16 TestBed::freePort()
 
 TestBed::TestBed(double timeScale)
     : m_timings(Timings::scaled(timeScale))
-    , m_portOffset(findFreeOffset({QStringLiteral("127.0.1.2"), QStringLiteral("127.0.1.3"),
-                                   QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}))
+    , m_portOffset(findFreeOffset())
 {
     // An owner's first answer comes after a handshake and a worker thread
     // on each side, all on a machine that runs other tests: a scaled wait

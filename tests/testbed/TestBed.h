@@ -57,8 +57,8 @@ public:
     // `status`, at its address, as a greeting would have told it.
     RecordTree::Node *introduce(Node *viewer, Node *other, int status = 1) const;
 
-    // An offset at which every port of the table is free on these addresses.
-    static int findFreeOffset(const QStringList &addresses);
+    // An offset at which every port of the table is free on every address.
+    static int findFreeOffset();
 
 private:
     QTemporaryDir m_dir;
