@@ -204,14 +204,6 @@ qint64 statusKiB(const char *key, qint64 pid = 0)
     return -1;
 }
 
-// CPU time of this process (all its threads), in seconds.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // CPU time of another process (all its threads), in seconds.
 double cpuSecondsOf(qint64 pid)
 {
@@ -236,41 +228,6 @@ void resetPeak(qint64 pid = 0)
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
 }
-
-// How late the event loop runs a 10 ms timer while work goes on.
-class LatencyProbe : public QObject
-{
-public:
-    LatencyProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(Interval);
-        QObject::connect(&m_timer, &QTimer::timeout, this,
-                         [this] { m_late.push_back(std::max<qint64>(0, m_clock.restart() - Interval)); });
-    }
-    void start()
-    {
-        m_late.clear();
-        m_clock.start();
-        m_timer.start();
-    }
-    void stop() { m_timer.stop(); }
-    double maxMs() const { return m_late.empty() ? 0 : double(*std::max_element(m_late.begin(), m_late.end())); }
-    double p99Ms() const
-    {
-        if (m_late.empty())
-            return 0;
-        std::vector<qint64> v = m_late;
-        std::sort(v.begin(), v.end());
-        return double(v[std::min(v.size() - 1, size_t(v.size() * 0.99))]);
-    }
-
-private:
-    static constexpr int Interval = 10;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    std::vector<qint64> m_late;
-};
 
 bool run(const QString &program, const QStringList &args, int timeoutMs = 600000)
 {

@@ -288,6 +288,10 @@
         <source>Download/eXplore/run</source>
         <translation>Herunterladen/eXplorieren/ausführen</translation>
     </message>
+    <message>
+        <source>Download folder</source>
+        <translation>Ordner herunterladen</translation>
+    </message>
 </context>
 <context>
     <name>ExpressMessageWindow</name>
@@ -874,6 +878,42 @@
     <message>
         <source>Behind a home router, Start asks it (UPnP or NAT-PMP) to forward this program&apos;s ports, so that everyone can reach you; the log says how it went</source>
         <translation>Hinter einem Heimrouter bittet Start ihn (UPnP oder NAT-PMP), die Ports dieses Programms weiterzuleiten, damit alle Sie erreichen; das Protokoll sagt, wie es ging</translation>
+    </message>
+    <message>
+        <source>no cap</source>
+        <translation>unbegrenzt</translation>
+    </message>
+    <message>
+        <source>Further downloads wait as &quot;Queued&quot; and start, highest priority first, as others end</source>
+        <translation>Weitere Downloads warten als &quot;Queued&quot; und starten, höchste Priorität zuerst, sobald andere enden</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source> KiB/s</source>
+        <translation> KiB/s</translation>
+    </message>
+    <message>
+        <source>Shared by all downloads; takes effect for running ones as soon as it is saved</source>
+        <translation>Von allen Downloads geteilt; gilt auch für laufende, sobald sie gespeichert ist</translation>
+    </message>
+    <message>
+        <source>Shared by all uploads; takes effect for running ones as soon as it is saved</source>
+        <translation>Von allen Uploads geteilt; gilt auch für laufende, sobald sie gespeichert ist</translation>
+    </message>
+    <message>
+        <source>Downloads at once</source>
+        <translation>Downloads gleichzeitig</translation>
+    </message>
+    <message>
+        <source>Download limit</source>
+        <translation>Download-Grenze</translation>
+    </message>
+    <message>
+        <source>Upload limit</source>
+        <translation>Upload-Grenze</translation>
     </message>
 </context>
 <context>

@@ -288,6 +288,10 @@
         <source>Download/eXplore/run</source>
         <translation>Télécharger/eXplorer/exécuter</translation>
     </message>
+    <message>
+        <source>Download folder</source>
+        <translation>Télécharger le dossier</translation>
+    </message>
 </context>
 <context>
     <name>ExpressMessageWindow</name>
@@ -874,6 +878,42 @@
     <message>
         <source>Behind a home router, Start asks it (UPnP or NAT-PMP) to forward this program&apos;s ports, so that everyone can reach you; the log says how it went</source>
         <translation>Derrière un routeur domestique, Démarrer lui demande (UPnP ou NAT-PMP) de rediriger les ports de ce programme, pour que chacun puisse vous joindre ; le journal dit comment cela s’est passé</translation>
+    </message>
+    <message>
+        <source>no cap</source>
+        <translation>sans limite</translation>
+    </message>
+    <message>
+        <source>Further downloads wait as &quot;Queued&quot; and start, highest priority first, as others end</source>
+        <translation>Les autres téléchargements attendent en &quot;Queued&quot; et démarrent, la plus haute priorité d&apos;abord, à mesure que d&apos;autres finissent</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>aucune</translation>
+    </message>
+    <message>
+        <source> KiB/s</source>
+        <translation> Kio/s</translation>
+    </message>
+    <message>
+        <source>Shared by all downloads; takes effect for running ones as soon as it is saved</source>
+        <translation>Partagée par tous les téléchargements ; vaut aussi pour ceux en cours dès qu&apos;elle est enregistrée</translation>
+    </message>
+    <message>
+        <source>Shared by all uploads; takes effect for running ones as soon as it is saved</source>
+        <translation>Partagée par tous les envois ; vaut aussi pour ceux en cours dès qu&apos;elle est enregistrée</translation>
+    </message>
+    <message>
+        <source>Downloads at once</source>
+        <translation>Téléchargements simultanés</translation>
+    </message>
+    <message>
+        <source>Download limit</source>
+        <translation>Limite de téléchargement</translation>
+    </message>
+    <message>
+        <source>Upload limit</source>
+        <translation>Limite d&apos;envoi</translation>
     </message>
 </context>
 <context>

@@ -21,12 +21,15 @@
 #include "testbed/TestBed.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
+#include "transfer/core/RateLimiter.h"
+#include "transfer/core/UploadService.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -80,6 +83,16 @@ QString downloadStatus(const Control &control, const QString &name)
 {
     const QJsonObject row = downloadRow(control, name);
     return row.isEmpty() ? QStringLiteral("(gone)") : row.value(QStringLiteral("status")).toString();
+}
+
+// A folder download as GET /downloads shows it, by its id.
+QJsonObject folderDownload(const Control &control, const QJsonValue &id)
+{
+    const QJsonArray walks = control("GET", QStringLiteral("/downloads")).body.value(QStringLiteral("folders")).toArray();
+    for (const QJsonValue &walk : walks)
+        if (walk.toObject().value(QStringLiteral("id")) == id)
+            return walk.toObject();
+    return {};
 }
 
 QByteArray countOf(qint32 count)
@@ -186,6 +199,17 @@ private Q_SLOTS:
         QTest::newRow("trust of a key that did not change") << QByteArray("POST") << "/users/$BOB/trust"
                                                             << QByteArray() << "good" << 409;
         QTest::newRow("trust by GET") << QByteArray("GET") << "/users/$BOB/trust" << QByteArray() << "good" << 405;
+        // A limit the file could not hold refuses the others given with it.
+        QTest::newRow("a limit below zero") << QByteArray("POST") << "/limits"
+                                            << QByteArray(R"({"downloadLimit": 100, "uploadLimit": -1})") << "good"
+                                            << 400;
+        QTest::newRow("a limit not whole") << QByteArray("POST") << "/limits"
+                                           << QByteArray(R"({"downloadsAtOnce": 2.5})") << "good" << 400;
+        QTest::newRow("a limit as text") << QByteArray("POST") << "/limits"
+                                         << QByteArray(R"({"uploadLimit": "512"})") << "good" << 400;
+        QTest::newRow("no limit named") << QByteArray("POST") << "/limits" << QByteArray(R"({"rate": 5})") << "good"
+                                        << 400;
+        QTest::newRow("limits by GET") << QByteArray("GET") << "/limits" << QByteArray() << "good" << 405;
     }
     void refusedRequestsDoNothing()
     {
@@ -216,6 +240,9 @@ private Q_SLOTS:
         QCOMPARE(m_alice->secure().pinOf(bobId())->keyprint, m_bob->secure().keyprint());
         QCOMPARE(m_alice->downloads().list().count(), 0);
         QVERIFY(!m_alice->search().keywords().contains(QStringLiteral("refused")));
+        QCOMPARE(m_alice->settings().download_limit, 0);
+        QCOMPARE(m_alice->settings().upload_limit, 0);
+        QCOMPARE(m_alice->settings().downloads_at_once, 4);
         // A message sent after the refused one is the only one to arrive.
         QCOMPARE(control("POST", QStringLiteral("/users/%1/messages").arg(bobId()), {{"text", "after"}}).status, 202);
         QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
@@ -481,6 +508,83 @@ private Q_SLOTS:
         QCOMPARE(userIn(control("GET", QStringLiteral("/users")), carolId).value(QStringLiteral("group")).toString(),
                  QStringLiteral("On line users"));
         QCOMPARE(control("DELETE", QStringLiteral("/users/%1/network").arg(carolId)).status, 409);
+    }
+
+    // A folder by its path: its listings are asked for, every file gets a
+    // row named by its relative path, and the answer and the list show them.
+    void aFolderDownloadAnswersWithItsRows()
+    {
+        const Control &control = *m_control;
+        const QString shared = m_bob->settings().shared_folder;
+        QVERIFY(QDir(shared).mkpath(QStringLiteral("Photos/Trip")));
+        QVERIFY(QDir(shared).mkpath(QStringLiteral("Photos/Empty")));
+        const QMap<QString, QByteArray> photos{{QStringLiteral("Photos/a.jpg"), randomBytes(9000, 21)},
+                                               {QStringLiteral("Photos/cover.jpg"), randomBytes(7000, 22)},
+                                               {QStringLiteral("Photos/Trip/cover.jpg"), randomBytes(8000, 23)}};
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+            writeFile(shared + it.key(), it.value());
+
+        QCOMPARE(control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", 5}}).status, 400);
+        const Answer started = control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", "Photos"}});
+        QCOMPARE(started.status, 202);
+        const QJsonObject walk = started.body.value(QStringLiteral("folder")).toObject();
+        QCOMPARE(walk.value(QStringLiteral("state")).toString(), QStringLiteral("listing"));
+        QCOMPARE(walk.value(QStringLiteral("user")).toString(), BobNick);
+        const auto shown = [&] { return folderDownload(control, walk.value(QStringLiteral("id"))); };
+        QTRY_COMPARE_WITH_TIMEOUT(shown().value(QStringLiteral("state")).toString(), QStringLiteral("done"), 10000);
+        QCOMPARE(shown().value(QStringLiteral("folder")).toString(), QStringLiteral("\\Photos\\"));
+        QCOMPARE(shown().value(QStringLiteral("savedAs")).toString(), QStringLiteral("Photos"));
+        QCOMPARE(shown().value(QStringLiteral("foldersListed")).toInt(), 3);
+        QCOMPARE(shown().value(QStringLiteral("rows")).toArray().size(), 3);
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+            QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, it.key()), Downloads::Completed, 10000);
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+            QCOMPARE(fileBytes(m_alice->settings().downloads_folder + it.key()), it.value());
+        QVERIFY(QFileInfo(m_alice->settings().downloads_folder + QStringLiteral("Photos/Empty")).isDir());
+
+        // Asked again, the same rows answer: the files are there, so the
+        // copies get names of their own, as a file asked twice does.
+        const Answer again = control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", "/Photos/"}});
+        QCOMPARE(again.status, 202);
+        const QJsonValue againId = again.body.value(QStringLiteral("folder")).toObject().value(QStringLiteral("id"));
+        const auto againShown = [&] { return folderDownload(control, againId); };
+        QTRY_COMPARE_WITH_TIMEOUT(againShown().value(QStringLiteral("state")).toString(), QStringLiteral("done"), 10000);
+        QCOMPARE(againShown().value(QStringLiteral("rows")).toArray(), shown().value(QStringLiteral("rows")).toArray());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_alice->settings().downloads_folder + QStringLiteral("Photos/Trip/_cover.jpg")),
+                                 10000);
+
+        // A folder that is not there: the walk says why.
+        const Answer missing = control("POST", QStringLiteral("/downloads"), {{"user", bobId()}, {"folder", "Photos/Nope"}});
+        QCOMPARE(missing.status, 202);
+        const QJsonValue missingId = missing.body.value(QStringLiteral("folder")).toObject().value(QStringLiteral("id"));
+        const auto missingShown = [&] { return folderDownload(control, missingId); };
+        QTRY_COMPARE_WITH_TIMEOUT(missingShown().value(QStringLiteral("state")).toString(), QStringLiteral("failed"), 10000);
+        QVERIFY2(missingShown().value(QStringLiteral("reason")).toString().contains(QStringLiteral("\"Nope\"")),
+                 qPrintable(missingShown().value(QStringLiteral("reason")).toString()));
+    }
+
+    // The transfer limits as the state shows them, and set as the settings
+    // window sets them: kept in the file and in force at once.
+    void limitsAreShownAndSet()
+    {
+        const Control &control = *m_control;
+        const QJsonObject before = control("GET", QStringLiteral("/state")).body;
+        QCOMPARE(before.value(QStringLiteral("downloadLimit")).toInt(-1), 0);
+        QCOMPARE(before.value(QStringLiteral("uploadLimit")).toInt(-1), 0);
+        QCOMPARE(before.value(QStringLiteral("downloadsAtOnce")).toInt(-1), 4);
+
+        const Answer set = control("POST", QStringLiteral("/limits"), {{"uploadLimit", 512}, {"downloadsAtOnce", 0}});
+        QCOMPARE(set.status, 200);
+        QCOMPARE(set.body.value(QStringLiteral("uploadLimit")).toInt(-1), 512);
+        QCOMPARE(set.body.value(QStringLiteral("downloadsAtOnce")).toInt(-1), 0);
+        QCOMPARE(set.body.value(QStringLiteral("downloadLimit")).toInt(-1), 0);
+        const QByteArray ini = fileBytes(profileOf(AliceAddress) + QStringLiteral("/orvane.ini"));
+        QVERIFY(ini.contains("\r\nupload_limit=512\r\n"));
+        QVERIFY(ini.contains("\r\ndownloads_at_once=0\r\n"));
+        QCOMPARE(m_alice->uploads().rateLimiter()->rate(), 512 * 1024);
+
+        QCOMPARE(control("POST", QStringLiteral("/limits"), {{"uploadLimit", 0}, {"downloadsAtOnce", 4}}).status, 200);
+        QCOMPARE(m_alice->uploads().rateLimiter()->rate(), 0);
     }
 
     void stopResumeAndCancelChangeTheRow()

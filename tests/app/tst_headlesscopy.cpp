@@ -4,8 +4,12 @@
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "testbed/DirectoryProcess.h"
+#include "testbed/Files.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
+#include "transfer/core/Downloads.h"
+#include "transfer/core/RateLimiter.h"
+#include "transfer/core/UploadService.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,6 +60,22 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QString, printed);
         QCOMPARE(HeadlessCopy::printable(line), printed);
+    }
+
+    // A copy without a window takes its limits from its profile, in force
+    // from its start.
+    void theProfilesLimitsAreInForceFromTheStart()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("orvane.ini")),
+                  QByteArray("[user_config]\r\ndownload_limit=300\r\nupload_limit=64\r\ndownloads_at_once=2\r\n"));
+        NodeConfig config;
+        config.profileDir = dir.path();
+        Node node(config);
+        node.create();
+        QCOMPARE(node.downloads().rateLimiter()->rate(), 300 * 1024);
+        QCOMPARE(node.uploads().rateLimiter()->rate(), 64 * 1024);
+        QCOMPARE(node.settings().downloads_at_once, 2);
     }
 
     void aFailedStartIsTriedAgainUntilTheDirectoryAnswers()

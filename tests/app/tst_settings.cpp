@@ -16,7 +16,7 @@ const QList<QByteArray> SaveOrder = {
     "nick_name", "shared_folder", "downloads_folder", "name", "country", "lang", "e_mail", "h_page",
     "interests", "uzer_mess", "minimize", "save_log", "save_chat", "fw__access", "private", "passw",
     "fav", "board_msg", "max_bbc", "max_up", "board", "brlog", "acc1", "acc2", "encryption", "ask_router",
-    "notify", "language", "window"};
+    "notify", "language", "window", "download_limit", "upload_limit", "downloads_at_once"};
 
 QByteArray readAll(const QString &path)
 {
@@ -77,6 +77,9 @@ private Q_SLOTS:
         QVERIFY(!s.minimize);
         QCOMPARE(s.max_bbc, 10);
         QCOMPARE(s.max_up, 4);
+        QCOMPARE(s.download_limit, 0);
+        QCOMPARE(s.upload_limit, 0);
+        QCOMPARE(s.downloads_at_once, 4);
         QVERIFY(s.passw.startsWith(QLatin1String(SettingsStore::PasswordPrefix)));
         QVERIFY(!QFile::exists(iniPath()));
 
@@ -107,6 +110,9 @@ private Q_SLOTS:
         s.minimize = true;
         s.max_up = 7;
         s.fav = QStringLiteral("3F000000013F00000002");
+        s.download_limit = 2048;
+        s.upload_limit = 100000;
+        s.downloads_at_once = 0;
         // A file left readable by others is closed up by the next save.
         QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         QVERIFY(store.save_settings(s));
@@ -118,6 +124,9 @@ private Q_SLOTS:
         QVERIFY(back.minimize);
         QCOMPARE(back.max_up, 7);
         QCOMPARE(back.fav, s.fav);
+        QCOMPARE(back.download_limit, 2048);
+        QCOMPARE(back.upload_limit, 100000);
+        QCOMPARE(back.downloads_at_once, 0);
         QCOMPARE(modeOf(iniPath()), 0600);
     }
 
@@ -126,6 +135,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("not numbers") << QByteArray("[user_config]\nmax_up=lots\nmax_bbc=\nsave_chat=yes\nminimize=x1\n");
         QTest::newRow("out of 8 bits") << QByteArray("[user_config]\r\nmax_up=300\r\nmax_bbc=-1\r\n");
+        QTest::newRow("negative limits") << QByteArray("[user_config]\r\ndownload_limit=-5\r\nupload_limit=-1\r\n"
+                                                       "downloads_at_once=-2\r\n");
+        QTest::newRow("limits past int") << QByteArray("[user_config]\r\ndownload_limit=99999999999\r\n"
+                                                       "upload_limit=1e3\r\ndownloads_at_once=four\r\n");
         QTest::newRow("lines without =") << QByteArray("[user_config]\r\ngarbage line\r\n=\r\n==\r\n");
         // The literal's own length, embedded NULs included, and not one byte past it.
         QTest::newRow("binary junk") << QByteArrayLiteral("\x00\x01\xff[\x7f]\n\x00=\x00\n[user_config\n");
@@ -141,6 +154,9 @@ private Q_SLOTS:
         const Settings s = store.load_settings();
         QCOMPARE(s.max_up, 4);
         QCOMPARE(s.max_bbc, 10);
+        QCOMPARE(s.download_limit, 0);
+        QCOMPARE(s.upload_limit, 0);
+        QCOMPARE(s.downloads_at_once, 4);
         QVERIFY(s.save_chat);
         QVERIFY(!s.minimize);
         QVERIFY(s.nick_name.startsWith(QLatin1String("user-")));

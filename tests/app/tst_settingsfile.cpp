@@ -177,6 +177,35 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(iniPath()).isDir());
     }
 
+    // A batch of records is read back at once, reaches the file only when
+    // it ends, and then leaves what was written there meanwhile.
+    void aBatchOfRecordsIsWrittenOnceAndKeepsTheRest()
+    {
+        QVERIFY(write(iniPath(), Records));
+        ResumeRecords records(iniPath());
+        const QString first = QStringLiteral("Album/$$_000003E83F00000001c.mp3");
+        const QString second = QStringLiteral("Album/CD1/$$_000003E83F00000001d.mp3");
+        {
+            const ResumeRecords::Batch batch(records);
+            QVERIFY(records.write(first, "\\music\\Album\\c.mp3", QStringLiteral("127.0.1.3")));
+            QVERIFY(records.write(second, "\\music\\Album\\CD1\\d.mp3"));
+            records.remove(QStringLiteral("$$_000003E83F00000001a.mp3"));
+            QCOMPARE(records.value(first), QByteArray("\\music\\Album\\c.mp3"));
+            QCOMPARE(records.host(first), QStringLiteral("127.0.1.3"));
+            QCOMPARE(records.keys(), QStringList({first, second}));
+            QCOMPARE(readAll(iniPath()), Records);
+            // Another writer of the file within the batch: the settings.
+            QString error;
+            QVERIFY2(SettingsStore(iniPath()).save_settings(Settings{}, &error), qPrintable(error));
+        }
+        const QByteArray after = readAll(iniPath());
+        QVERIFY(after.contains("[user_config]\r\n"));
+        QVERIFY(after.contains("[other]\r\nx=1\r\n"));
+        QVERIFY(!after.contains("a.mp3"));
+        QCOMPARE(ResumeRecords(iniPath()).keys(), QStringList({first, second}));
+        QCOMPARE(ResumeRecords(iniPath()).host(first), QStringLiteral("127.0.1.3"));
+    }
+
 #ifdef Q_OS_LINUX
     void aSaveThatCannotBeWrittenLeavesTheOldFileAndSaysSo()
     {

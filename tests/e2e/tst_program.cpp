@@ -168,7 +168,8 @@ private Q_SLOTS:
                                           "e_mail", "h_page", "interests", "uzer_mess", "minimize", "save_log",
                                           "save_chat", "fw__access", "private", "passw", "fav", "board_msg", "max_bbc",
                                           "max_up", "board", "brlog", "acc1", "acc2", "encryption", "ask_router",
-                                          "notify", "language", "window"}));
+                                          "notify", "language", "window", "download_limit", "upload_limit",
+                                          "downloads_at_once"}));
         const auto perms = std::filesystem::status(iniPath.toStdString()).permissions() & std::filesystem::perms::all;
         QCOMPARE(int(perms), 0600);
         QVERIFY(QFile::exists(profile + QStringLiteral("/Log.txt")));

@@ -346,6 +346,66 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(downloaded(alice, QStringLiteral("f.bin"))), content);
     }
 
+    // A member's folder: its listings over the link, its files asked for one
+    // at a time (a refusal names no file), each saved in its folder, two
+    // files of one name in two folders kept apart by their relative names.
+    void aMembersFolderComesOneFileAtATime()
+    {
+        TestBed bed;
+        Timings timings = bed.timings();
+        timings.transferWait = 10000; // the test holds a request unanswered a while
+        bed.setTimings(timings);
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        RawMember dave;
+        QVERIFY(dave.join(bed, alice));
+        const auto answerListing = [&](const QByteArray &path, const QByteArray &lines) {
+            const QByteArray asked = "<XPL>" + path + "</XPL>";
+            QCOMPARE(dave.link.readExactly(asked.size()), asked);
+            dave.link.send("<ix>" + RawId + "</ix>\r\n" + lines + "<tzzend>");
+        };
+        alice->linkHost().exploreKKClick(dave.node);
+        answerListing("\\", "<d>Album\r\n");
+        Explorer &explorer = alice->explorer();
+        RecordTree::Node *root = explorer.newestRootOf(*dave.node);
+        QVERIFY(root);
+        QTRY_VERIFY(root->rec.ListingDone && !root->children.empty());
+        explorer.downloadFolderClick(root->children.front().get());
+        // A folder's file is asked for as soon as its listing came; the walk goes on.
+        const QByteArray first = "<ULF><c>Album/cover.jpg</c>";
+        const QByteArray second = "<ULF><c>Album/CD1/cover.jpg</c>";
+        answerListing("\\Album\\", "<d>CD1\r\n<f>cover.jpg<|>5\r\n");
+        QCOMPARE(dave.link.readExactly(first.size()), first);
+        answerListing("\\Album\\CD1\\", "<f>cover.jpg<|>6\r\n");
+
+        // Both rows start; the second is not asked for until the first is answered.
+        ReportModel &list = alice->downloads().list();
+        QTRY_COMPARE(list.count(), 2);
+        QCOMPARE(dave.link.readExactly(1, 200), QByteArray());
+
+        std::unique_ptr<RawPeer> delivery = RawMember::deliver(bed, DaveAddress, "<c>Album/cover.jpg</c>");
+        QVERIFY(delivery);
+        const QByteArray request = "<F>\\Album\\cover.jpg</F><Z>0</Z>";
+        QCOMPARE(delivery->readExactly(request.size()), request);
+        delivery->send(countOf(5) + "front");
+        QTRY_COMPARE(statusOf(list, QStringLiteral("Album/cover.jpg")), Downloads::Completed);
+        QCOMPARE(fileBytes(downloaded(alice, QStringLiteral("Album/cover.jpg"))), QByteArray("front"));
+
+        // The delivery answered the first: the second goes, and a refusal is its own.
+        QCOMPARE(dave.link.readExactly(second.size()), second);
+        dave.link.send("<ZAX>");
+        QTRY_COMPARE(statusOf(list, QStringLiteral("Album/CD1/cover.jpg")), Downloads::Queued);
+        QCOMPARE(statusOf(list, QStringLiteral("Album/cover.jpg")), Downloads::Completed);
+        QCOMPARE(dave.link.readExactly(second.size()), second); // its retry
+        delivery = RawMember::deliver(bed, DaveAddress, "<c>Album/CD1/cover.jpg</c>");
+        QVERIFY(delivery);
+        const QByteArray secondRequest = "<F>\\Album\\CD1\\cover.jpg</F><Z>0</Z>";
+        QCOMPARE(delivery->readExactly(secondRequest.size()), secondRequest);
+        delivery->send(countOf(6) + "inside");
+        QTRY_COMPARE(statusOf(list, QStringLiteral("Album/CD1/cover.jpg")), Downloads::Completed);
+        QCOMPARE(fileBytes(downloaded(alice, QStringLiteral("Album/CD1/cover.jpg"))), QByteArray("inside"));
+        QCOMPARE(dave.link.readExactly(1, 200), QByteArray());
+    }
+
     void aDeliveryNobodyAskedForIsRefused_data()
     {
         QTest::addColumn<QString>("from");

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +114,107 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, safe);
         QCOMPARE(DownloadNames::isSafeFileName(name), safe);
+    }
+
+    // A folder download's names: its folders, "/", and the plain name. The
+    // partial lies beside the file and reads back like a plain one.
+    void relativeNamesKeepTheirFolders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("remotePath");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one folder") << "Album/01.flac" << "\\music\\Album\\01.flac"
+                                    << "Album/$$_000003E83F0000BEEF01.flac";
+        QTest::newRow("three levels") << "Album/CD1/x/cover.jpg" << "\\Album\\CD1\\x\\cover.jpg"
+                                      << "Album/CD1/x/$$_000003E83F0000BEEFcover.jpg";
+        QTest::newRow("blanks and letters") << QString::fromUtf8("Für Elise/Ä b ç.ogg")
+                                            << QString::fromUtf8("\\Für Elise\\Ä b ç.ogg")
+                                            << QString::fromUtf8("Für Elise/$$_000003E83F0000BEEFÄ b ç.ogg");
+        QTest::newRow("underscores kept apart") << "Album/__a.txt" << "\\Album\\a.txt"
+                                                << "Album/$$_000003E83F0000BEEF__a.txt";
+        QTest::newRow("plain, as before") << "a.txt" << "\\a.txt" << "$$_000003E83F0000BEEFa.txt";
+    }
+    void relativeNamesKeepTheirFolders()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, remotePath);
+        QFETCH(QString, expected);
+        const QString temp = DownloadNames::tempName(1000, QStringLiteral("3F0000BEEF"), name);
+        QCOMPARE(temp, expected);
+        QVERIFY(DownloadNames::isTempName(temp));
+        QCOMPARE(DownloadNames::sizeOf(temp), 1000);
+        QCOMPARE(DownloadNames::ownerOf(temp), QStringLiteral("3F0000BEEF"));
+        QCOMPARE(DownloadNames::fileNameOf(temp), name);
+        QCOMPARE(DownloadNames::fileNameFor(temp, remotePath), name);
+        QCOMPARE(DownloadNames::folderOf(temp), DownloadNames::folderOf(name));
+        QVERIFY(DownloadNames::isSafeRelativeName(temp));
+        // A long name is shortened in its last piece only, the folders kept.
+        const QString longName = DownloadNames::inFolder(DownloadNames::folderOf(name), QString(300, QLatin1Char('n')) + ".bin");
+        const QString longTemp = DownloadNames::tempName(1000, QStringLiteral("3F0000BEEF"), longName);
+        QCOMPARE(DownloadNames::folderOf(longTemp), DownloadNames::folderOf(name));
+        QVERIFY(DownloadNames::leafOf(longTemp).toUtf8().size() <= 255);
+        QCOMPARE(DownloadNames::fileNameFor(longTemp, "\\x\\" + DownloadNames::leafOf(longName)), longName);
+    }
+
+    // What a peer's names may become below the downloads folder.
+    void relativeNamesStayBelowTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("plain") << "a.txt" << true;
+        QTest::newRow("folders") << "Album/CD1/01.flac" << true;
+        QTest::newRow("dot dot piece") << "Album/../x" << false;
+        QTest::newRow("leading dot dot") << "../x" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("empty piece") << "Album//x" << false;
+        QTest::newRow("trailing slash") << "Album/" << false;
+        QTest::newRow("dot piece") << "Album/./x" << false;
+        QTest::newRow("backslash in a piece") << "Album/..\\x" << false;
+        QTest::newRow("line break in a folder") << "Al\nbum/x" << false;
+#ifdef Q_OS_WIN
+        QTest::newRow("drive letter") << "C:/x" << false;
+#endif
+        QTest::newRow("deepest allowed") << QStringLiteral("d/").repeated(DownloadNames::MaxFolderDepth) + "x" << true;
+        QTest::newRow("one folder too deep") << QStringLiteral("d/").repeated(DownloadNames::MaxFolderDepth + 1) + "x"
+                                             << false;
+        QTest::newRow("too long") << QString(DownloadNames::MaxRelativeBytes, QLatin1Char('a')) + "/x" << false;
+    }
+    void relativeNamesStayBelowTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, safe);
+        QCOMPARE(DownloadNames::isSafeRelativeName(name), safe);
+    }
+
+    // Folders are made piece by piece, and none of them may be a link or a file.
+    void makeFolderRefusesLinksAndFiles()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString base = dir.path() + QLatin1Char('/');
+        QVERIFY(DownloadNames::makeFolder(base, QStringLiteral("Album/CD1/empty")));
+        QVERIFY(QFileInfo(base + QStringLiteral("Album/CD1/empty")).isDir());
+        QVERIFY(DownloadNames::makeFolder(base, QStringLiteral("Album/CD1"))); // there already
+        QVERIFY(DownloadNames::makeFolder(base, QString()));
+
+        QVERIFY(QFile::link(outside.path(), base + QStringLiteral("Linked")));
+        QString why;
+        QVERIFY(!DownloadNames::makeFolder(base, QStringLiteral("Linked/sub"), &why));
+        QVERIFY2(why.contains(QStringLiteral("is a link")), qPrintable(why));
+        QVERIFY(!DownloadNames::makeFolder(base, QStringLiteral("Linked"), &why));
+        QVERIFY(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+        QVERIFY(QFile::link(outside.path(), base + QStringLiteral("Album/CD1/deeper")));
+        QVERIFY(!DownloadNames::makeFolder(base, QStringLiteral("Album/CD1/deeper/x"), &why));
+        QVERIFY(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+        QFile file(base + QStringLiteral("Plain"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(!DownloadNames::makeFolder(base, QStringLiteral("Plain/x"), &why));
+        QVERIFY2(why.contains(QStringLiteral("is a file")), qPrintable(why));
+        QVERIFY(!DownloadNames::makeFolder(base, QStringLiteral("../escape")));
+        QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/../escape")));
     }
 
     void localPathCollapsesTheSeamOnly_data()

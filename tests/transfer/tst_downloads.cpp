@@ -963,7 +963,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("enabled"); // c cancel, s stop, r resume, p priority, u run
         QTest::newRow("downloading") << Downloads::Downloading << "csp";
         QTest::newRow("connecting") << Downloads::Connecting << "c";
-        QTest::newRow("queued") << Downloads::Queued << "c";
+        // A row that waits can be stopped and given a priority.
+        QTest::newRow("queued") << Downloads::Queued << "csp";
         QTest::newRow("stopped") << Downloads::Stoped << "cr";
         QTest::newRow("error") << Downloads::Error << "cr";
         QTest::newRow("disconnected") << Downloads::Disconnected << "cr";

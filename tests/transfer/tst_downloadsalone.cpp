@@ -4,6 +4,8 @@
 #include "transfer/core/Downloads.h"
 
 #include <QSignalSpy>
+
+#include <algorithm>
 #include <QTest>
 
 // The download list built alone, with the NetWork links played by a fake:
@@ -84,6 +86,35 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(a.links.requests.size(), 2, 5000);
         QCOMPARE(a.links.requests.at(1).text, QByteArray("<ULF><c>song one.mp3</c>"));
         QCOMPARE(a.links.requests.at(1).rowId, id);
+    }
+
+    // "Downloads at once" holds a member's rows too: a request holds its
+    // place until the member delivers. A refusal gives the place to the
+    // next row in line at once, and so, after the member's wait, does a
+    // request the member never answers.
+    void aMembersRowsTakeTheirPlacesInTurn()
+    {
+        Alone a;
+        a.parts.settings.downloads_at_once = 2;
+        QList<quint64> ids;
+        for (int i = 0; i < 4; ++i) {
+            const ReportModel::Row *row = a.downloads.downloadUserFile(*a.member, QStringLiteral("\\f%1.bin").arg(i), 100);
+            QVERIFY(row);
+            ids << row->id;
+        }
+        QCOMPARE(a.links.requests.size(), 2);
+        QCOMPARE(a.status(ids[2]), Downloads::Queued);
+        QCOMPARE(a.status(ids[3]), Downloads::Queued);
+
+        a.downloads.netWorkRefused(ids[0]);
+        QCOMPARE(a.status(ids[0]), Downloads::Queued);
+        QTRY_COMPARE(a.links.requests.size(), 3);
+        QCOMPARE(a.links.requests.at(2).rowId, ids[2]);
+        QCOMPARE(a.links.requests.at(2).text, QByteArray("<ULF><c>f2.bin</c>"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(a.links.requests.begin(), a.links.requests.end(),
+                                             [&](const FakeLinks::Request &r) { return r.rowId == ids[3]; }),
+                                 20000);
     }
 
     // Without a link that reaches the member nothing is asked and no row is

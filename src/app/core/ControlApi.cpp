@@ -11,6 +11,8 @@
 #include "share/core/Explorer.h"
 #include "share/core/Search.h"
 #include "transfer/core/Downloads.h"
+#include "transfer/core/FolderDownload.h"
+#include "transfer/core/FolderDownloads.h"
 #include "transfer/core/UploadService.h"
 
 #include <QJsonDocument>
@@ -71,16 +73,6 @@ std::optional<qint64> listedSize(Search &search, const QString &ownerId, const Q
     return std::nullopt;
 }
 
-// The newest root the explorer opened on the user's shared folder.
-RecordTree::Node *newestRoot(Explorer &explorer, const RecordTree::Node &user)
-{
-    const auto &roots = explorer.top()->children;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        if ((*it)->rec.Address == user.rec.Address && (*it)->rec.PrivateFolder == 0)
-            return it->get();
-    return nullptr;
-}
-
 } // namespace
 
 ControlReply ControlReply::error(int status, const QString &text)
@@ -102,13 +94,16 @@ ControlReply ControlApi::answer(const QByteArray &method, const QString &path, c
     if (parts.size() == 1) {
         if (first == QLatin1String("state"))
             return get ? ok(200, ControlJson::state(m_node)) : notAllowed("GET");
+        if (first == QLatin1String("limits"))
+            return post ? setLimits(body) : notAllowed("POST");
         if (first == QLatin1String("users"))
             return get ? ok(200, ControlJson::usersTree(m_node)) : notAllowed("GET");
         if (first == QLatin1String("search"))
             return get ? ok(200, ControlJson::search(m_node)) : post ? startSearch(body) : notAllowed("GET, POST");
         if (first == QLatin1String("downloads")) {
             if (get)
-                return ok(200, {{QStringLiteral("downloads"), ControlJson::transfers(m_node.downloads().list())}});
+                return ok(200, {{QStringLiteral("downloads"), ControlJson::transfers(m_node.downloads().list())},
+                                {QStringLiteral("folders"), ControlJson::folderDownloads(m_node)}});
             return post ? startDownload(body) : notAllowed("GET, POST");
         }
         if (first == QLatin1String("uploads"))
@@ -175,7 +170,7 @@ ControlReply ControlApi::userCommand(const QByteArray &method, const QString &id
 ControlReply ControlApi::files(const QByteArray &method, RecordTree::Node *user, const QStringList &folder)
 {
     Explorer &explorer = m_node.explorer();
-    RecordTree::Node *root = newestRoot(explorer, *user);
+    RecordTree::Node *root = explorer.newestRootOf(*user);
     if (method == "POST" && !root) {
         // The users menu's eXplore: over the link for a member.
         const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user);
@@ -247,6 +242,8 @@ ControlReply ControlApi::startDownload(const QByteArray &body)
     if (!request)
         return refusal;
     const std::optional<QString> identifier = textOf(*request, QStringLiteral("user"), refusal);
+    if (identifier && request->contains(QStringLiteral("folder")))
+        return startFolderDownload(*identifier, *request);
     std::optional<QString> path = identifier ? textOf(*request, QStringLiteral("path"), refusal) : std::nullopt;
     if (!path)
         return refusal;
@@ -279,6 +276,67 @@ ControlReply ControlApi::startDownload(const QByteArray &body)
         return ControlReply::error(409, QStringLiteral("no download was started: the file name is not one to "
                                                        "save, or no link reaches the member"));
     return ok(201, {{QStringLiteral("download"), ControlJson::transfer(*row)}});
+}
+
+ControlReply ControlApi::startFolderDownload(const QString &identifier, const QJsonObject &request)
+{
+    const QJsonValue folderValue = request.value(QStringLiteral("folder"));
+    if (!folderValue.isString())
+        return ControlReply::error(400,
+                                   QStringLiteral("\"folder\" must be a string (\"\" for the whole shared folder)"));
+    // "/" or "\\" between folders, as in a path of a file.
+    QString folder = folderValue.toString();
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList names = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    RecordTree::Node *user = m_node.users().FindUserNode(identifier);
+    if (!user)
+        return ControlReply::error(404, QStringLiteral("no user with identifier ") + identifier);
+    if (user->image == Greeting::Own)
+        return ControlReply::error(409, QStringLiteral("that is this copy"));
+    // As far as the users menu's eXplore reaches.
+    const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user);
+    if (!menu[UsersMenu::exploreKK].visible
+        && !(menu[UsersMenu::exploreAA].visible && menu[UsersMenu::exploreAA].enabled))
+        return ControlReply::error(409, QStringLiteral("this user's folder cannot be explored now"));
+    const FolderDownload *walk = m_node.folderDownloads().downloadUserFolder(*user, names);
+    if (walk->state() == FolderDownload::State::Failed)
+        return ControlReply::error(409, QStringLiteral("no folder download: ") + walk->reason());
+    // Whole at once when the explorer held every listing; else its rows
+    // come as the listings do, and GET /downloads shows them.
+    const int status = walk->state() == FolderDownload::State::Done ? 201 : 202;
+    return ok(status, {{QStringLiteral("folder"), ControlJson::folderDownload(*walk)},
+                       {QStringLiteral("downloads"), ControlJson::transfers(m_node.downloads().list(), walk->rows())}});
+}
+
+ControlReply ControlApi::setLimits(const QByteArray &body)
+{
+    ControlReply refusal;
+    const std::optional<QJsonObject> request = objectOf(body, refusal);
+    if (!request)
+        return refusal;
+    Settings &settings = m_node.settings();
+    const std::pair<QString, int *> fields[] = {{QStringLiteral("downloadLimit"), &settings.download_limit},
+                                                {QStringLiteral("uploadLimit"), &settings.upload_limit},
+                                                {QStringLiteral("downloadsAtOnce"), &settings.downloads_at_once}};
+    // All are checked before any is set: a refused request changes nothing.
+    QList<std::pair<int *, int>> changes;
+    for (const auto &[name, setting] : fields) {
+        const QJsonValue value = request->value(name);
+        if (value.isUndefined())
+            continue;
+        const double given = value.toDouble(-1);
+        if (!value.isDouble() || given < 0 || given > std::numeric_limits<int>::max() || given != double(int(given)))
+            return ControlReply::error(400, QStringLiteral("\"%1\" must be a whole number, 0 or more").arg(name));
+        changes.append({setting, int(given)});
+    }
+    if (changes.isEmpty())
+        return ControlReply::error(400, QStringLiteral("give \"downloadLimit\", \"uploadLimit\" or \"downloadsAtOnce\""));
+    for (const auto &[setting, value] : changes)
+        *setting = value;
+    // As the settings window's "Save && Exit": kept, and in force at once.
+    m_node.saveSettings();
+    m_node.applySettings();
+    return ok(200, ControlJson::state(m_node));
 }
 
 ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command)

@@ -39,6 +39,9 @@ private:
     ControlReply message(quint64 userNode, const QByteArray &body);
     ControlReply startSearch(const QByteArray &body);
     ControlReply startDownload(const QByteArray &body);
+    ControlReply startFolderDownload(const QString &identifier, const QJsonObject &request);
+    // The transfer limits, as the settings window sets them.
+    ControlReply setLimits(const QByteArray &body);
     ControlReply downloadCommand(quint64 rowId, const QString &command);
 
     Node &m_node;

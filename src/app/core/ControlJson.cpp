@@ -8,7 +8,10 @@
 #include "share/core/ExplorerListing.h"
 #include "share/core/Search.h"
 #include "transfer/core/Downloads.h"
+#include "transfer/core/FolderDownload.h"
+#include "transfer/core/FolderDownloads.h"
 #include "transfer/core/UploadService.h"
+
 
 namespace ControlJson {
 
@@ -99,7 +102,10 @@ QJsonObject state(Node &node)
             {QStringLiteral("usersLine"), node.users().statusText()},
             {QStringLiteral("keyprint"), node.secure().keyprint()},
             {QStringLiteral("encryption"), SecureChannel::modeName(node.secure().mode())},
-            {QStringLiteral("router"), router(node.router().outcome())}};
+            {QStringLiteral("router"), router(node.router().outcome())},
+            {QStringLiteral("downloadLimit"), s.download_limit},
+            {QStringLiteral("uploadLimit"), s.upload_limit},
+            {QStringLiteral("downloadsAtOnce"), s.downloads_at_once}};
 }
 
 QJsonObject user(const RecordTree::Node &user, const SecureChannel &secure)
@@ -191,6 +197,59 @@ QJsonArray transfers(const ReportModel &list)
     for (int i = 0; i < list.count(); ++i)
         rows.append(transfer(*list.rowAt(i)));
     return rows;
+}
+
+QJsonArray transfers(const ReportModel &list, const QList<quint64> &rowIds)
+{
+    QJsonArray rows;
+    for (quint64 id : rowIds)
+        if (const ReportModel::Row *row = list.find(id))
+            rows.append(transfer(*row));
+    return rows;
+}
+
+namespace {
+
+QString walkWord(FolderDownload::State state)
+{
+    switch (state) {
+    case FolderDownload::State::Listing:
+        return QStringLiteral("listing");
+    case FolderDownload::State::Done:
+        return QStringLiteral("done");
+    case FolderDownload::State::Failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+} // namespace
+
+QJsonObject folderDownload(const FolderDownload &walk)
+{
+    QJsonArray rows;
+    for (quint64 id : walk.rows())
+        rows.append(qint64(id));
+    QJsonObject shown{{QStringLiteral("id"), qint64(walk.id())},
+                      {QStringLiteral("user"), walk.user()},
+                      {QStringLiteral("folder"), walk.remoteFolder()},
+                      {QStringLiteral("savedAs"), walk.localFolder()},
+                      {QStringLiteral("state"), walkWord(walk.state())},
+                      {QStringLiteral("foldersListed"), walk.foldersDone()},
+                      {QStringLiteral("foldersFailed"), walk.foldersFailed()},
+                      {QStringLiteral("filesNotAsked"), walk.filesRefused()},
+                      {QStringLiteral("rows"), rows}};
+    if (walk.state() == FolderDownload::State::Failed)
+        shown.insert(QStringLiteral("reason"), walk.reason());
+    return shown;
+}
+
+QJsonArray folderDownloads(Node &node)
+{
+    QJsonArray walks;
+    for (const FolderDownload *walk : node.folderDownloads().walks())
+        walks.append(folderDownload(*walk));
+    return walks;
 }
 
 } // namespace ControlJson

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+class FolderDownload;
 class Node;
 class SecureChannel;
 
@@ -32,5 +33,13 @@ QJsonObject search(Node &node);
 // A row of the download or upload list: id, name, size, percent, status...
 QJsonObject transfer(const ReportModel::Row &row);
 QJsonArray transfers(const ReportModel &list);
+// The rows of `list` named by `rowIds` that are still there, in that order.
+QJsonArray transfers(const ReportModel &list, const QList<quint64> &rowIds);
+// A folder download: id, user, the folder as the owner names it and as it
+// is saved, "listing", "done" or "failed" (with the reason), the folders
+// listed and the rows it made.
+QJsonObject folderDownload(const FolderDownload &walk);
+// The copy's folder downloads, oldest first.
+QJsonArray folderDownloads(Node &node);
 
 } // namespace ControlJson

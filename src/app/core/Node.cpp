@@ -32,6 +32,7 @@
 #include "share/core/SearchService.h"
 #include "share/core/ShareWorkQueue.h"
 #include "transfer/core/Downloads.h"
+#include "transfer/core/FolderDownloads.h"
 #include "transfer/core/UploadService.h"
 
 #include <QDir>
@@ -62,6 +63,7 @@ Node::Node(NodeConfig config, QObject *parent)
     , m_listing(new ListingService(m_context, *m_shareWork, m_grants, this))
     , m_searchService(new SearchService(m_context, *m_shareWork, this))
     , m_downloads(new Downloads(m_context, m_explorer->tree(), m_listeners->blocking(Port::LinkTransfer), this))
+    , m_folderDownloads(new FolderDownloads(m_context, *m_explorer, *m_downloads, this))
     , m_uploads(new UploadService(m_context, m_grants, m_listeners->blocking(Port::Transfer), this))
     , m_express(new ExpressMessages(m_context, this))
     , m_linkHost(new LinkHost(m_context, *m_explorer, *m_express, this))
@@ -139,6 +141,7 @@ Node::Node(NodeConfig config, QObject *parent)
     connect(m_pollCycle, &PollCycle::peersLost, m_discovery, &Discovery::comeBackSoon);
     connect(m_presence, &Presence::userReachable, m_discovery, &Discovery::peersBack);
     connect(this, &Node::userReachable, m_downloads, &Downloads::ResumeUserDownloads);
+    connect(this, &Node::userReachable, m_folderDownloads, &FolderDownloads::ownerReachable);
     connect(m_presence, &Presence::userReachable, this, &Node::userReachable);
     connect(m_presence, &Presence::newUserAnnounced, this, &Node::newUserAnnounced);
     connect(m_presence, &Presence::pinnedUserGreetedPlainly, m_greeter,
@@ -162,6 +165,7 @@ Node::Node(NodeConfig config, QObject *parent)
         if (ReportModel::Row *row = m_explorer->list().find(rowId))
             m_explorer->list().setImage(row, Explorer::RequestedFileImage);
     });
+    connect(m_explorer, &Explorer::folderDownloadRequested, m_folderDownloads, &FolderDownloads::downloadFolder);
 }
 
 Node::~Node()
@@ -200,6 +204,7 @@ void Node::create()
     m_settings.country_code = StartCommand::read_country_code();
     for (const QString &line : m_secure->load())
         reportFault(line);
+    applySettings();
     m_downloads->LoadResumeList();
     if (!m_digests.load())
         reportFault(QStringLiteral("%1 cannot be read: shared files will be hashed anew")
@@ -235,6 +240,12 @@ bool Node::saveSettings()
         return true;
     reportFault(QStringLiteral("Settings not saved: %1").arg(error));
     return false;
+}
+
+void Node::applySettings()
+{
+    m_downloads->applyLimits();
+    m_uploads->applyLimits();
 }
 
 void Node::goClick()

@@ -15,6 +15,7 @@ class ChatHost;
 class Discovery;
 class ExpressMessages;
 class Downloads;
+class FolderDownloads;
 class UploadService;
 class Explorer;
 class ListingService;
@@ -57,6 +58,9 @@ public:
 
     // Writes the settings to the file; a failure is reported as a fault.
     bool saveSettings();
+    // The settings that running services hold a copy of take effect: the
+    // transfer limits (within a block of every running transfer).
+    void applySettings();
     // A fault the user must learn of (a file not saved, a file set aside):
     // a white log line, and a line on stderr. Lines reported before the
     // window's first showing are logged after its banner.
@@ -92,6 +96,8 @@ public:
     SearchService &searchService() { return *m_searchService; }
     Search &search() { return *m_search; }
     Downloads &downloads() { return *m_downloads; }
+    // Whole folders, file by file into the downloads.
+    FolderDownloads &folderDownloads() { return *m_folderDownloads; }
     UploadService &uploads() { return *m_uploads; }
     ExpressMessages &expressMessages() { return *m_express; }
     LinkHost &linkHost() { return *m_linkHost; }
@@ -148,6 +154,7 @@ private:
     ListingService *m_listing;
     SearchService *m_searchService;
     Downloads *m_downloads;
+    FolderDownloads *m_folderDownloads;
     UploadService *m_uploads;
     ExpressMessages *m_express;
     LinkHost *m_linkHost;

@@ -38,6 +38,13 @@ int readByte(const IniFile &ini, const char *key, int fallback)
     return value >= 0 && value <= 255 ? value : fallback;
 }
 
+// A count or a rate that cannot be below zero.
+int readCount(const IniFile &ini, const char *key, int fallback)
+{
+    const int value = readInt(ini, key, fallback);
+    return value >= 0 ? value : fallback;
+}
+
 bool readBool(const IniFile &ini, const char *key, bool fallback)
 {
     bool ok = false;
@@ -109,6 +116,9 @@ Settings SettingsStore::fromIni(const IniFile &ini)
     s.notify = readBool(ini, "notify", true);
     s.language = readText(ini, "language", QString());
     s.window = readText(ini, "window", QString());
+    s.download_limit = readCount(ini, "download_limit", 0);
+    s.upload_limit = readCount(ini, "upload_limit", 0);
+    s.downloads_at_once = readCount(ini, "downloads_at_once", 4);
     s.first_run = s.downloads_folder.isEmpty();
     return s;
 }
@@ -146,6 +156,9 @@ void SettingsStore::toIni(const Settings &s, IniFile &ini)
         {"notify", boolText(s.notify)},
         {"language", s.language.toLocal8Bit()},
         {"window", s.window.toLocal8Bit()},
+        {"download_limit", QByteArray::number(s.download_limit)},
+        {"upload_limit", QByteArray::number(s.upload_limit)},
+        {"downloads_at_once", QByteArray::number(s.downloads_at_once)},
     };
     QList<IniFile::Entry> clean;
     for (IniFile::Entry e : entries) {

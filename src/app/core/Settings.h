@@ -35,6 +35,11 @@ struct Settings
     QString encryption = QStringLiteral("prefer");
     // "Ask the router to open ports": a private copy asks its router for its ports at Start.
     bool ask_router = true;
+    // KiB/s shared by all downloads, and by all uploads; 0: none.
+    int download_limit = 0;
+    int upload_limit = 0;
+    // Downloads running at once; the others wait as "Queued". 0: no cap.
+    int downloads_at_once = 4;
     QString fav;
     // Desktop notifications while no window of the program is active.
     bool notify = true;

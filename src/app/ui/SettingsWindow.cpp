@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,9 @@ public:
         lineEdit()->setReadOnly(true);
     }
 };
+
+// KiB/s: 10 GiB/s, more than any line.
+constexpr int MaxRate = 10 * 1024 * 1024;
 
 QLabel *plainLabel(const QString &text, QWidget *parent, bool wrap = false)
 {
@@ -165,12 +169,37 @@ QWidget *SettingsWindow::makeGeneralTab()
 
     m_upo = new ArrowsOnlySpinBox(1, 10, this);
     m_upo->setObjectName(QStringLiteral("upo"));
-    auto *uploads = new QHBoxLayout;
-    uploads->addWidget(buddyLabel(tr("Max uploads"), m_upo, page));
-    uploads->addWidget(m_upo);
-    uploads->addStretch();
+    // How many downloads run at once and the rates all transfers share; the
+    // number can be typed, the rates can be large.
+    auto numberBox = [this](const char *name, int maximum, const QString &zero, const QString &suffix,
+                            const QString &tip) {
+        auto *box = new QSpinBox(this);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, maximum);
+        box->setSpecialValueText(zero);
+        box->setSuffix(suffix);
+        box->setToolTip(tip);
+        return box;
+    };
+    m_downloadsAtOnce = numberBox("downloads_at_once", 999, tr("no cap"), QString(),
+                                  tr("Further downloads wait as \"Queued\" and start, highest priority first, as "
+                                     "others end"));
+    m_downloadLimit = numberBox("download_limit", MaxRate, tr("none"), tr(" KiB/s"),
+                                tr("Shared by all downloads; takes effect for running ones as soon as it is saved"));
+    m_uploadLimit = numberBox("upload_limit", MaxRate, tr("none"), tr(" KiB/s"),
+                              tr("Shared by all uploads; takes effect for running ones as soon as it is saved"));
+    auto *transfers = new QGridLayout;
+    const std::pair<QString, QSpinBox *> rows[] = {{tr("Max uploads"), m_upo},
+                                                    {tr("Downloads at once"), m_downloadsAtOnce},
+                                                    {tr("Download limit"), m_downloadLimit},
+                                                    {tr("Upload limit"), m_uploadLimit}};
+    for (int i = 0; i < 4; ++i) {
+        transfers->addWidget(buddyLabel(rows[i].first, rows[i].second, page), i, 0);
+        transfers->addWidget(rows[i].second, i, 1);
+    }
+    transfers->setColumnStretch(2, 1);
     layout->addSpacing(8);
-    layout->addLayout(uploads);
+    layout->addLayout(transfers);
 
     // How this copy speaks to other copies, and the key they know it by.
     m_encryption = new QComboBox(this);
@@ -363,6 +392,9 @@ void SettingsWindow::fill()
     m_askRouter->setChecked(s.ask_router);
     m_con_bbc->setValue(s.max_bbc);
     m_upo->setValue(s.max_up);
+    m_downloadsAtOnce->setValue(s.downloads_at_once);
+    m_downloadLimit->setValue(s.download_limit);
+    m_uploadLimit->setValue(s.upload_limit);
     m_encryption->setCurrentIndex(
         m_encryption->findData(SecureChannel::modeName(SecureChannel::modeFrom(s.encryption))));
     m_keyprint->setText(m_node.secure().keyprint());
@@ -451,6 +483,9 @@ void SettingsWindow::oksavClick()
     copyText(m_u_logo, s.uzer_mess);
     s.max_bbc = m_con_bbc->value();
     s.max_up = m_upo->value();
+    s.downloads_at_once = m_downloadsAtOnce->value();
+    s.download_limit = m_downloadLimit->value();
+    s.upload_limit = m_uploadLimit->value();
     s.encryption = m_encryption->currentData().toString();
     copyText(m_bord_msg, s.board_msg);
     s.board = m_bord_on->isChecked();
@@ -459,6 +494,7 @@ void SettingsWindow::oksavClick()
     s.language = m_language->currentData().toString();
 
     m_node.saveSettings();
+    m_node.applySettings();
     updateOwnNode();
     followBoardSetting();
 

@@ -78,6 +78,9 @@ private:
     QCheckBox *m_br_inlog = nullptr;
     QCheckBox *m_askRouter = nullptr;
     QSpinBox *m_upo = nullptr;
+    QSpinBox *m_downloadsAtOnce = nullptr;
+    QSpinBox *m_downloadLimit = nullptr;
+    QSpinBox *m_uploadLimit = nullptr;
     QComboBox *m_encryption = nullptr;
     QCheckBox *m_notify = nullptr;
     QComboBox *m_language = nullptr;

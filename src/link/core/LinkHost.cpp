@@ -1,9 +1,12 @@
 #include "link/core/LinkHost.h"
 
+#include "link/core/LinkMessages.h"
+
 #include "net/core/SecureChannel.h"
 
 #include "app/core/CopyContext.h"
 #include "app/core/EventLog.h"
+#include "app/core/NodeConfig.h"
 #include "app/core/Settings.h"
 #include "app/core/UserPrompts.h"
 #include "chat/core/ExpressMessages.h"
@@ -12,6 +15,10 @@
 #include "net/core/Ports.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
+
+#include <QTimer>
+
+#include <algorithm>
 
 
 namespace {
@@ -139,10 +146,59 @@ quint64 LinkHost::requestOverLink(quint64 linkId, const QString &ownerId, quint6
         if (it == m_links.end() || !it->socket)
             return 0;
     }
-    // The link remembers the row, for a "<ZAX>" that answers it.
-    it->socket->Row = rowId;
-    it->socket->write(text);
+    Link &link = *it;
+    if (link.asking && link.asking != rowId) {
+        const auto same = std::find_if(link.asks.begin(), link.asks.end(), [&](const Request &r) { return r.id == rowId; });
+        if (same != link.asks.end())
+            same->text = text;
+        else
+            link.asks.append({rowId, text});
+        if (link.asks.size() > MaxWaitingFiles)
+            link.asks.removeFirst();
+        return linkId;
+    }
+    askNow(linkId, link, {rowId, text});
     return linkId;
+}
+
+void LinkHost::askNow(quint64 linkId, Link &link, const Request &ask)
+{
+    // The link remembers the row, for a "<ZAX>" that answers it.
+    link.socket->Row = ask.id;
+    link.asking = ask.id;
+    const quint64 serial = ++link.askSerial;
+    link.socket->write(ask.text);
+    // A member that neither delivers nor refuses must not hold up the files behind.
+    QTimer::singleShot(m_copy.config().timings.transferWait, this, [this, linkId, serial] {
+        const auto it = m_links.find(linkId);
+        if (it != m_links.end() && it->askSerial == serial && it->asking)
+            askEnded(linkId);
+    });
+}
+
+void LinkHost::askEnded(quint64 linkId)
+{
+    const auto it = m_links.find(linkId);
+    if (it == m_links.end())
+        return;
+    Link &link = *it;
+    link.asking = 0;
+    ++link.askSerial;
+    if (!link.socket || link.asks.isEmpty())
+        return;
+    askNow(linkId, link, link.asks.takeFirst());
+}
+
+void LinkHost::deliveryArrived(quint64 rowId)
+{
+    for (auto it = m_links.begin(); it != m_links.end(); ++it) {
+        // Asked for once more meanwhile: that request would bring it twice.
+        it->asks.removeIf([&](const Request &r) { return r.id == rowId; });
+        if (it->asking == rowId) {
+            askEnded(it.key());
+            return;
+        }
+    }
 }
 
 QString LinkHost::linkAddress(quint64 linkId) const
@@ -184,11 +240,25 @@ void LinkHost::requestListing(quint64 linkId, quint64 folder, const QByteArray &
     if (it == m_links.end() || !it->socket)
         return; // the member's link is gone: nothing can be asked
     Link &link = *it;
+    if (link.answering && link.answering == folder) {
+        // The folder is asked afresh (its listing emptied) while its answer
+        // is on the wire: that answer is passed over, this one goes next.
+        link.discarding = true;
+        link.waiting.removeIf([&](const Request &r) { return r.id == folder; });
+        link.waiting.prepend({folder, text});
+        return;
+    }
     if (link.answering) {
         // The answer on the wire still goes to its folder (cached there);
-        // only the newest request waits behind it.
-        link.waiting = folder;
-        link.waitingText = text;
+        // a folder asked again keeps its place behind it.
+        const auto same = std::find_if(link.waiting.begin(), link.waiting.end(),
+                                       [&](const Request &r) { return r.id == folder; });
+        if (same != link.waiting.end())
+            same->text = text;
+        else
+            link.waiting.append({folder, text});
+        if (link.waiting.size() > MaxWaitingListings)
+            link.waiting.removeFirst();
         return;
     }
     link.answering = folder;
@@ -199,35 +269,53 @@ void LinkHost::requestListing(quint64 linkId, quint64 folder, const QByteArray &
 void LinkHost::answerEnded(Link &link)
 {
     link.answering = 0;
+    link.answerStarted = false;
     link.discarding = false;
     link.tail.clear();
-    if (const quint64 next = std::exchange(link.waiting, 0))
-        requestListing(idOf(link.socket), next, std::exchange(link.waitingText, {}));
+    if (!link.waiting.isEmpty()) {
+        const Request next = link.waiting.takeFirst();
+        requestListing(idOf(link.socket), next.id, next.text);
+    }
 }
 
 // --- link reads -------------------------------------------------------------
 
 void LinkHost::ss_lanClientRead(PeerSocket *socket)
 {
-    const QByteArray text = socket->readAll();
-    RecordTree::Node *from = member(socket);
-    if (!from) {
-        if (text.startsWith(Hayana))
-            hayana(socket, text);
+    QByteArray rest = socket->readAll();
+    if (!member(socket)) {
+        if (rest.startsWith(Hayana))
+            hayana(socket, rest);
         else
             socket->abort(); // nothing is served before the member says who it is
         return;
     }
     const quint64 id = idOf(socket);
+    // A message box may let events run, the link's end among them.
+    const QPointer<PeerSocket> guard(socket);
+    while (!rest.isEmpty() && guard && member(socket) && m_links.contains(id)) {
+        const QByteArray text = LinkMessages::takeAnswer(rest, m_links[id].answerStarted);
+        takeAnswer(socket, id, text);
+    }
+}
+
+void LinkHost::takeAnswer(PeerSocket *socket, quint64 id, const QByteArray &text)
+{
+    RecordTree::Node *from = member(socket);
     Link &link = m_links[id];
     Explorer &explorer = m_explorer;
     RecordTree::Node *folder = explorer.tree().find(link.answering);
     if (text.size() == 5 && text.startsWith('<') && text.endsWith('>')) {
         if (text == "<ZAX>") {
+            const bool answered = link.asking != 0;
             Q_EMIT netWorkRefused(socket->Row);
+            if (answered)
+                askEnded(id);
         } else if ((text == "<NAX>" || text == "<NFO>") && link.answering) {
+            // A refusal of an answer passed over was for a request asked again since.
+            const bool passedOver = link.discarding;
             answerEnded(link);
-            if (folder)
+            if (folder && !passedOver)
                 explorer.showAnswerCode(folder, text.mid(1, 3));
         }
         return;
@@ -238,6 +326,7 @@ void LinkHost::ss_lanClientRead(PeerSocket *socket)
     }
     if (!link.answering)
         return; // a piece nobody asked for
+    link.answerStarted = true;
     if (!folder || link.discarding) {
         // The rest of an answer nobody can use passes before the next one.
         const QByteArray seen = link.tail + text;

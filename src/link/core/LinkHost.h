@@ -54,7 +54,15 @@ public:
     PeerSocket *link(const RecordTree::Node *member) const;
 
     quint64 requestOverLink(quint64 link, const QString &ownerId, quint64 rowId, const QByteArray &text) override;
+    void deliveryArrived(quint64 rowId) override;
     QString linkAddress(quint64 link) const override;
+
+    // How many listing requests wait on one link behind the one answered;
+    // past it the oldest waiting one is let go.
+    static constexpr int MaxWaitingListings = 64;
+    // Files waiting on one link to be asked for; past it the oldest one's
+    // request is let go (its row asks again when retried or resumed).
+    static constexpr int MaxWaitingFiles = 4096;
 
 Q_SIGNALS:
     // The member of the download row `rowId` has no delivery slot free.
@@ -63,19 +71,30 @@ Q_SIGNALS:
     void infoCardArrived(const QString &nickname, const QByteArray &card);
 
 private:
+    struct Request {
+        quint64 id = 0; // the folder node, or the download row
+        QByteArray text;
+    };
     struct Link {
         QPointer<PeerSocket> socket;
-        // The listing request on the wire (its folder node), and the newest
-        // one waiting behind it: one at a time, so answers never mix.
+        // The listing request on the wire (its folder node), and those
+        // waiting behind it, in turn: one at a time, so answers never mix.
         quint64 answering = 0;
-        quint64 waiting = 0;
-        QByteArray waitingText;
+        bool answerStarted = false; // some of its answer came
+        QList<Request> waiting;
         // An answer that cannot be used is passed over up to its end.
         bool discarding = false;
         QByteArray tail;
+        // The file asked for whose answer (a delivery, or "<ZAX>") has not
+        // come, and the files waiting to be asked for.
+        quint64 asking = 0;
+        quint64 askSerial = 0; // tells a stale time limit from the current one
+        QList<Request> asks;
     };
 
     void ss_lanClientRead(PeerSocket *socket);
+    // One message of a member's read.
+    void takeAnswer(PeerSocket *socket, quint64 id, const QByteArray &text);
     void ss_lanClientDisconnect(PeerSocket *socket);
     void hayana(PeerSocket *socket, const QByteArray &text);
     RecordTree::Node *member(const PeerSocket *socket) const;
@@ -85,6 +104,10 @@ private:
     // Sends a listing request for `folder` on its link, or queues it there.
     void requestListing(quint64 linkId, quint64 folder, const QByteArray &text);
     void answerEnded(Link &link);
+    // Asks for the file on the link now; the next waits for its answer, or
+    // for the delivery's time limit.
+    void askNow(quint64 linkId, Link &link, const Request &ask);
+    void askEnded(quint64 linkId);
     quint64 idOf(const PeerSocket *socket) const;
     void send(RecordTree::Node *member, const QByteArray &text);
 

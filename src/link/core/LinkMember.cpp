@@ -7,6 +7,7 @@
 #include "chat/core/ChatText.h"
 #include "chat/core/ExpressMessages.h"
 #include "chat/core/InfoCard.h"
+#include "link/core/LinkMessages.h"
 #include "link/core/LinkPool.h"
 #include "net/core/PeerSocket.h"
 #include "net/core/TaggedText.h"
@@ -48,7 +49,15 @@ void LinkMember::c_golanConnect(PeerSocket *socket)
 
 void LinkMember::c_golanRead(PeerSocket *socket)
 {
-    const QByteArray text = socket->readAll();
+    // A message may open a window that lets events run, the link's end among them.
+    const QPointer<PeerSocket> guard(socket);
+    for (const QByteArray &text : LinkMessages::cutRequests(socket->readAll()))
+        if (guard)
+            takeRequest(socket, text);
+}
+
+void LinkMember::takeRequest(PeerSocket *socket, const QByteArray &text)
+{
     const QByteArray tag = text.left(5);
     if (tag == "<CHT>") {
         Q_EMIT chatCallRequested(socket->UserNode);

@@ -27,6 +27,8 @@ private:
     void watch(PeerSocket *socket);
     void c_golanConnect(PeerSocket *socket);
     void c_golanRead(PeerSocket *socket);
+    // One request of the public side's read.
+    void takeRequest(PeerSocket *socket, const QByteArray &text);
     void free(PeerSocket *socket);
 
     const CopyContext &m_copy;

@@ -166,6 +166,33 @@ void Explorer::FetchFolderViaLink(RecordTree::Node *node)
     m_linkFetch(node);
 }
 
+RecordTree::Node *Explorer::addUserRoot(const RecordTree::Node &user)
+{
+    const bool member = user.rec.Link != 0;
+    const quint64 link = user.rec.Link;
+    const QString machineId = user.rec.MachineId;
+    RecordTree::Node *root = AddFolderRoot(user.rec.Address, user.text, false);
+    if (member) {
+        root->rec.MachineId = machineId;
+        root->rec.MissCount = ViaLink;
+        root->rec.Link = link;
+        FetchFolderViaLink(root);
+    } else {
+        setStatus(QStringLiteral(" Connecting to [ ") + root->text + QStringLiteral(" ] ..."));
+        FetchFolder(root);
+    }
+    return root;
+}
+
+RecordTree::Node *Explorer::newestRootOf(const RecordTree::Node &user) const
+{
+    const auto &roots = m_top->children;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if ((*it)->rec.Address == user.rec.Address && (*it)->rec.PrivateFolder == 0)
+            return it->get();
+    return nullptr;
+}
+
 RecordTree::Node *Explorer::AddFolderRoot(const QString &address, const QString &nickname, bool privateFolder)
 {
     SkipNextChange = true;
@@ -189,6 +216,7 @@ Explorer::Piece Explorer::AcceptListingPiece(RecordTree::Node *node, const QByte
     const qsizetype end = listing.indexOf(EndMarker, from);
     if (end < 0 ? listing.size() > MaxListingBytes : end + EndMarker.size() > MaxListingBytes) {
         listing = QByteArray();
+        Q_EMIT listingFailed(node->id);
         return Piece::TooLarge;
     }
     if (end < 0) {
@@ -200,10 +228,12 @@ Explorer::Piece Explorer::AcceptListingPiece(RecordTree::Node *node, const QByte
     node->rec.ListingDone = true;
     // The list and the status bar speak of the selected folder only; a
     // folder the user has left meanwhile is cached and gets its subfolders.
-    if (node->id == m_selected)
+    const quint64 id = node->id;
+    if (id == m_selected)
         ShowListing(node, listing, false);
     else
         addSubfolders(node, ExplorerListing::read(listing));
+    Q_EMIT listingCompleted(id);
     return Piece::Complete;
 }
 
@@ -388,9 +418,15 @@ Explorer::TreeMenu Explorer::treeMenuState(const RecordTree::Node *node) const
     if (!node || node == m_top || m_tree.find(node->id) != node)
         return menu;
     const RecordTree::Node *root = m_tree.find(node->rec.RootItem);
-    menu.updateEnabled = menu.deleteEnabled = true;
+    menu.updateEnabled = menu.deleteEnabled = menu.downloadFolderEnabled = true;
     menu.deleteCaption = QStringLiteral("Delete [ ") + (root ? root->text : node->text) + QStringLiteral(" ] folder");
     return menu;
+}
+
+void Explorer::downloadFolderClick(RecordTree::Node *node)
+{
+    if (node && node != m_top && m_tree.find(node->id) == node)
+        Q_EMIT folderDownloadRequested(node->id);
 }
 
 // --- the list ---------------------------------------------------------------
@@ -418,6 +454,26 @@ void Explorer::openFolderRow(quint64 rowId)
     for (const auto &child : folder->children) {
         if (child->text == row->caption) {
             select(child.get());
+            return;
+        }
+    }
+}
+
+bool Explorer::isFolderRow(const QList<quint64> &rowIds) const
+{
+    const ReportModel::Row *row = rowIds.size() == 1 ? m_list.find(rowIds.constFirst()) : nullptr;
+    return row && isFolderImage(row->image);
+}
+
+void Explorer::downloadFolderRow(quint64 rowId)
+{
+    const ReportModel::Row *row = m_list.find(rowId);
+    RecordTree::Node *folder = m_tree.find(m_listNode);
+    if (!row || !folder || !isFolderImage(row->image))
+        return;
+    for (const auto &child : folder->children) {
+        if (child->text == row->caption) {
+            downloadFolderClick(child.get());
             return;
         }
     }
@@ -524,6 +580,7 @@ void Explorer::answerCode(ExploreRequest *request, RecordTree::Node *node, const
 
 void Explorer::showAnswerCode(RecordTree::Node *node, const QByteArray &code)
 {
+    Q_EMIT listingFailed(node->id);
     QString message;
     if (code == "DIS") {
         setStatus(QStringLiteral("!"));
@@ -552,7 +609,10 @@ void Explorer::cc_explo_Error(ExploreRequest *request)
         return;
     forgetPartialListing(request);
     setStatus(QStringLiteral(" Error eXploring [ ") + request->PeerName + QStringLiteral(" ] folder !!!"));
+    const quint64 folder = m_requests.value(request->FolderNode) == request ? request->FolderNode : 0;
     endRequest(request);
+    if (folder)
+        Q_EMIT listingFailed(folder);
 }
 
 void Explorer::requestTimedOut(ExploreRequest *request)

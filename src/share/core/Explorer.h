@@ -82,9 +82,13 @@ public:
     void tvChange(RecordTree::Node *node);
     void update1Click(RecordTree::Node *node);
     void remove1Click(RecordTree::Node *node);
+    // "Download folder" on a folder (or a user's root): the folder, every
+    // file and folder below it (folderDownloadRequested).
+    void downloadFolderClick(RecordTree::Node *node);
     struct TreeMenu {
         bool updateEnabled = false;
         bool deleteEnabled = false;
+        bool downloadFolderEnabled = false;
         QString deleteCaption;
     };
     TreeMenu treeMenuState(const RecordTree::Node *node) const;
@@ -99,6 +103,9 @@ public:
     ListCommand listMenuState(const QList<quint64> &rowIds);
     // A folder row selects that subfolder of the folder the list shows.
     void openFolderRow(quint64 rowId);
+    // Whether the rows are one folder row, and its "Download folder".
+    bool isFolderRow(const QList<quint64> &rowIds) const;
+    void downloadFolderRow(quint64 rowId);
     // Folder rows open; file rows go to the transfers (fileRowActivated).
     void activateRow(quint64 rowId);
 
@@ -113,6 +120,12 @@ public:
     using LinkFetch = std::function<void(RecordTree::Node *folder)>;
     void setLinkFetch(LinkFetch fetch) { m_linkFetch = std::move(fetch); }
     RecordTree::Node *AddFolderRoot(const QString &address, const QString &nickname, bool privateFolder);
+    // A root for the user's shared folder that is there at once, its listing
+    // asked for as the users menu's eXplore asks (over the link for a
+    // member): for a command that names a folder below it.
+    RecordTree::Node *addUserRoot(const RecordTree::Node &user);
+    // The newest root opened on the user's shared folder, or none.
+    RecordTree::Node *newestRootOf(const RecordTree::Node &user) const;
 
     // What a refusal code ("NAX", "NFO", ...) does to the folder asked for.
     void showAnswerCode(RecordTree::Node *node, const QByteArray &code);
@@ -139,6 +152,12 @@ Q_SIGNALS:
     void fileRowActivated(quint64 rowId);
     // Every row of the node's listing is in the list.
     void listingShown(quint64 nodeId);
+    // The node's listing is whole (its subfolders are on the tree), or
+    // asking for it failed: refused, too large, the connection broken.
+    void listingCompleted(quint64 nodeId);
+    void listingFailed(quint64 nodeId);
+    // "Download folder" on the node.
+    void folderDownloadRequested(quint64 nodeId);
 
 private:
     friend class ExploreRequest;

@@ -108,6 +108,10 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
                                      [this] { m_explorer.update1Click(m_explorer.selected()); });
     m_delete = m_treeMenu->addAction(tr("Delete"), this,
                                      [this] { m_explorer.remove1Click(m_explorer.selected()); });
+    m_treeMenu->addSeparator();
+    m_downloadFolder = m_treeMenu->addAction(tr("Download folder"), this,
+                                             [this] { m_explorer.downloadFolderClick(m_explorer.selected()); });
+    m_downloadFolder->setObjectName(QStringLiteral("dl_folder"));
     connect(m_tv, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         // A right click selects the node under it first.
         const QModelIndex at = m_tv->indexAt(pos);
@@ -125,6 +129,12 @@ ExplorerTab::ExplorerTab(Explorer &explorer, const ImageList &images, QWidget *p
             m_explorer.activateRow(rows.constFirst());
     });
     m_dlxp->setObjectName(QStringLiteral("dl_xp"));
+    m_downloadRowFolder = m_listMenu->addAction(tr("Download folder"), this, [this] {
+        const QList<quint64> rows = selectedRowIds();
+        if (rows.size() == 1)
+            m_explorer.downloadFolderRow(rows.constFirst());
+    });
+    m_downloadRowFolder->setObjectName(QStringLiteral("dl_xp_folder"));
     connect(m_lv, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         pp_xp_list_vPopup();
         m_listMenu->popup(m_lv->viewport()->mapToGlobal(pos));
@@ -168,6 +178,7 @@ void ExplorerTab::pp_tvPopup()
     const Explorer::TreeMenu menu = m_explorer.treeMenuState(m_explorer.selected());
     m_update->setEnabled(menu.updateEnabled);
     m_delete->setEnabled(menu.deleteEnabled);
+    m_downloadFolder->setEnabled(menu.downloadFolderEnabled);
     if (menu.deleteEnabled)
         m_delete->setText(menu.deleteCaption);
 }
@@ -178,6 +189,7 @@ void ExplorerTab::pp_xp_list_vPopup()
     m_dlxp->setEnabled(command.enabled);
     m_dlxp->setText(command.caption);
     m_dlxp->setIcon(command.image >= 0 ? m_images.icon(command.image) : QIcon());
+    m_downloadRowFolder->setVisible(m_explorer.isFolderRow(selectedRowIds()));
 }
 
 quint64 ExplorerTab::draggedUser(const QObject *source, const QMimeData *data) const

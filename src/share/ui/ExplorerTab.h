@@ -52,8 +52,10 @@ private:
     QMenu *m_treeMenu;
     QAction *m_update;
     QAction *m_delete;
+    QAction *m_downloadFolder;
     QMenu *m_listMenu;
     QAction *m_dlxp;
+    QAction *m_downloadRowFolder; // shown for a folder row only
     // Set while the view is made to follow the core, whose own selection
     // changes must not come back to it as the user's.
     bool m_following = false;

@@ -10,7 +10,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace DownloadFile {
@@ -35,9 +37,15 @@ bool openExclusive(QFile &file, const QString &path, int *error)
     }
     return file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 #else
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    // Never through a link: a name a peer chose must not lead out of the
+    // downloads folder by way of a link someone left there.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
         code = errno;
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return false;
     }
     // flock belongs to the open file, so it also keeps out a second open in
@@ -67,6 +75,10 @@ QString failureReason(int error, const QString &described, const QString &path)
         return QStringLiteral("no permission to write in %1").arg(folder);
     case EROFS:
         return QStringLiteral("the disk of %1 is read-only").arg(folder);
+#ifdef ELOOP
+    case ELOOP:
+        return QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(path));
+#endif
     case EWOULDBLOCK:
         return QStringLiteral("another download is writing its partial file in %1").arg(folder);
     default:

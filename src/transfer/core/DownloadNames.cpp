@@ -3,7 +3,9 @@
 #include "net/core/WireSize.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace DownloadNames {
 
@@ -12,6 +14,11 @@ namespace {
 bool isSeparator(QChar c)
 {
     return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+bool isLink(const QFileInfo &info)
+{
+    return info.isSymLink() || info.isShortcut() || info.isJunction();
 }
 
 // The longest extension kept whole when a name is shortened.
@@ -47,6 +54,8 @@ QString shortened(const QString &name, qsizetype room)
 
 QString tempName(qint64 size, const QString &ownerId, const QString &fileName)
 {
+    if (const QString folder = folderOf(fileName); !folder.isEmpty())
+        return inFolder(folder, tempName(size, ownerId, leafOf(fileName)));
     const bool isLong = quint64(size) > quint64(WireSize::PlainMax);
     const QString prefix = (isLong ? QStringLiteral("$$=") : QStringLiteral("$$_"))
         + QStringLiteral("%1").arg(quint64(size), isLong ? LongSizeLength : SizeLength, 16, QLatin1Char('0')).toUpper()
@@ -56,26 +65,29 @@ QString tempName(qint64 size, const QString &ownerId, const QString &fileName)
 
 bool isTempName(const QString &name)
 {
-    return name.startsWith(QLatin1String("$$_")) || name.startsWith(QLatin1String("$$="));
+    const QString leaf = leafOf(name);
+    return leaf.startsWith(QLatin1String("$$_")) || leaf.startsWith(QLatin1String("$$="));
 }
 
 namespace {
 
-int sizeLengthOf(const QString &tempName)
+int sizeLengthOf(const QString &leaf)
 {
-    return tempName.startsWith(QLatin1String("$$=")) ? LongSizeLength : SizeLength;
+    return leaf.startsWith(QLatin1String("$$=")) ? LongSizeLength : SizeLength;
 }
 
 } // namespace
 
 QString ownerOf(const QString &tempName)
 {
-    return tempName.mid(SizeAt + sizeLengthOf(tempName), OwnerLength);
+    const QString leaf = leafOf(tempName);
+    return leaf.mid(SizeAt + sizeLengthOf(leaf), OwnerLength);
 }
 
 QString fileNameOf(const QString &tempName)
 {
-    return tempName.mid(SizeAt + sizeLengthOf(tempName) + OwnerLength);
+    const QString leaf = leafOf(tempName);
+    return inFolder(folderOf(tempName), leaf.mid(SizeAt + sizeLengthOf(leaf) + OwnerLength));
 }
 
 QString fileNameFor(const QString &tempName, const QString &remotePath)
@@ -83,21 +95,24 @@ QString fileNameFor(const QString &tempName, const QString &remotePath)
     QString name = nameInPath(remotePath);
     if (name.endsWith(QLatin1Char('*')))
         name.chop(1); // a private file's mark
-    const qint64 size = sizeOf(tempName);
-    const QString owner = ownerOf(tempName);
+    const QString folder = folderOf(tempName);
+    const QString leaf = leafOf(tempName);
+    const qint64 size = sizeOf(leaf);
+    const QString owner = ownerOf(leaf);
     // As many underscores as the name was given to stay apart from another.
     for (int underscores = 0; underscores <= MaxUnderscores && !name.isEmpty(); ++underscores) {
         const QString candidate = QString(underscores, QLatin1Char('_')) + name;
-        if (DownloadNames::tempName(size, owner, candidate) == tempName)
-            return candidate;
+        if (DownloadNames::tempName(size, owner, candidate) == leaf)
+            return inFolder(folder, candidate);
     }
     return fileNameOf(tempName);
 }
 
 qint64 sizeOf(const QString &tempName)
 {
+    const QString leaf = leafOf(tempName);
     bool ok = false;
-    const qint64 size = tempName.mid(SizeAt, sizeLengthOf(tempName)).toLongLong(&ok, 16);
+    const qint64 size = leaf.mid(SizeAt, sizeLengthOf(leaf)).toLongLong(&ok, 16);
     return ok && size >= 0 ? size : 0;
 }
 
@@ -117,6 +132,65 @@ bool isSafeFileName(const QString &name)
         if (c == QLatin1Char(':'))
             return false; // a drive or an alternate stream
 #endif
+    }
+    return true;
+}
+
+bool isSafeRelativeName(const QString &name)
+{
+    if (name.toUtf8().size() > MaxRelativeBytes)
+        return false;
+    const QStringList pieces = name.split(QLatin1Char('/'));
+    if (pieces.size() > MaxFolderDepth + 1)
+        return false;
+    for (const QString &piece : pieces)
+        if (!isSafeFileName(piece))
+            return false;
+    return true;
+}
+
+QString folderOf(const QString &name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : name.left(slash);
+}
+
+QString leafOf(const QString &name)
+{
+    return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString inFolder(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+bool makeFolder(const QString &base, const QString &folder, QString *why)
+{
+    QString ignored;
+    QString &reason = why ? *why : ignored;
+    if (folder.isEmpty())
+        return true;
+    if (!isSafeRelativeName(folder)) {
+        reason = QStringLiteral("the folder name %1 is not one to save under").arg(folder);
+        return false;
+    }
+    QString path = base;
+    for (const QString &piece : folder.split(QLatin1Char('/'))) {
+        path = localPath(path, piece);
+        if (!QFileInfo::exists(path) && !isLink(QFileInfo(path)))
+            QDir().mkdir(path); // whether it worked, or another made it meanwhile, is judged below
+        const QFileInfo info(path);
+        // A link is refused even when it leads to a folder: it could lead out of the downloads folder.
+        if (isLink(info)) {
+            reason = QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(path));
+            return false;
+        }
+        if (!info.isDir()) {
+            reason = info.exists() ? QStringLiteral("%1 is a file, not a folder").arg(QDir::toNativeSeparators(path))
+                                   : QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(path));
+            return false;
+        }
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "share/core/HashingPipe.h"
 #include "transfer/core/DownloadExchange.h"
 #include "transfer/core/DownloadFile.h"
+#include "transfer/core/RateLimiter.h"
 #include "transfer/core/TransferText.h"
 
 #include <QDeadlineTimer>
@@ -356,10 +357,20 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
         plainBuffer.reset(new char[size_t(bufferSize)]);
     bool streamEnded = false;
     while (count > 0) {
-        char *const buffer = hashing ? hashing->take() : plainBuffer.get();
         // One block: up to the buffer's size, never past the count, so bytes
         // beyond what was announced are never written.
-        const qint64 want = std::min(bufferSize, count);
+        qint64 want = std::min(bufferSize, count);
+        // Under a download limit, this download's share, in turn with the others.
+        if (m_job.limiter) {
+            want = m_job.limiter->take(want, [this] { return requestsSeen(); });
+            if (want == 0) {
+                p.cancelSeen = bool(m_flags->CancelRequested);
+                p.stopSeen = bool(m_flags->StopRequested);
+                socket.abort();
+                break;
+            }
+        }
+        char *const buffer = hashing ? hashing->take() : plainBuffer.get();
         qint64 got = 0;
         QElapsedTimer filling;
         filling.start();
@@ -390,6 +401,8 @@ bool TCC_ORVANE_AATHREAD::receive(QTcpSocket &socket)
             }
             got += n;
         }
+        if (m_job.limiter)
+            m_job.limiter->giveBack(want - got);
         if (got > 0 && file.write(buffer, got) != got)
             return fileFailed(file, errno);
         if (hashing)

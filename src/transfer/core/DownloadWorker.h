@@ -20,6 +20,7 @@ class QTcpSocket;
 
 class QFile;
 class QTcpSocket;
+class RateLimiter;
 
 // What a download worker and the ui thread's record of it both see. The
 // worker writes; the ui thread reads when it runs a step.
@@ -131,6 +132,8 @@ public:
         int dataWait = 30000;
         int blockSize = DefaultBlockSize;
         int stepInterval = DefaultStepInterval;
+        // The download rate shared with the other downloads; none: no limit.
+        std::shared_ptr<RateLimiter> limiter;
     };
 
     TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags> flags, QObject *parent = nullptr);

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <QCoreApplication>
 
@@ -66,10 +67,14 @@ Downloads::Downloads(const CopyContext &copy, const RecordTree &explorerTree, Bl
     , m_records(copy.config().iniPath())
     , m_blockSize(TCC_ORVANE_AATHREAD::DefaultBlockSize)
     , m_stepInterval(TCC_ORVANE_AATHREAD::DefaultStepInterval)
+    , m_queue([this] { return m_copy.settings().downloads_at_once; }, [this](quint64 rowId) { startInTurn(rowId); })
 {
     m_records.setFailureReport([this](const QString &text) { m_copy.reportFault(text); });
     if (listener)
         connect(listener, &BlockingListener::descriptorArrived, this, &Downloads::sskkGetThread);
+    // Every worker's end step ends with this signal, whichever way it went.
+    connect(this, &Downloads::downloadEnded, this, &Downloads::leavePlace);
+    connect(&m_queue, &DownloadQueue::placeLapsed, this, &Downloads::placeLapsed);
 }
 
 Downloads::~Downloads()
@@ -118,9 +123,15 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
 {
     const QString folder = downloadsFolder();
     // An empty folder setting would put the file wherever the program runs.
-    if (size < 0 || folder.isEmpty() || !DownloadNames::isSafeFileName(fileName)
-        || !DownloadNames::isSafeFileName(tempName))
+    if (size < 0 || folder.isEmpty() || !DownloadNames::isSafeRelativeName(fileName)
+        || !DownloadNames::isSafeRelativeName(tempName))
         return nullptr;
+    // A file of a folder download goes into its folder, made as needed, and
+    // never through a link that could lead out of the downloads folder.
+    if (QString why; !DownloadNames::makeFolder(folder, DownloadNames::folderOf(tempName), &why)) {
+        logFailure(fileName, why);
+        return nullptr;
+    }
     // The same partial file is the same file asked again: its row goes on;
     // another owner's file of that name gets a row of its own.
     if (!row)
@@ -135,28 +146,40 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
 
     const quint64 token = m_nextToken++;
     TTransferRow &rec = row->rec;
+    // A row that waited keeps the priority the user gave it meanwhile.
+    const int priority = status(row) == Queued ? rec.Priority : 0;
     rec.Host = vouchedHost(ownerId, host).left(TTransferRow::HostLength);
     rec.RemotePath = remotePath;
     rec.Size = size;
     rec.OwnerId = ownerId.left(TTransferRow::OwnerIdLength);
     rec.TempName = tempName;
-    rec.Priority = 0;
+    rec.Priority = priority;
     rec.Flags = std::make_shared<TransferFlags>();
+    rec.Flags->Priority = priority;
+    rec.Flags->PriorityChanged = priority != 0;
     // An on-line download: whatever the row was before, it is not served over a link now.
     rec.ViaNetWork = false;
     rec.Link = 0;
     rec.Worker = token;
     m_list.setCaption(row, fileName);
     m_list.setImage(row, RowImage);
-    m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
-                          TransferText::priorityText(0), user, Connecting});
     const SecureRoute route = m_copy.secure().routeTo(rec.Host);
     // Only the secure port's checked level tells a size of 4 GiB or more;
     // a route to the plain ports is refused before anything is asked or written.
-    if (route.kind != SecureRoute::Kind::Secure && !WireSize::carries(size, SecurePreamble::PlainLevel)) {
+    const bool tooLarge =
+        route.kind != SecureRoute::Kind::Secure && !WireSize::carries(size, SecurePreamble::PlainLevel);
+    // The row shows at once whether it runs or waits for its turn.
+    const bool admitted = !tooLarge && m_queue.admit(row->id, priority);
+    m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
+                          TransferText::priorityText(priority), user,
+                          tooLarge ? TooLarge : (admitted ? Connecting : Queued)});
+    if (tooLarge) {
         rec.Worker = 0;
-        setStatus(row, TooLarge);
         logFailure(fileName, QStringLiteral("%1 cannot send a file of 4 GiB or more").arg(rec.Host));
+        return row;
+    }
+    if (!admitted) {
+        rec.Worker = 0;
         return row;
     }
 
@@ -176,10 +199,12 @@ ReportModel::Row *Downloads::StartDownload(const QString &host, const QString &r
     work.dataWait = m_copy.config().timings.transferWait;
     work.blockSize = m_blockSize;
     work.stepInterval = m_stepInterval;
+    work.limiter = m_limiter;
 
     Job job;
     job.token = token;
     job.rowId = row->id;
+    job.tempName = tempName;
     job.localPath = work.localPath;
     job.flags = rec.Flags;
     job.worker = new TCC_ORVANE_AATHREAD(work, job.flags, this);
@@ -230,6 +255,7 @@ void Downloads::takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> sec
     work.dataWait = timings.transferWait;
     work.blockSize = m_blockSize;
     work.stepInterval = m_stepInterval;
+    work.limiter = m_limiter;
     Job job;
     job.token = token;
     job.hold = hold;
@@ -258,14 +284,21 @@ void Downloads::claimDelivery(quint64 token, const QByteArray &name, const QStri
     }
     // Only the member of the row's link may deliver it, and only into a row
     // that waits for it: not one finished, nor one another delivery fills.
-    if (!row->rec.ViaNetWork || !m_links || m_links->linkAddress(row->rec.Link) != peerAddress
-        || status(row) == Completed || hasWorker(row))
+    if (!row->rec.ViaNetWork || !m_links || m_links->linkAddress(row->rec.Link) != peerAddress)
+        return;
+    m_links->deliveryArrived(row->id); // the link may ask for its next file
+    if (status(row) == Completed || hasWorker(row))
         return;
     // A member whose key is pinned delivers only through its secure connection.
     if (!m_copy.secure().admits(row->rec.OwnerId, peerAddress, keyprint))
         return;
+    // The row's folder, made as needed (the member's file goes nowhere else).
+    if (!DownloadNames::makeFolder(downloadsFolder(), DownloadNames::folderOf(row->rec.TempName)))
+        return;
     disposeRetry(row);
+    m_queue.hold(row->id); // the member is sending already
     job.rowId = row->id;
+    job.tempName = row->rec.TempName;
     job.localPath = DownloadNames::localPath(downloadsFolder(), row->rec.TempName);
     job.flags = row->rec.Flags;
     row->rec.Worker = token;
@@ -282,6 +315,9 @@ void Downloads::netWorkRefused(quint64 rowId)
     ReportModel::Row *row = m_list.find(rowId);
     if (!row || !row->rec.ViaNetWork || hasWorker(row))
         return;
+    // A row that waits for its place asked nothing: the refusal is another's.
+    if (m_queue.isWaiting(rowId))
+        return;
     // A row refused again while it waits asks once more too, or it would
     // wait for ever.
     const QString s = status(row);
@@ -289,14 +325,63 @@ void Downloads::netWorkRefused(quint64 rowId)
         return;
     setStatus(row, Queued);
     armRetry(row, true);
+    m_queue.release(rowId);
 }
 
 void Downloads::requestOverLink(ReportModel::Row *row)
 {
-    if (!m_links)
+    if (!m_links || !takePlace(row))
         return;
-    if (const quint64 link = m_links->requestOverLink(row->rec.Link, row->rec.OwnerId, row->id, linkText(row->caption)))
-        row->rec.Link = link;
+    const quint64 link = m_links->requestOverLink(row->rec.Link, row->rec.OwnerId, row->id, linkText(row->caption));
+    if (!link) {
+        leavePlace(row->id); // nothing is on its way
+        return;
+    }
+    row->rec.Link = link;
+    // The member connects within its wait and names the file at once.
+    const Timings &timings = m_copy.config().timings;
+    m_queue.lapseAfter(row->id, timings.transferWait + timings.firstMessage);
+}
+
+bool Downloads::takePlace(ReportModel::Row *row)
+{
+    if (m_queue.admit(row->id, row->rec.Priority))
+        return true;
+    row->rec.Worker = 0;
+    setStatus(row, Queued);
+    return false;
+}
+
+void Downloads::leavePlace(quint64 rowId)
+{
+    // Taken over meanwhile, or asked for again over a link: the place goes
+    // on with that. A row in line holds none.
+    const ReportModel::Row *row = m_list.find(rowId);
+    if ((row && (hasWorker(row) || m_queue.lapses(rowId))) || m_queue.isWaiting(rowId))
+        return;
+    m_queue.release(rowId);
+}
+
+void Downloads::placeLapsed(quint64 rowId)
+{
+    // Asked again in its turn; without a cap it waits as it always did.
+    ReportModel::Row *row = m_list.find(rowId);
+    if (row && row->rec.ViaNetWork && !hasWorker(row) && !row->rec.RetryTimer
+        && m_copy.settings().downloads_at_once > 0)
+        requestOverLink(row);
+}
+
+void Downloads::startInTurn(quint64 rowId)
+{
+    ReportModel::Row *row = m_list.find(rowId);
+    if (row && status(row) == Queued)
+        RestartRow(row);
+}
+
+void Downloads::applyLimits()
+{
+    m_limiter->setRate(qint64(m_copy.settings().download_limit) * 1024);
+    m_queue.advance();
 }
 
 void Downloads::startWorker(Job &job)
@@ -342,6 +427,11 @@ void Downloads::removeRow(ReportModel::Row *row)
 {
     disposeRetry(row);
     detachWorker(row);
+    // A worker that still runs keeps its place (and its connection) until
+    // its end step.
+    const quint64 id = row->id;
+    if (std::none_of(m_jobs.begin(), m_jobs.end(), [id](const auto &job) { return job.second.rowId == id; }))
+        m_queue.release(id);
     m_list.removeRow(row);
 }
 
@@ -428,7 +518,7 @@ void Downloads::FinishDownload(quint64 token)
         setStatus(row, TooLarge);
         logFailure(row->caption, p.failure);
     }
-    const QString partialName = QFileInfo(job.localPath).fileName();
+    const QString &partialName = job.tempName;
     if (row && p.corrupt) {
         setAsideCorrupt(row, job.localPath, p.failure);
         m_records.forgetHeld(partialName);
@@ -469,12 +559,11 @@ void Downloads::FinishDownload(quint64 token)
     }
     if (p.complete) {
         const QFileInfo partial(job.localPath);
-        const QString name = partial.fileName();
+        const QString &name = job.tempName;
         // The file goes next to its partial file, even if the folder setting
         // changed meanwhile, under the row's name: the partial's may be short.
         const QString folder = partial.path();
-        const QString wanted = DownloadNames::isSafeFileName(row->caption) ? row->caption : DownloadNames::fileNameOf(name);
-        const QString final = DownloadNames::freeName(folder, wanted);
+        const QString final = DownloadNames::freeName(folder, finalNameOf(*row, name));
         QFile file(job.localPath);
         if (!file.rename(DownloadNames::localPath(folder, final))) {
             // The partial and its record stay for another try.
@@ -515,13 +604,18 @@ void Downloads::setAsideCorrupt(ReportModel::Row *row, const QString &partialPat
     // Never given its final name; a Resume fetches the file again from its
     // first byte, so the damaged one is kept apart under a name that says so.
     const QFileInfo partial(partialPath);
-    const QString wanted = (DownloadNames::isSafeFileName(row->caption) ? row->caption
-                                                                         : DownloadNames::fileNameOf(partial.fileName()))
-        + QStringLiteral(".corrupt");
+    const QString wanted = finalNameOf(*row, row->rec.TempName) + QStringLiteral(".corrupt");
     const QString kept = DownloadNames::freeName(partial.path(), wanted);
     QFile::rename(partialPath, DownloadNames::localPath(partial.path(), kept));
     setStatus(row, Corrupt);
     logFailure(row->caption, QStringLiteral("%1; kept as %2").arg(reason, kept));
+}
+
+QString Downloads::finalNameOf(const ReportModel::Row &row, const QString &tempName)
+{
+    // A folder download's row names its folders too; the file is named by the last piece.
+    const QString leaf = DownloadNames::leafOf(row.caption);
+    return DownloadNames::isSafeFileName(leaf) ? leaf : DownloadNames::leafOf(DownloadNames::fileNameOf(tempName));
 }
 
 void Downloads::armRetry(ReportModel::Row *row, bool netWork)
@@ -592,6 +686,24 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
         openOwnFile(explorerRow, folder);
         return nullptr;
     }
+    ReportModel::Row *row = askForListedFile(explorerRow, folder, QString());
+    if (row)
+        Q_EMIT explorerRowRequested(explorerRow.id);
+    return row;
+}
+
+ReportModel::Row *Downloads::downloadIntoFolder(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                                const QString &localFolder)
+{
+    if (localFolder.isEmpty() || !DownloadNames::isSafeRelativeName(localFolder)
+        || explorerRow.rec.OwnerId == m_copy.settings().machine_id)
+        return nullptr;
+    return askForListedFile(explorerRow, folder, localFolder);
+}
+
+ReportModel::Row *Downloads::askForListedFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                              const QString &localFolder)
+{
     bool isNumber = false;
     qint64 size = explorerRow.cells.value(0).toLongLong(&isNumber);
     if (!isNumber)
@@ -605,38 +717,35 @@ ReportModel::Row *Downloads::explo_lv_click(const ReportModel::Row &explorerRow,
         return nullptr;
     const RecordTree::Node *root = m_explorerTree.find(folder.rec.RootItem);
     const QString user = root ? root->text : QString();
+    const QString caption = DownloadNames::inFolder(localFolder, explorerRow.caption);
     if (folder.rec.MissCount == Explorer::ViaLink)
-        return requestViaLink(explorerRow, folder, size, user);
+        return requestViaLink(explorerRow, folder, size, user, caption);
     if (folder.rec.MissCount != 0)
         return nullptr;
     const bool privateFolder = folder.rec.PrivateFolder != 0;
     const QString asked = explorerRow.rec.RemotePath + (privateFolder ? QStringLiteral("*") : QString());
-    const Names names = partialNameFor(size, explorerRow.rec.OwnerId, explorerRow.caption, asked);
+    const Names names = partialNameFor(size, explorerRow.rec.OwnerId, caption, asked);
     const QString &tempName = names.partial;
     // A private file is asked for with its password grant, which a later run may not have.
     if (!privateFolder) {
         const QByteArray remotePath = explorerRow.rec.RemotePath.toLocal8Bit();
         if (remotePath.size() > ResumeRecords::MaxPathLength)
-            return refuse(explorerRow.caption, size, user, PathTooLong);
-        m_records.write(tempName, remotePath, vouchedHost(explorerRow.rec.OwnerId, explorerRow.rec.Host));
+            return refuse(caption, size, user, PathTooLong);
+        if (m_records.write(tempName, remotePath, vouchedHost(explorerRow.rec.OwnerId, explorerRow.rec.Host))
+            && !localFolder.isEmpty())
+            holdPlace(tempName);
     }
-    ReportModel::Row *row = StartDownload(explorerRow.rec.Host, asked, names.file, nullptr,
-                                          size, tempName, user, explorerRow.rec.OwnerId);
-    if (row)
-        Q_EMIT explorerRowRequested(explorerRow.id);
-    return row;
+    return StartDownload(explorerRow.rec.Host, asked, names.file, nullptr, size, tempName, user,
+                         explorerRow.rec.OwnerId);
 }
 
 ReportModel::Row *Downloads::requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
-                                            qint64 size, const QString &user)
+                                            qint64 size, const QString &user, const QString &caption)
 {
     const QString marker = folder.rec.PrivateFolder != 0 ? QStringLiteral("*") : QString();
-    const FileOfUser file{explorerRow.rec.RemotePath + marker, explorerRow.caption, explorerRow.rec.Host,
+    const FileOfUser file{explorerRow.rec.RemotePath + marker, caption, explorerRow.rec.Host,
                           explorerRow.rec.OwnerId, user};
-    ReportModel::Row *row = requestFromMember(folder.rec.Link, file, size);
-    if (row)
-        Q_EMIT explorerRowRequested(explorerRow.id);
-    return row;
+    return requestFromMember(folder.rec.Link, file, size);
 }
 
 ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &file, qint64 size)
@@ -663,9 +772,12 @@ ReportModel::Row *Downloads::requestFromMember(quint64 link, const FileOfUser &f
     rec.ViaNetWork = true;
     m_list.setCaption(row, file.fileName);
     m_list.setImage(row, RowImage);
+    // The row shows at once whether it is asked for or waits for its turn.
+    const bool admitted = m_queue.admit(row->id, 0);
     m_list.setCells(row, {QString::number(size), QStringLiteral("0,00"), QString(), QStringLiteral("0"),
-                          TransferText::priorityText(0), file.user, Connecting});
-    requestOverLink(row);
+                          TransferText::priorityText(0), file.user, admitted ? Connecting : Queued});
+    if (admitted)
+        requestOverLink(row);
     return row;
 }
 
@@ -738,12 +850,30 @@ void Downloads::LoadResumeList()
     if (folder.isEmpty() || !QDir(folder).exists())
         return;
     m_records.prune([&](const QString &name) {
-        return DownloadNames::isSafeFileName(name) && QFileInfo::exists(DownloadNames::localPath(folder, name));
+        return DownloadNames::isSafeRelativeName(name) && QFileInfo::exists(DownloadNames::localPath(folder, name));
     });
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString &name : entries)
         if (DownloadNames::isTempName(name))
             m_resumeList << name;
+    // A folder download's partial files lie in its folders, which are not
+    // searched: their records name them, in the order they were asked for.
+    for (const QString &name : m_records.keys())
+        if (!DownloadNames::folderOf(name).isEmpty() && DownloadNames::isTempName(name))
+            m_resumeList << name;
+}
+
+void Downloads::holdPlace(const QString &tempName)
+{
+    // An empty partial file keeps the file's resume record through a
+    // restart before any byte of it came: a folder's files are asked for
+    // together, and the last may wait long for its turn.
+    const QString folder = downloadsFolder();
+    if (!DownloadNames::makeFolder(folder, DownloadNames::folderOf(tempName)))
+        return;
+    QFile file;
+    if (DownloadFile::openExclusive(file, DownloadNames::localPath(folder, tempName)))
+        file.close();
 }
 
 ReportModel::Row *Downloads::rowOfPartial(const QString &tempName) const
@@ -763,18 +893,22 @@ Downloads::Names Downloads::partialNameFor(qint64 size, const QString &ownerId, 
     // partial of another path of that owner's (its row, or its record from
     // an earlier run) is never continued for this one; this one takes the
     // first name with underscores in front that no other file holds.
-    QString candidate = fileName;
+    // The underscores go in front of the file's own name, inside its folder.
+    const QString folder = DownloadNames::folderOf(fileName);
+    QString candidate = DownloadNames::leafOf(fileName);
     for (int tries = 0; tries < DownloadNames::MaxUnderscores; ++tries, candidate.prepend(QLatin1Char('_'))) {
-        const QString temp = DownloadNames::tempName(size, ownerId, candidate);
+        const QString name = DownloadNames::inFolder(folder, candidate);
+        const QString temp = DownloadNames::tempName(size, ownerId, name);
         const ReportModel::Row *row = rowOfPartial(temp);
         if (row && row->rec.RemotePath != remotePath)
             continue;
         const QByteArray recorded = m_records.value(temp);
         if (!recorded.isEmpty() && QString::fromLocal8Bit(recorded) != remotePath)
             continue;
-        return {temp, candidate};
+        return {temp, name};
     }
-    return {DownloadNames::tempName(size, ownerId, candidate), candidate};
+    const QString name = DownloadNames::inFolder(folder, candidate);
+    return {DownloadNames::tempName(size, ownerId, name), name};
 }
 
 QString Downloads::reasonOf(const DownloadProgress &progress)
@@ -819,7 +953,7 @@ void Downloads::ResumeUserDownloads(const QString &machineId)
 {
     const QStringList names = m_resumeList; // a start may change the list
     for (const QString &name : names)
-        if (DownloadNames::ownerOf(name) == machineId)
+        if (DownloadNames::ownerOf(name) == machineId && DownloadNames::folderOf(name).isEmpty())
             ResumeOneDownload(name, machineId);
     // Rows that a cut or a vanished owner ended come back with the owner,
     // as the partial files of an earlier run do; a row the user stopped
@@ -837,23 +971,23 @@ void Downloads::ResumeUserDownloads(const QString &machineId)
             RestartRow(row);
 }
 
-void Downloads::ResumeOneDownload(const QString &tempName, const QString &machineId)
+ReportModel::Row *Downloads::ResumeOneDownload(const QString &tempName, const QString &machineId)
 {
     const RecordTree::Node *user = m_copy.users().FindUserNode(machineId);
     if (!user)
-        return;
+        return nullptr;
     const QByteArray remotePath = m_records.value(tempName);
     if (remotePath.isEmpty())
-        return;
+        return nullptr;
     // Cancelled in this run: its record waits for the next start to be pruned.
     if (!QFileInfo::exists(DownloadNames::localPath(downloadsFolder(), tempName)))
-        return;
+        return nullptr;
     const QString fileName = DownloadNames::fileNameFor(tempName, QString::fromLocal8Bit(remotePath));
     // A second greeting while the first one's download still runs.
     if (hasWorker(rowOfPartial(tempName)))
-        return;
-    StartDownload(user->rec.Address, QString::fromLocal8Bit(remotePath), fileName, nullptr,
-                  DownloadNames::sizeOf(tempName), tempName, user->text, machineId);
+        return nullptr;
+    return StartDownload(user->rec.Address, QString::fromLocal8Bit(remotePath), fileName, nullptr,
+                         DownloadNames::sizeOf(tempName), tempName, user->text, machineId);
 }
 
 Downloads::Menu Downloads::pp_dwldPopup(const QList<quint64> &selectedRows) const
@@ -864,8 +998,9 @@ Downloads::Menu Downloads::pp_dwldPopup(const QList<quint64> &selectedRows) cons
     if (!row)
         return menu;
     const QString s = status(row);
-    menu.priority = s == Downloading;
-    menu.stop = s == Downloading;
+    // A row that waits can be stopped, and moved in line by its priority.
+    menu.priority = s == Downloading || s == Queued;
+    menu.stop = s == Downloading || s == Queued;
     menu.run = s == Completed;
     menu.cancel = s != Completed;
     // A corrupt file is fetched again from its first byte.
@@ -891,8 +1026,17 @@ void Downloads::Cancel1Click(quint64 rowId)
 
 void Downloads::ztopClick(quint64 rowId)
 {
-    if (ReportModel::Row *row = m_list.find(rowId))
-        row->rec.Flags->StopRequested = true;
+    ReportModel::Row *row = m_list.find(rowId);
+    if (!row)
+        return;
+    // No worker runs to see the request of a row that waits: it stops here.
+    if (status(row) == Queued && !hasWorker(row)) {
+        disposeRetry(row);
+        m_queue.release(rowId);
+        setStatus(row, Stoped);
+        return;
+    }
+    row->rec.Flags->StopRequested = true;
 }
 
 void Downloads::ResumClick(quint64 rowId)
@@ -911,6 +1055,11 @@ void Downloads::trio_Click(quint64 rowId, int priority)
     row->rec.Priority = priority;
     row->rec.Flags->Priority = priority;
     row->rec.Flags->PriorityChanged = true;
+    // A row that waits moves in line; no worker shows the change for it.
+    if (!hasWorker(row)) {
+        m_queue.setPriority(rowId, priority);
+        m_list.setCell(row, PriorityCell, TransferText::priorityText(priority));
+    }
 }
 
 void Downloads::dwcleanClick()

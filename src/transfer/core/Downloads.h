@@ -3,7 +3,9 @@
 #include "app/core/ReportModel.h"
 #include "net/core/ConnectionShares.h"
 #include "net/core/RecordTree.h"
+#include "transfer/core/DownloadQueue.h"
 #include "transfer/core/DownloadWorker.h"
+#include "transfer/core/RateLimiter.h"
 #include "transfer/core/ResumeRecords.h"
 
 #include <QObject>
@@ -27,6 +29,10 @@ class QTimer;
 // Rows are named by id and carry the token of the one worker that may change
 // them: a worker whose row was removed or taken over finds it gone or with
 // another token, is told to stop, and leaves the list alone.
+//
+// At most "Downloads at once" rows run (DownloadQueue); the others show
+// "Queued" and start as places free. The workers share the download rate
+// (RateLimiter).
 class Downloads : public QObject
 {
     Q_OBJECT
@@ -73,6 +79,12 @@ public:
     // a download, or one's own file opened. The row asked for shows image 26
     // (explorerRowRequested).
     ReportModel::Row *explo_lv_click(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
+    // A file of a folder download: asked for as explo_lv_click asks for it,
+    // but saved in `localFolder` below the downloads folder ("Album/CD1",
+    // "/" between folders), whose path leads its row's name. No row for
+    // one's own file, nor for a folder name that is not one to save under.
+    ReportModel::Row *downloadIntoFolder(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                         const QString &localFolder);
 
     // What a search result row offers for a download.
     struct SearchHit {
@@ -96,12 +108,19 @@ public:
     // that no user node holds now; else empty.
     QString rememberedOwnerAddress(const QString &machineId) const;
 
+    // The resume records written while it lives reach orvane.ini in one
+    // write: a folder's files are asked for together.
+    ResumeRecords::Batch recordsBatch() const { return ResumeRecords::Batch(m_records); }
+
     void LoadResumeList();
     const QStringList &ResumeList() const { return m_resumeList; }
     // A user greeted or answered: restart its partial downloads. A row whose
-    // worker still runs is left to it.
+    // worker still runs is left to it. The partial files of folder downloads
+    // are left to FolderDownloads, which knows the rows this run made.
     void ResumeUserDownloads(const QString &machineId);
-    void ResumeOneDownload(const QString &tempName, const QString &machineId);
+    ReportModel::Row *ResumeOneDownload(const QString &tempName, const QString &machineId);
+    // The row of an on-line download that fills this partial file.
+    ReportModel::Row *rowOfPartial(const QString &tempName) const;
     void RestartRow(ReportModel::Row *row);
     // The end step of a worker, on the ui thread.
     void FinishDownload(quint64 token);
@@ -141,6 +160,12 @@ public:
     // waits and asks again after the retry interval.
     void netWorkRefused(quint64 rowId);
 
+    // The transfer settings take effect: the download limit at the workers'
+    // next block, a larger "Downloads at once" by starting rows that wait.
+    void applyLimits();
+    // The rate all downloads share.
+    const std::shared_ptr<RateLimiter> &rateLimiter() const { return m_limiter; }
+
     // The block size of new workers (the benchmark tries others).
     void setBlockSize(int bytes) { m_blockSize = bytes; }
     int blockSize() const { return m_blockSize; }
@@ -160,6 +185,7 @@ private:
     struct Job {
         quint64 token = 0;
         quint64 rowId = 0;
+        QString tempName; // as the row and the resume record name it
         QString localPath;
         std::shared_ptr<TransferFlags> flags;
         std::shared_ptr<DownloadProgress> progress;
@@ -172,8 +198,6 @@ private:
     };
 
     QString downloadsFolder() const;
-    // The row of an on-line download that fills this partial file.
-    ReportModel::Row *rowOfPartial(const QString &tempName) const;
     // A download's names: its partial file's, and the file's own (the row's
     // caption and the name it gets when complete).
     struct Names {
@@ -204,14 +228,20 @@ private:
     void setStatus(ReportModel::Row *row, const QString &word);
     void armRetry(ReportModel::Row *row, bool netWork);
     void setAsideCorrupt(ReportModel::Row *row, const QString &partialPath, const QString &reason);
+    // The name a complete file of the row gets, before any underscores.
+    static QString finalNameOf(const ReportModel::Row &row, const QString &tempName);
     void disposeRetry(ReportModel::Row *row);
     void tm_qqTimer(QTimer *timer, quint64 rowId);
     void restartQueued(const QString &ownerId);
     void openOwnFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder);
     // A row that tells why a download was not started.
     ReportModel::Row *refuse(const QString &fileName, qint64 size, const QString &user, const QString &word);
+    ReportModel::Row *askForListedFile(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
+                                       const QString &localFolder);
     ReportModel::Row *requestViaLink(const ReportModel::Row &explorerRow, const RecordTree::Node &folder,
-                                     qint64 size, const QString &user);
+                                     qint64 size, const QString &user, const QString &caption);
+    // Makes the partial file of a folder's file, empty, ahead of its transfer.
+    void holdPlace(const QString &tempName);
     struct FileOfUser {
         QString remotePath; // as sent to the owner, private marker included
         QString fileName;
@@ -226,6 +256,15 @@ private:
     void requestOverLink(ReportModel::Row *row);
     void watch(Job &job);
     void takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> secure, const ConnectionHold &hold);
+    // A place for the row's download, else the row waits in line as "Queued".
+    bool takePlace(ReportModel::Row *row);
+    // A download of the row ended: its place goes, unless the row went on
+    // with another download meanwhile.
+    void leavePlace(quint64 rowId);
+    // A member never delivered: the row asks again when a cap holds it back.
+    void placeLapsed(quint64 rowId);
+    // The row's turn in line came.
+    void startInTurn(quint64 rowId);
     void claimDelivery(quint64 token, const QByteArray &name, const QString &peerAddress, const QString &keyprint,
                        TCC_ORVANE_AATHREAD::Claim &claim);
 
@@ -240,4 +279,6 @@ private:
     int m_blockSize;
     int m_stepInterval;
     DownloadLinks *m_links = nullptr;
+    DownloadQueue m_queue;
+    const std::shared_ptr<RateLimiter> m_limiter = std::make_shared<RateLimiter>();
 };

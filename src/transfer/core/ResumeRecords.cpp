@@ -1,6 +1,8 @@
 #include "transfer/core/ResumeRecords.h"
 
-#include "app/core/IniFile.h"
+#include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -24,8 +26,32 @@ bool ResumeRecords::storable(const QString &tempName, const QByteArray &remotePa
         && remotePath.size() <= MaxPathLength;
 }
 
-bool ResumeRecords::change(const std::function<bool(IniFile &)> &edit) const
+const char *ResumeRecords::sectionOf(const QString &tempName)
 {
+    return tempName.contains(QLatin1Char('/')) ? FolderSection : Section;
+}
+
+ResumeRecords::Batch::Batch(const ResumeRecords &records)
+    : m_records(records)
+{
+    ++m_records.m_batchDepth;
+}
+
+ResumeRecords::Batch::~Batch()
+{
+    if (--m_records.m_batchDepth == 0)
+        m_records.flush();
+}
+
+bool ResumeRecords::change(std::function<bool(IniFile &)> edit) const
+{
+    if (m_batchDepth > 0) {
+        if (!m_batched)
+            m_batched = IniFile::load(m_path);
+        if (edit(*m_batched))
+            m_batchEdits << std::move(edit);
+        return true;
+    }
     QString error;
     const bool written = IniFile::update(m_path, edit, &error);
     if (!written && m_reportFailure)
@@ -33,13 +59,33 @@ bool ResumeRecords::change(const std::function<bool(IniFile &)> &edit) const
     return written;
 }
 
+void ResumeRecords::flush() const
+{
+    const QList<std::function<bool(IniFile &)>> edits = std::exchange(m_batchEdits, {});
+    m_batched.reset();
+    if (edits.isEmpty())
+        return;
+    // Replayed on the file as it is now: whatever else changed in it stays.
+    change([&edits](IniFile &ini) {
+        bool changed = false;
+        for (const auto &edit : edits)
+            changed = edit(ini) || changed;
+        return changed;
+    });
+}
+
+IniFile ResumeRecords::current() const
+{
+    return m_batched ? *m_batched : IniFile::load(m_path);
+}
+
 bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath, const QString &host) const
 {
     if (!storable(tempName, remotePath))
         return false;
     const QByteArray address = host.toLatin1();
-    return change([&](IniFile &ini) {
-        ini.setValue(Section, tempName.toLocal8Bit(), remotePath);
+    return change([tempName, remotePath, address](IniFile &ini) {
+        ini.setValue(sectionOf(tempName), tempName.toLocal8Bit(), remotePath);
         if (storable(tempName, address))
             ini.setValue(HostSection, tempName.toLocal8Bit(), address);
         else
@@ -50,11 +96,12 @@ bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath,
 
 void ResumeRecords::remove(const QString &tempName) const
 {
-    change([&](IniFile &ini) {
+    change([tempName](IniFile &ini) {
         const QByteArray key = tempName.toLocal8Bit();
-        if (!ini.contains(Section, key) && !ini.contains(HostSection, key) && !ini.contains(DigestSection, key))
+        const char *section = sectionOf(tempName);
+        if (!ini.contains(section, key) && !ini.contains(HostSection, key) && !ini.contains(DigestSection, key))
             return false;
-        ini.removeKey(Section, key);
+        ini.removeKey(section, key);
         ini.removeKey(HostSection, key);
         ini.removeKey(DigestSection, key);
         return true;
@@ -63,12 +110,12 @@ void ResumeRecords::remove(const QString &tempName) const
 
 QByteArray ResumeRecords::value(const QString &tempName) const
 {
-    return IniFile::load(m_path).value(Section, tempName.toLocal8Bit());
+    return current().value(sectionOf(tempName), tempName.toLocal8Bit());
 }
 
 QString ResumeRecords::host(const QString &tempName) const
 {
-    return QString::fromLatin1(IniFile::load(m_path).value(HostSection, tempName.toLocal8Bit()));
+    return QString::fromLatin1(current().value(HostSection, tempName.toLocal8Bit()));
 }
 
 void ResumeRecords::writeHeld(const QString &tempName, const Held &held) const
@@ -76,7 +123,7 @@ void ResumeRecords::writeHeld(const QString &tempName, const Held &held) const
     const QByteArray value = QByteArray::number(held.length) + ' ' + held.digest;
     if (held.length < 0 || !storable(tempName, value))
         return;
-    change([&](IniFile &ini) {
+    change([tempName, value](IniFile &ini) {
         ini.setValue(DigestSection, tempName.toLocal8Bit(), value);
         return true;
     });
@@ -85,7 +132,7 @@ void ResumeRecords::writeHeld(const QString &tempName, const Held &held) const
 ResumeRecords::Held ResumeRecords::held(const QString &tempName) const
 {
     const QList<QByteArray> parts =
-        IniFile::load(m_path).value(DigestSection, tempName.toLocal8Bit()).split(' ');
+        current().value(DigestSection, tempName.toLocal8Bit()).split(' ');
     bool ok = false;
     const qint64 length = parts.size() == 2 ? parts[0].toLongLong(&ok) : -1;
     if (!ok || length < 0)
@@ -95,7 +142,7 @@ ResumeRecords::Held ResumeRecords::held(const QString &tempName) const
 
 void ResumeRecords::forgetHeld(const QString &tempName) const
 {
-    change([&](IniFile &ini) {
+    change([tempName](IniFile &ini) {
         const QByteArray key = tempName.toLocal8Bit();
         if (!ini.contains(DigestSection, key))
             return false;
@@ -107,24 +154,35 @@ void ResumeRecords::forgetHeld(const QString &tempName) const
 QStringList ResumeRecords::keys() const
 {
     QStringList names;
-    const IniFile ini = IniFile::load(m_path);
-    if (const IniFile::Section *section = ini.section(Section))
-        for (const IniFile::Entry &entry : section->entries)
-            names << QString::fromLocal8Bit(entry.key);
+    const IniFile ini = current();
+    for (const char *name : {Section, FolderSection})
+        if (const IniFile::Section *section = ini.section(name))
+            for (const IniFile::Entry &entry : section->entries)
+                names << QString::fromLocal8Bit(entry.key);
     return names;
 }
 
 void ResumeRecords::prune(const std::function<bool(const QString &tempName)> &partialExists) const
 {
-    change([&](IniFile &ini) {
+    // Judged now: the partial files are looked at once, not again at a batch's end.
+    QSet<QByteArray> gone;
+    const IniFile now = current();
+    for (const char *name : {Section, FolderSection, HostSection, DigestSection})
+        if (const IniFile::Section *section = now.section(name))
+            for (const IniFile::Entry &entry : section->entries)
+                if (!partialExists(QString::fromLocal8Bit(entry.key)))
+                    gone.insert(entry.key);
+    if (gone.isEmpty())
+        return;
+    change([gone](IniFile &ini) {
         bool changed = false;
-        for (const char *name : {Section, HostSection, DigestSection}) {
+        for (const char *name : {Section, FolderSection, HostSection, DigestSection}) {
             const IniFile::Section *section = ini.section(name);
             if (!section)
                 continue;
             QList<IniFile::Entry> kept;
             for (const IniFile::Entry &entry : section->entries)
-                if (partialExists(QString::fromLocal8Bit(entry.key)))
+                if (!gone.contains(entry.key))
                     kept << entry;
             if (kept.size() == section->entries.size())
                 continue;

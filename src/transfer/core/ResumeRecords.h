@@ -5,8 +5,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
-class IniFile;
+#include "app/core/IniFile.h"
 
 // The section "resume_info" of orvane.ini: one key per partial download (its
 // temporary name) whose value is the remote path to ask for again. Every
@@ -18,10 +19,16 @@ class IniFile;
 // "resume_digest" keeps, under the same key, the length and SHA-256 of the
 // bytes the partial file held when its last transfer ended, as they arrived:
 // damage done to them on disk since is told at the next resume.
+//
+// A file of a folder download, whose name holds its folders
+// ("Album/CD1/$$_…01.flac"), has its record in the section "resume_folder"
+// instead, with the same value: a copy that knows no folder downloads
+// neither takes nor prunes it.
 class ResumeRecords
 {
 public:
     static constexpr const char *Section = "resume_info";
+    static constexpr const char *FolderSection = "resume_folder";
     static constexpr const char *HostSection = "resume_host";
     static constexpr const char *DigestSection = "resume_digest";
     // The longest remote path a record holds. A peer chooses its paths, so
@@ -29,6 +36,20 @@ public:
     static constexpr int MaxPathLength = 4095;
 
     explicit ResumeRecords(QString iniPath);
+
+    // Changes made while a batch is open are read back at once but reach
+    // the file together when the last batch closes: a folder's hundreds of
+    // files cost one write of orvane.ini, not one each.
+    class Batch
+    {
+    public:
+        explicit Batch(const ResumeRecords &records);
+        ~Batch();
+        Q_DISABLE_COPY_MOVE(Batch)
+
+    private:
+        const ResumeRecords &m_records;
+    };
 
     // A record the ini text can hold and give back unchanged: no line breaks,
     // no "=" in the key, no blanks that the reader would trim.
@@ -48,6 +69,7 @@ public:
     void writeHeld(const QString &tempName, const Held &held) const;
     Held held(const QString &tempName) const;
     void forgetHeld(const QString &tempName) const;
+    // Both sections' keys, the plain files' first, each in file order.
     QStringList keys() const;
     // Deletes every record for which `partialExists` says no.
     void prune(const std::function<bool(const QString &tempName)> &partialExists) const;
@@ -56,9 +78,18 @@ public:
     void setFailureReport(std::function<void(const QString &)> report) { m_reportFailure = std::move(report); }
 
 private:
-    // `edit` returns whether it changed anything worth writing.
-    bool change(const std::function<bool(IniFile &)> &edit) const;
+    // The section of the record of `tempName`.
+    static const char *sectionOf(const QString &tempName);
+    // `edit` returns whether it changed anything worth writing. Within a
+    // batch it is kept, so it must hold its own copies of what it uses.
+    bool change(std::function<bool(IniFile &)> edit) const;
+    // The file as it is, with the open batch's changes.
+    IniFile current() const;
+    void flush() const;
 
     QString m_path;
     std::function<void(const QString &)> m_reportFailure;
+    mutable int m_batchDepth = 0;
+    mutable std::optional<IniFile> m_batched;
+    mutable QList<std::function<bool(IniFile &)>> m_batchEdits;
 };

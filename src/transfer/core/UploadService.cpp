@@ -73,6 +73,11 @@ UploadService::~UploadService()
         upload->worker->wait();
 }
 
+void UploadService::applyLimits()
+{
+    m_limiter->setRate(qint64(m_copy.settings().upload_limit) * 1024);
+}
+
 void UploadService::showCount(int count)
 {
     m_shownCount = QString::number(count) + QStringLiteral(" uploads");

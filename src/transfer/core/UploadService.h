@@ -3,6 +3,7 @@
 #include "app/core/ReportModel.h"
 #include "net/core/ConnectionShares.h"
 #include "net/core/RecordTree.h"
+#include "transfer/core/RateLimiter.h"
 #include "transfer/core/UploadSlots.h"
 #include "transfer/core/UploadWorker.h"
 
@@ -90,6 +91,11 @@ public:
 
     // A connection to port 721 through the secure port: the socket, its handshake done.
     void takeSecure(std::unique_ptr<QSslSocket> socket, const ConnectionHold &hold);
+    // The upload limit of the settings takes effect at the workers' next block.
+    void applyLimits();
+    // The rate all uploads share.
+    const std::shared_ptr<RateLimiter> &rateLimiter() const { return m_limiter; }
+
     // Where the workers find and keep whole files' digests; set before Start.
     void setDigests(DigestCache *digests) { m_digests = digests; }
     DigestCache *digests() const { return m_digests; }
@@ -160,4 +166,5 @@ private:
     QString m_shownCount = QStringLiteral("0 uploads");
     bool m_stopping = false;
     int m_speedInterval = SpeedInterval;
+    const std::shared_ptr<RateLimiter> m_limiter = std::make_shared<RateLimiter>();
 };

@@ -7,6 +7,7 @@
 #include "net/core/WireSize.h"
 #include "share/core/FileDigest.h"
 #include "transfer/core/DownloadExchange.h"
+#include "transfer/core/RateLimiter.h"
 #include "transfer/core/TransferRow.h"
 #include "transfer/core/TransferText.h"
 #include "transfer/core/UploadService.h"
@@ -23,6 +24,7 @@
 UploadWorker::UploadWorker(UploadService &service, quint64 id, qintptr descriptor, bool overLimit, int requestMs,
                            int stallMs)
     : m_service(service)
+    , m_limiter(service.rateLimiter())
     , m_id(id)
     , m_descriptor(descriptor)
     , m_overLimit(overLimit)
@@ -33,6 +35,7 @@ UploadWorker::UploadWorker(UploadService &service, quint64 id, qintptr descripto
 
 UploadWorker::UploadWorker(UploadService &service, quint64 id, Delivery delivery, int requestMs, int stallMs)
     : m_service(service)
+    , m_limiter(service.rateLimiter())
     , m_id(id)
     , m_descriptor(-1)
     , m_delivery(std::move(delivery))
@@ -243,7 +246,16 @@ void UploadWorker::serve(QAbstractSocket &socket, const UploadRequest &request, 
     std::vector<char> buffer(size_t(std::clamp<qint64>(remaining, 1, BlockSize)));
     m_sinceStep.start();
     while (remaining > 0) {
-        const qint64 chunk = std::min(qint64(buffer.size()), remaining);
+        qint64 chunk = std::min(qint64(buffer.size()), remaining);
+        // Under an upload limit, this upload's share, in turn with the others.
+        chunk = m_limiter->take(chunk, [&] { return m_stopping.load() || flags->CancelRequested.load(); });
+        if (chunk == 0) {
+            if (m_stopping.load())
+                return;
+            flags->CancelRequested.store(false);
+            postFinalStep(Outcome::Canceled);
+            return;
+        }
         if (file.read(buffer.data(), chunk) != chunk) {
             postFinalStep(Outcome::Failed);
             return;

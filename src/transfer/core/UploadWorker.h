@@ -18,6 +18,7 @@
 
 class QAbstractSocket;
 class QSslSocket;
+class RateLimiter;
 class UploadService;
 struct TransferFlags;
 
@@ -124,6 +125,8 @@ private:
     void postFinalStep(Outcome outcome);
 
     UploadService &m_service;
+    // The upload rate shared with the other uploads.
+    const std::shared_ptr<RateLimiter> m_limiter;
     const quint64 m_id;
     const qintptr m_descriptor;
     std::shared_ptr<QSslSocket> m_secure;

@@ -4,6 +4,8 @@
 #include "net/core/SecureChannel.h"
 #include "net/core/UsersTree.h"
 #include "testbed/ScriptedPrompts.h"
+#include "transfer/core/RateLimiter.h"
+#include "transfer/core/UploadService.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -133,7 +135,10 @@ QByteArray fullIni()
           "acc1=0\r\n"
           "acc2=1\r\n"
           "encryption=off\r\n"
-          "ask_router=0\r\n";
+          "ask_router=0\r\n"
+          "download_limit=300\r\n"
+          "upload_limit=64\r\n"
+          "downloads_at_once=0\r\n";
 }
 
 } // namespace
@@ -153,6 +158,7 @@ private Q_SLOTS:
     void saveFollowsBoardSetting();
     void saveUpdatesOwnEntry();
     void encryptionIsSavedAndKeyprintShown();
+    void transferLimitsAreTypedSavedAndInForce();
 };
 
 void TestSettingsWindow::filledOnceAndSavedBackUnchanged()
@@ -188,6 +194,9 @@ void TestSettingsWindow::filledOnceAndSavedBackUnchanged()
     QCOMPARE(copy.control<QSpinBox>("upo")->value(), 7);
     QVERIFY(copy.control<QLineEdit>("bord_msg")->isEnabled());
     QCOMPARE(copy.control<QComboBox>("encryption")->currentData().toString(), QStringLiteral("off"));
+    QCOMPARE(copy.control<QSpinBox>("download_limit")->value(), 300);
+    QCOMPARE(copy.control<QSpinBox>("upload_limit")->text(), QStringLiteral("64 KiB/s"));
+    QCOMPARE(copy.control<QSpinBox>("downloads_at_once")->text(), QStringLiteral("no cap"));
 
     // The password is masked until the user asks to see it.
     auto *password = copy.control<QLineEdit>("psw");
@@ -433,6 +442,28 @@ void TestSettingsWindow::encryptionIsSavedAndKeyprintShown()
     // A window made afresh (as at the next run) shows what was saved.
     copy.makeWindow();
     QCOMPARE(copy.control<QComboBox>("encryption")->currentData().toString(), QStringLiteral("require"));
+}
+
+void TestSettingsWindow::transferLimitsAreTypedSavedAndInForce()
+{
+    Copy copy;
+    copy.makeWindow();
+    copy.window->show();
+    QCOMPARE(copy.control<QSpinBox>("downloads_at_once")->value(), 4);
+    QCOMPARE(copy.control<QSpinBox>("download_limit")->text(), QStringLiteral("none"));
+    QCOMPARE(copy.control<QSpinBox>("upload_limit")->text(), QStringLiteral("none"));
+
+    // Typed, as a rate is; in force once saved, for the transfers running too.
+    for (const auto &[name, typed] : {std::pair{"download_limit", "2048"}, std::pair{"upload_limit", "100"}}) {
+        auto *box = copy.control<QSpinBox>(name);
+        box->selectAll();
+        QTest::keyClicks(box, QLatin1String(typed));
+    }
+    copy.click("oksav");
+    QCOMPARE(copy.iniValues().value(QStringLiteral("download_limit")), QStringLiteral("2048"));
+    QCOMPARE(copy.iniValues().value(QStringLiteral("upload_limit")), QStringLiteral("100"));
+    QCOMPARE(copy.iniValues().value(QStringLiteral("downloads_at_once")), QStringLiteral("4"));
+    QCOMPARE(copy.node->uploads().rateLimiter()->rate(), 100 * 1024);
 }
 
 QTEST_MAIN(TestSettingsWindow)

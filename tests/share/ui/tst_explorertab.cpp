@@ -177,9 +177,18 @@ private Q_SLOTS:
         QCOMPARE(command->text(), QStringLiteral("Download"));
         QVERIFY(command->isEnabled());
         QVERIFY(!command->icon().isNull());
+        QAction *folderCommand = tab->listMenu()->actions().at(1);
+        QVERIFY(!folderCommand->isVisible());
         tab->lv()->setCurrentIndex(w.rowWithCaption(QStringLiteral("Music")));
         tab->pp_xp_list_vPopup();
         QCOMPARE(command->text(), QStringLiteral("eXplore"));
+        // A folder row can be downloaded whole.
+        QCOMPARE(folderCommand->text(), QStringLiteral("Download folder"));
+        QVERIFY(folderCommand->isVisible());
+        QSignalSpy folders(&w.explorer(), &Explorer::folderDownloadRequested);
+        folderCommand->trigger();
+        QCOMPARE(folders.count(), 1);
+        QCOMPARE(w.explorer().tree().find(folders.at(0).at(0).toULongLong())->text, QStringLiteral("Music"));
         QSignalSpy files(&w.explorer(), &Explorer::fileRowActivated);
         tab->lv()->setCurrentIndex(w.rowWithCaption(QStringLiteral("notes.txt")));
         tab->pp_xp_list_vPopup();
@@ -191,7 +200,7 @@ private Q_SLOTS:
         tab->tv()->setCurrentIndex(top);
         tab->pp_tvPopup();
         const QList<QAction *> items = tab->treeMenu()->actions();
-        QVERIFY(!items.at(0)->isEnabled() && !items.at(1)->isEnabled());
+        QVERIFY(!items.at(0)->isEnabled() && !items.at(1)->isEnabled() && !items.at(3)->isEnabled());
         QCOMPARE(tab->lv()->model()->rowCount(), 0);
 
         // A right click selects the node under it and opens the menu for it.
@@ -206,7 +215,12 @@ private Q_SLOTS:
         QVERIFY(items.at(0)->isEnabled());
         QCOMPARE(items.at(0)->text(), QStringLiteral("Update"));
         QCOMPARE(items.at(1)->text(), QStringLiteral("Delete [ bob ] folder"));
+        QCOMPARE(items.at(3)->text(), QStringLiteral("Download folder"));
+        QVERIFY(items.at(3)->isEnabled());
         tab->treeMenu()->hide();
+        items.at(3)->trigger();
+        QCOMPARE(folders.count(), 2);
+        QCOMPARE(folders.at(1).at(0).toULongLong(), music.data(RecordTree::NodeIdRole).toULongLong());
 
         // Delete takes the user's whole folder; "eXplorer" never closes.
         items.at(1)->trigger();

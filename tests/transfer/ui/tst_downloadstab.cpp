@@ -78,7 +78,7 @@ private Q_SLOTS:
         QTest::newRow("stopped") << Downloads::Stoped << "Cancel1 Resum dwclean opndwdfold";
         QTest::newRow("error") << Downloads::Error << "Cancel1 Resum dwclean opndwdfold";
         QTest::newRow("disconnected") << Downloads::Disconnected << "Cancel1 Resum dwclean opndwdfold";
-        QTest::newRow("queued") << Downloads::Queued << "Cancel1 dwclean opndwdfold";
+        QTest::newRow("queued") << Downloads::Queued << "Cancel1 ztop c_prio dwclean opndwdfold";
         QTest::newRow("completed") << Downloads::Completed << "dwclean Run1 opndwdfold";
     }
     void theMenuFollowsTheSelectedRow()
