@@ -5,6 +5,8 @@
 #include "app/core/Node.h"
 #include "app/core/StartCommand.h"
 #include "app/core/TerminationSignals.h"
+#include "app/core/PrivateFiles.h"
+#include "app/core/WebPassword.h"
 #include "app/core/WindowModule.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,9 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,9 +52,14 @@ int runHeadless(int argc, char *argv[], CommandLine options)
     // The control interface is how such a copy is steered: asked for and
     // not to be had, the copy does not run blind.
     std::unique_ptr<ControlServer> control;
-    if (options.controlPort) {
+    if (options.controlPort || options.controlListen) {
         control = std::make_unique<ControlServer>(node, options.controlPort);
-        if (const QString error = control->listen(); !error.isEmpty()) {
+        QString error;
+        if (options.controlPort)
+            error = control->listen();
+        if (error.isEmpty() && options.controlListen)
+            error = control->listenSecurely(options.controlListen->first, options.controlListen->second);
+        if (!error.isEmpty()) {
             std::fprintf(stderr, "orvane: the control interface cannot start: %s\n", qPrintable(error));
             return 1;
         }
@@ -62,12 +72,56 @@ int runHeadless(int argc, char *argv[], CommandLine options)
         QCoreApplication::quit();
     });
     copy.start();
+    // The keyprint goes to the log and so to stdout too, where the user
+    // compares it with what the browser shows.
     if (control)
-        node.log().log_line(control->announcement(), LogColour::White, true);
+        for (const QString &line : control->announcement())
+            node.log().log_line(line, LogColour::White, true);
     return app.exec();
 }
 
 } // namespace
+
+// --web-password: the password is read from standard input (never from the
+// command line, where other users see it), and only its salted hash kept.
+static int setWebPassword(CommandLine options)
+{
+    if (options.config.profileDir.isEmpty())
+        options.config.profileDir = CommandLine::defaultProfileDir();
+    if (!PrivateFiles::makeFolder(options.config.profileDir)) {
+        std::fprintf(stderr, "orvane: the profile folder %s cannot be made\n", qPrintable(options.config.profileDir));
+        return 1;
+    }
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fputs("Web page password (empty: none): ", stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    const QString password = QString::fromUtf8(in.readLine(1024)).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!password.isEmpty() && password.size() < WebPassword::MinimumLength) {
+        std::fprintf(stderr, "orvane: the web password needs at least %d characters\n", WebPassword::MinimumLength);
+        return 2;
+    }
+    const QString path = QDir(options.config.profileDir).filePath(QLatin1String(WebPassword::FileName));
+    QString error;
+    if (!WebPassword::store(path, password, &error)) {
+        std::fprintf(stderr, "orvane: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::fprintf(stdout, password.isEmpty() ? "The web page takes only the token now.\n"
+                                            : "The web page takes this password from now on.\n");
+    return 0;
+}
 
 int main(int argc, char *argv[])
 {
@@ -84,6 +138,8 @@ int main(int argc, char *argv[])
     case CommandLine::Outcome::Run:
         break;
     }
+    if (options.webPassword)
+        return setWebPassword(std::move(options));
     if (options.headless)
         return runHeadless(argc, argv, std::move(options));
     return WindowModule::run(argc, argv);

@@ -55,13 +55,19 @@ extern "C" Q_DECL_EXPORT int orvane_windowed_main(int argc, char *argv[])
     window.show();
     window.FormShow();
     std::unique_ptr<ControlServer> control;
-    if (options.controlPort) {
+    if (options.controlPort || options.controlListen) {
         control = std::make_unique<ControlServer>(node, options.controlPort);
-        const QString error = control->listen();
-        if (error.isEmpty())
-            node.log().log_line(control->announcement(), LogColour::White, true);
-        else
+        QString error;
+        if (options.controlPort)
+            error = control->listen();
+        if (error.isEmpty() && options.controlListen)
+            error = control->listenSecurely(options.controlListen->first, options.controlListen->second);
+        if (error.isEmpty()) {
+            for (const QString &line : control->announcement())
+                node.log().log_line(line, LogColour::White, true);
+        } else {
             node.reportFault(QStringLiteral("The control interface cannot start: %1").arg(error));
+        }
     }
     if (options.start)
         QTimer::singleShot(0, &window, &MainWindow::goClick);

@@ -6,7 +6,11 @@
 #include "app/core/ControlToken.h"
 #include "app/core/MachineId.h"
 #include "app/core/PrivateFiles.h"
+#include "app/core/SignInBrake.h"
+#include "app/core/WebPassword.h"
+#include "app/core/WebSessions.h"
 #include "chat/core/ExpressMessages.h"
+#include "net/core/CopyIdentity.h"
 #include "net/core/Greeter.h"
 #include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
@@ -19,11 +23,13 @@
 #include "testbed/Files.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
+#include "testbed/WebClient.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
 #include "transfer/core/RateLimiter.h"
 #include "transfer/core/UploadService.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -33,6 +39,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
@@ -93,6 +100,33 @@ QJsonObject folderDownload(const Control &control, const QJsonValue &id)
         if (walk.toObject().value(QStringLiteral("id")) == id)
             return walk.toObject();
     return {};
+}
+
+// A signed-in browser: its cookie and the CSRF token the page holds.
+struct Browser {
+    QByteArray cookie;
+    QByteArray csrf;
+
+    QList<QPair<QByteArray, QByteArray>> headers(bool withCsrf = true) const
+    {
+        QList<QPair<QByteArray, QByteArray>> list{{"Cookie", cookie}};
+        if (withCsrf)
+            list.append({"X-CSRF-Token", csrf});
+        return list;
+    }
+};
+
+WebAnswer signIn(quint16 port, const QByteArray &secret, bool secure = false,
+                 const QHostAddress &from = QHostAddress::LocalHost)
+{
+    return webCall(port, "POST", "/session", QJsonDocument(QJsonObject{{"secret", QString::fromUtf8(secret)}}).toJson(),
+                   {}, secure, from);
+}
+
+Browser browserOf(const WebAnswer &signedIn)
+{
+    return {signedIn.cookie(),
+            QJsonDocument::fromJson(signedIn.body).object().value(QStringLiteral("csrf")).toString().toLatin1()};
 }
 
 QByteArray countOf(qint32 count)
@@ -292,6 +326,268 @@ private Q_SLOTS:
         QCOMPARE((*m_control)("GET", QStringLiteral("/state")).status, 200);
     }
 
+    // What a browser meets before and after signing in, and what every
+    // answer carries whatever it is.
+    void webPageNeedsASessionAndEveryAnswerForbidsOtherOrigins()
+    {
+        const quint16 port = m_control->server->serverPort();
+        const WebAnswer signInPage = webCall(port, "GET", "/");
+        QCOMPARE(signInPage.status, 200);
+        QCOMPARE(signInPage.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+        QVERIFY(signInPage.body.contains("/web/signin.js"));
+        QVERIFY(!signInPage.body.contains("/web/app.js"));
+        QCOMPARE(webCall(port, "GET", "/web/signin.js").status, 200);
+        QCOMPARE(webCall(port, "GET", "/web/style.css").header("Content-Type"), QByteArray("text/css; charset=utf-8"));
+        // The page's own script and every endpoint need a session.
+        QCOMPARE(webCall(port, "GET", "/web/app.js").status, 401);
+        QCOMPARE(webCall(port, "GET", "/state").status, 401);
+        QCOMPARE(webCall(port, "GET", "/events").status, 401);
+        QCOMPARE(webCall(port, "GET", "/session").status, 401);
+        QCOMPARE(signIn(port, "not the token").status, 401);
+
+        const WebAnswer signedIn = signIn(port, m_control->token);
+        QCOMPARE(signedIn.status, 200);
+        const Browser browser = browserOf(signedIn);
+        QCOMPARE(browser.csrf.size(), 2 * WebSessions::RandomBytes);
+        QVERIFY(browser.cookie.startsWith("orvane_session="));
+        QCOMPARE(browser.cookie.size(), qsizetype(strlen("orvane_session=")) + 2 * WebSessions::RandomBytes);
+        const QList<QByteArray> flags = signedIn.header("Set-Cookie").split(';');
+        const auto hasFlag = [&flags](const QByteArray &flag) {
+            return std::any_of(flags.begin(), flags.end(), [&](const QByteArray &f) { return f.trimmed() == flag; });
+        };
+        QVERIFY(hasFlag("HttpOnly"));
+        QVERIFY(hasFlag("SameSite=Strict"));
+        QVERIFY(hasFlag("Path=/"));
+        QVERIFY(hasFlag("Max-Age=43200"));
+        QVERIFY(!hasFlag("Secure")); // plain HTTP on loopback
+        QVERIFY(browser.csrf != browser.cookie.mid(15));
+
+        const WebAnswer pageItself = webCall(port, "GET", "/", {}, browser.headers(false));
+        QVERIFY(pageItself.body.contains("/web/app.js"));
+        QCOMPARE(webCall(port, "GET", "/web/app.js", {}, browser.headers(false)).header("Content-Type"),
+                 QByteArray("text/javascript; charset=utf-8"));
+        QCOMPARE(webCall(port, "GET", "/session", {}, browser.headers(false)).status, 200);
+        QCOMPARE(webCall(port, "GET", "/state", {}, browser.headers(false)).status, 200);
+
+        // Every kind of answer: a file, JSON, a refusal, an unknown path.
+        for (const WebAnswer &answer : {signInPage, pageItself, signedIn, webCall(port, "GET", "/state"),
+                                        webCall(port, "GET", "/nowhere", {}, browser.headers(false)),
+                                        webCall(port, "GET", "/users", {}, {{"Authorization", "Bearer " + m_control->token}})}) {
+            QCOMPARE(answer.header("Content-Security-Policy"),
+                     QByteArray("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                                "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'"));
+            QCOMPARE(answer.header("X-Content-Type-Options"), QByteArray("nosniff"));
+        }
+    }
+
+    // The cookie alone changes nothing: a page of another site can make the
+    // browser send it, never the CSRF token.
+    void changesNeedTheCsrfToken_data()
+    {
+        QTest::addColumn<QByteArray>("csrf"); // "good", "none", "wrong" or "other session's"
+        QTest::addColumn<int>("status");
+        QTest::newRow("with the session's token") << QByteArray("good") << 202;
+        QTest::newRow("without it") << QByteArray("none") << 403;
+        QTest::newRow("a wrong one") << QByteArray("wrong") << 403;
+        QTest::newRow("another session's") << QByteArray("other") << 403;
+    }
+    void changesNeedTheCsrfToken()
+    {
+        QFETCH(QByteArray, csrf);
+        QFETCH(int, status);
+        const quint16 port = m_control->server->serverPort();
+        const Browser browser = browserOf(signIn(port, m_control->token));
+        QList<QPair<QByteArray, QByteArray>> headers = browser.headers(false);
+        if (csrf == "good")
+            headers.append({"X-CSRF-Token", browser.csrf});
+        else if (csrf == "wrong")
+            headers.append({"X-CSRF-Token", WebSessions::randomHex(WebSessions::RandomBytes)});
+        else if (csrf == "other")
+            headers.append({"X-CSRF-Token", browserOf(signIn(port, m_control->token)).csrf});
+        QSignalSpy arrived(&m_bob->expressMessages(), &ExpressMessages::expressMessageArrived);
+        const WebAnswer answer = webCall(port, "POST", QStringLiteral("/users/%1/messages").arg(bobId()).toLatin1(),
+                                         R"({"text": "from the page"})", headers);
+        QCOMPARE(answer.status, status);
+        if (status == 202) {
+            QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
+            return;
+        }
+        // Proof that nothing went: a message sent after it is the only one.
+        QCOMPARE((*m_control)("POST", QStringLiteral("/users/%1/messages").arg(bobId()), {{"text", "after"}}).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 5000);
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.at(0).at(1).toString(), QStringLiteral("after"));
+    }
+
+    void signingOutAndExpiryEndTheSession()
+    {
+        const quint16 port = m_control->server->serverPort();
+        const Browser browser = browserOf(signIn(port, m_control->token));
+        QCOMPARE(webCall(port, "DELETE", "/session", {}, browser.headers(false)).status, 403);
+        const WebAnswer out = webCall(port, "DELETE", "/session", {}, browser.headers());
+        QCOMPARE(out.status, 200);
+        QVERIFY(out.header("Set-Cookie").contains("Max-Age=0"));
+        QCOMPARE(webCall(port, "GET", "/state", {}, browser.headers()).status, 401);
+        QVERIFY(!webCall(port, "GET", "/", {}, browser.headers()).body.contains("app.js"));
+
+        m_control->server->setSessionLifetime(std::chrono::milliseconds(0));
+        const Browser expired = browserOf(signIn(port, m_control->token));
+        QCOMPARE(webCall(port, "GET", "/state", {}, expired.headers()).status, 401);
+        m_control->server->setSessionLifetime(WebSessions::DefaultLifetime);
+    }
+
+    // Guessing is slowed per address: after the free failures, even the
+    // right token waits; another address is not held up.
+    void wrongSignInsSlowDownThatAddress()
+    {
+        const quint16 port = m_control->server->serverPort();
+        m_control->server->setFirstSignInDelay(std::chrono::minutes(1));
+        const QHostAddress guesser(QStringLiteral("127.0.0.7"));
+        for (int i = 0; i < SignInBrake::FreeFailures + 1; ++i)
+            QCOMPARE(signIn(port, "guess" + QByteArray::number(i), false, guesser).status, 401);
+        const WebAnswer held = signIn(port, m_control->token, false, guesser);
+        QCOMPARE(held.status, 429);
+        QVERIFY(held.header("Set-Cookie").isEmpty());
+        QVERIFY(held.header("Retry-After").toInt() > 50);
+        QCOMPARE(signIn(port, m_control->token, false, QHostAddress(QStringLiteral("127.0.0.8"))).status, 200);
+        // The bearer token of scripts is not a sign-in, and is not held up.
+        QCOMPARE(webCall(port, "GET", "/state", {}, {{"Authorization", "Bearer " + m_control->token}}, false, guesser)
+                     .status,
+                 200);
+        m_control->server->setFirstSignInDelay(SignInBrake::FirstDelay);
+
+        // The policy: doubling from the first delay, memory bounded.
+        SignInBrake brake(std::chrono::minutes(1));
+        const QHostAddress a(QStringLiteral("10.1.2.3"));
+        for (int i = 0; i < SignInBrake::FreeFailures; ++i) {
+            QCOMPARE(brake.waitFor(a).count(), 0);
+            brake.failed(a);
+        }
+        QCOMPARE(brake.waitFor(a).count(), 0);
+        brake.failed(a);
+        QVERIFY(brake.waitFor(a) > std::chrono::seconds(50) && brake.waitFor(a) <= std::chrono::minutes(1));
+        brake.failed(a);
+        QVERIFY(brake.waitFor(a) > std::chrono::seconds(110));
+        // One machine's IPv6 addresses count together.
+        const QHostAddress v6(QStringLiteral("2001:db8::1"));
+        for (int i = 0; i <= SignInBrake::FreeFailures; ++i)
+            brake.failed(v6);
+        QVERIFY(brake.waitFor(QHostAddress(QStringLiteral("2001:db8::ffff"))).count() > 0);
+        QCOMPARE(brake.waitFor(QHostAddress(QStringLiteral("2001:db8:1::1"))).count(), 0);
+        for (quint32 i = 0; i < 3 * SignInBrake::MaxAddresses; ++i)
+            brake.failed(QHostAddress(0x0b000000 + i));
+        QCOMPARE(brake.remembered(), SignInBrake::MaxAddresses);
+        brake.succeeded(a);
+        QCOMPARE(brake.waitFor(a).count(), 0);
+    }
+
+    void webPasswordSignsInAndOnlyItsHashIsKept()
+    {
+        const quint16 port = m_control->server->serverPort();
+        const QString password = QStringLiteral("correct horse \u00e9");
+        QString error;
+        QVERIFY2(WebPassword::store(m_control->server->passwordPath(), password, &error), qPrintable(error));
+        const QFileInfo file(m_control->server->passwordPath());
+        QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        const QByteArray kept = fileBytes(file.filePath());
+        QVERIFY(!kept.contains(password.toUtf8()));
+        QVERIFY(kept.startsWith("pbkdf2-sha256$"));
+        // The same password again gets another salt.
+        QVERIFY(WebPassword::hashLine(password) != WebPassword::hashLine(password));
+
+        const QHostAddress from(QStringLiteral("127.0.0.9"));
+        QCOMPARE(signIn(port, password.toUtf8(), false, from).status, 200);
+        QCOMPARE(signIn(port, "correct horse e", false, from).status, 401);
+        // And the token still signs in beside it.
+        QCOMPARE(signIn(port, m_control->token, false, from).status, 200);
+        QVERIFY(WebPassword::store(m_control->server->passwordPath(), QString(), &error));
+        QCOMPARE(signIn(port, password.toUtf8(), false, from).status, 401);
+        QVERIFY(!WebPassword::matches("pbkdf2-sha256$999999999$00$00", password));
+    }
+
+    // The page's stream: named events as they happen, held open past the
+    // idle deadline of other connections, closed when its session ends.
+    void eventStreamTellsWhatChanged()
+    {
+        const quint16 port = m_control->server->serverPort();
+        const Browser browser = browserOf(signIn(port, m_control->token));
+        const std::unique_ptr<QTcpSocket> stream = webConnection(port);
+        QVERIFY(stream);
+        stream->write(webRequest("GET", "/events", {}, browser.headers(false)));
+        const WebAnswer head = readAnswer(*stream, 5000);
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("Content-Type"), QByteArray("text/event-stream"));
+        QVERIFY(!head.header("Content-Security-Policy").isEmpty());
+        QByteArray seen = head.body;
+        const auto arrives = [&](const QByteArray &text) {
+            seen += stream->readAll();
+            return seen.contains(text);
+        };
+
+        m_bob->expressMessages().sendText(m_bob->users().FindUserNode(m_alice->settings().machine_id)->id,
+                                          QStringLiteral("<b>hello</b> page"));
+        QTRY_VERIFY_WITH_TIMEOUT(arrives("event: message\ndata: "), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(arrives("<b>hello</b> page"), 5000);
+
+        // Quiet for longer than an idle connection may be, and still open.
+        QTest::qWait(int(std::chrono::milliseconds(ControlListener::HeaderDeadline).count()) + 1000);
+        QCOMPARE(stream->state(), QAbstractSocket::ConnectedState);
+        const Control &control = *m_control;
+        QCOMPARE(control("POST", QStringLiteral("/search"), {{"keywords", "streamed"}}).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(arrives("event: search\n"), 5000);
+
+        // Log entries come numbered, following the ones GET /log gave.
+        const QJsonObject log = control("GET", QStringLiteral("/log")).body;
+        const qint64 next = log.value(QStringLiteral("next")).toInteger();
+        QVERIFY(!log.value(QStringLiteral("entries")).toArray().isEmpty());
+        QCOMPARE(log.value(QStringLiteral("entries")).toArray().last().toObject().value("number").toInteger(), next - 1);
+        m_alice->log().log_line(QStringLiteral("a line for the page"), LogColour::Lime, false);
+        QTRY_VERIFY_WITH_TIMEOUT(arrives(QStringLiteral("\"number\":%1").arg(next).toLatin1()), 5000);
+        QVERIFY(seen.contains("a line for the page"));
+
+        QCOMPARE(webCall(port, "DELETE", "/session", {}, browser.headers()).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    // Beyond loopback: HTTPS only, with the certificate whose keyprint the
+    // copy announces, and the cookie marked Secure.
+    void httpsListenerShowsTheCopysCertificate()
+    {
+        ControlServer &server = *m_control->server;
+        QVERIFY(server.listenSecurely(QHostAddress(AliceAddress), 0).isEmpty());
+        const quint16 port = server.securePort();
+        QVERIFY(port != 0);
+        const QStringList lines = server.announcement();
+        QVERIFY(lines.join('\n').contains(QStringLiteral("https://%1:%2/").arg(AliceAddress).arg(port)));
+        QVERIFY(lines.join('\n').contains(m_alice->secure().keyprint()));
+
+        auto tls = webConnection(port, true, QHostAddress::LocalHost, QHostAddress(AliceAddress));
+        QVERIFY(tls);
+        auto *secure = qobject_cast<QSslSocket *>(tls.get());
+        QCOMPARE(keyprintOf(secure->peerCertificate()), m_alice->secure().keyprint());
+        QVERIFY(lines.join('\n').contains(
+            QString::fromLatin1(secure->peerCertificate().digest(QCryptographicHash::Sha256).toHex(':').toUpper())));
+        tls->write(webRequest("GET", "/"));
+        QVERIFY(readAnswer(*tls).body.contains("signin.js"));
+
+        const std::unique_ptr<QTcpSocket> viaAddress = webConnection(port, true, QHostAddress::LocalHost,
+                                                                     QHostAddress(AliceAddress));
+        viaAddress->write(webRequest("POST", "/session",
+                                     QJsonDocument(QJsonObject{{"secret", QString::fromLatin1(m_control->token)}}).toJson()));
+        const WebAnswer secureSignIn = readAnswer(*viaAddress);
+        QCOMPARE(secureSignIn.status, 200);
+        QVERIFY(secureSignIn.header("Set-Cookie").split(';').contains(" Secure"));
+
+        // Plain HTTP on that port gets no answer.
+        QTcpSocket plain;
+        plain.connectToHost(QHostAddress(AliceAddress), port);
+        QVERIFY(plain.waitForConnected(5000));
+        plain.write(webRequest("GET", "/state", {}, {{"Authorization", "Bearer " + m_control->token}}));
+        QTRY_COMPARE_WITH_TIMEOUT(plain.state(), QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(!plain.readAll().contains("200 OK"));
+    }
+
     void stateAndUsersTree()
     {
         const Control &control = *m_control;
@@ -453,6 +749,65 @@ private Q_SLOTS:
         QCOMPARE(upload().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
     }
 
+    // The page's commands beyond a script's first needs: favourites, a
+    // private folder with its password, the settings a copy without a
+    // window reads.
+    void favouritesPrivateFolderAndSettings()
+    {
+        const Control &control = *m_control;
+        const QString favourite = QStringLiteral("/users/%1/favorite").arg(bobId());
+        QCOMPARE(control("POST", favourite).status, 200);
+        QCOMPARE(userIn(control("GET", QStringLiteral("/users")), bobId()).value("group").toString(),
+                 QStringLiteral("Favorite users"));
+        QVERIFY(m_alice->settings().isFavourite(bobId()));
+        QCOMPARE(control("POST", favourite).status, 409);
+        QCOMPARE(control("DELETE", favourite).status, 200);
+        QCOMPARE(userIn(control("GET", QStringLiteral("/users")), bobId()).value("group").toString(),
+                 QStringLiteral("On line users"));
+        QCOMPARE(control("DELETE", favourite).status, 409);
+
+        const QString privateFolder = QDir(m_bed.root()).filePath(QStringLiteral("bob-private"));
+        QDir().mkpath(privateFolder);
+        writeFile(privateFolder + QStringLiteral("/diary.txt"), QByteArray("dear diary"));
+        m_bob->settings().private_folder = privateFolder + QLatin1Char('/');
+        m_bob->settings().passw = QStringLiteral("opensesame");
+        const QString path = QStringLiteral("/users/%1/private").arg(bobId());
+        QCOMPARE(control("GET", path).status, 404);
+        QCOMPARE(control("POST", path, {{"pass", "x"}}).status, 400);
+        QCOMPARE(control("POST", path, {{"password", "opensesame"}}).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!findByKey(control("GET", path).body.value(QStringLiteral("entries")).toArray(),
+                                            QStringLiteral("name"), QStringLiteral("diary.txt"))
+                                      .isEmpty(),
+                                 5000);
+        // The shared folder's listing stays apart from it.
+        const Answer shared = control("GET", QStringLiteral("/users/%1/files").arg(bobId()));
+        QCOMPARE(shared.status, 200);
+        QVERIFY(!findByKey(shared.body.value(QStringLiteral("entries")).toArray(), QStringLiteral("name"),
+                           QStringLiteral("music")).isEmpty());
+        QVERIFY(findByKey(shared.body.value(QStringLiteral("entries")).toArray(), QStringLiteral("name"),
+                          QStringLiteral("diary.txt")).isEmpty());
+
+        const Answer settings = control("GET", QStringLiteral("/settings"));
+        QCOMPARE(settings.body.value(QStringLiteral("nickname")).toString(), QStringLiteral("alice"));
+        QCOMPARE(settings.body.value(QStringLiteral("max_up")).toInt(), m_alice->settings().max_up);
+        // A refused change changes nothing, not even the values beside it.
+        for (const QJsonObject &bad : {QJsonObject{{"nickname", "x"}}, QJsonObject{{"max_up", 0}},
+                                       QJsonObject{{"nickname", "alicia"}, {"shared_folder", "/no/such/folder"}},
+                                       QJsonObject{{"nickname", "alicia"}, {"colour", "red"}}}) {
+            QCOMPARE(control("POST", QStringLiteral("/settings"), bad).status, 400);
+            QCOMPARE(m_alice->settings().nick_name, QStringLiteral("alice"));
+        }
+        const Answer changed = control("POST", QStringLiteral("/settings"), {{"nickname", "alicia"}, {"max_up", 3}});
+        QCOMPARE(changed.status, 200);
+        QCOMPARE(changed.body.value(QStringLiteral("nickname")).toString(), QStringLiteral("alicia"));
+        QVERIFY(fileBytes(m_alice->config().iniPath()).contains("nick_name=alicia\r\n"));
+        QVERIFY(fileBytes(m_alice->config().iniPath()).contains("max_up=3\r\n"));
+        QCOMPARE(userIn(control("GET", QStringLiteral("/users")), m_alice->settings().machine_id)
+                     .value("nickname").toString(),
+                 QStringLiteral("alicia"));
+        QCOMPARE(control("POST", QStringLiteral("/settings"), {{"nickname", "alice"}, {"max_up", 4}}).status, 200);
+    }
+
     void netWorkMemberJoinsIsExploredDeliversAndLeaves()
     {
         const Control &control = *m_control;
@@ -608,6 +963,10 @@ private Q_SLOTS:
         first->send(countOf(qint32(content.size())) + content.left(1000));
         QTRY_COMPARE_WITH_TIMEOUT(downloadStatus(control, QStringLiteral("slow.bin")), Downloads::Downloading, 5000);
         QCOMPARE(control("POST", rowPath + QStringLiteral("resume")).status, 409);
+        QCOMPARE(control("POST", rowPath + QStringLiteral("priority"), {{"priority", 3}}).status, 400);
+        const Answer raised = control("POST", rowPath + QStringLiteral("priority"), {{"priority", 2}});
+        QCOMPARE(raised.status, 200);
+        QCOMPARE(downloadRow(control, QStringLiteral("slow.bin")).value(QStringLiteral("priorityLevel")).toInt(), 2);
 
         QCOMPARE(control("POST", rowPath + QStringLiteral("stop")).status, 202);
         first->send(content.mid(1000, 1000)); // the worker looks at the request after a block

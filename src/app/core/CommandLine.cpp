@@ -58,11 +58,19 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("Serve the control interface (JSON over HTTP) on 127.0.0.1:PORT; "
                        "requests carry the token written to control.token in the profile folder."),
         QStringLiteral("PORT"));
+    const QCommandLineOption controlListen(QStringLiteral("control-listen"),
+        QStringLiteral("Serve the control interface and its web page over HTTPS on ADDRESS:PORT as well, with this "
+                       "copy's own certificate (its keyprint is printed at start)."),
+        QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption webPassword(QStringLiteral("web-password"),
+        QStringLiteral("Read a password for the web page's sign-in from standard input, keep its salted hash in the "
+                       "profile folder (empty: remove it), and exit."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
         QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
         QStringLiteral("Show the version and exit."));
-    parser.addOptions({profile, address, offset, directory, connectivity, start, headless, control, help, version});
+    parser.addOptions({profile, address, offset, directory, connectivity, start, headless, control, controlListen,
+                       webPassword, help, version});
 
     if (!parser.parse(arguments))
         return error(parser.errorText());
@@ -82,7 +90,7 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
         c.message = QStringLiteral("Orvane %1 build %2\n").arg(QLatin1String(Version::Number), QLatin1String(Version::Build));
         return c;
     }
-    for (const QCommandLineOption *single : {&profile, &address, &offset, &connectivity, &control})
+    for (const QCommandLineOption *single : {&profile, &address, &offset, &connectivity, &control, &controlListen})
         if (parser.values(*single).size() > 1)
             return error(QStringLiteral("--%1 given more than once").arg(single->names().constFirst()));
 
@@ -132,6 +140,21 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &defa
             return error(QStringLiteral("--control needs a port from 1 to 65535, not '%1'").arg(parser.value(control)));
         c.controlPort = quint16(port);
     }
+    if (parser.isSet(controlListen)) {
+        const QString value = parser.value(controlListen);
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        QString host = value.left(colon);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        const QHostAddress a(host);
+        bool ok = false;
+        const int port = value.mid(colon + 1).toInt(&ok);
+        if (colon < 1 || a.isNull() || !ok || port < 1 || port > 65535)
+            return error(QStringLiteral("--control-listen needs ADDRESS:PORT (an IP address, or [IPv6]:PORT), not '%1'")
+                             .arg(value));
+        c.controlListen = qMakePair(a, quint16(port));
+    }
+    c.webPassword = parser.isSet(webPassword);
     c.start = parser.isSet(start);
     c.headless = parser.isSet(headless);
     return c;

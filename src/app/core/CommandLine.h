@@ -2,8 +2,12 @@
 
 #include "app/core/NodeConfig.h"
 
+#include <QHostAddress>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The program's options. A bad option or value is an error with a message;
 // nothing is created or written before the options are known good.
@@ -18,6 +22,11 @@ struct CommandLine
     bool headless = false;  // no window: the log on stdout, Start at once
     // The port of the local control interface on 127.0.0.1; 0: none.
     quint16 controlPort = 0;
+    // The web page and the control interface over HTTPS on this address and
+    // port as well (--control-listen); none: loopback only.
+    std::optional<QPair<QHostAddress, quint16>> controlListen;
+    // Set the web page's password from standard input, then end.
+    bool webPassword = false;
     NodeConfig config;
 
     // Without --profile the profile folder is `defaultProfile` (left empty

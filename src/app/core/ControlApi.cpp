@@ -1,7 +1,10 @@
 #include "app/core/ControlApi.h"
 
+#include "app/core/ControlEvents.h"
 #include "app/core/ControlJson.h"
 #include "app/core/Node.h"
+#include "app/core/StartCommand.h"
+#include "board/core/BoardHost.h"
 #include "chat/core/ExpressMessages.h"
 #include "link/core/LinkHost.h"
 #include "net/core/Greeting.h"
@@ -15,6 +18,7 @@
 #include "transfer/core/FolderDownloads.h"
 #include "transfer/core/UploadService.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -73,6 +77,24 @@ std::optional<qint64> listedSize(Search &search, const QString &ownerId, const Q
     return std::nullopt;
 }
 
+// A priority of the lists' menus, from a body {"priority": -2..2}.
+std::optional<int> priorityOf(const QByteArray &body, ControlReply &refusal)
+{
+    const std::optional<QJsonObject> request = objectOf(body, refusal);
+    if (!request)
+        return std::nullopt;
+    const QJsonValue value = request->value(QStringLiteral("priority"));
+    const double given = value.toDouble(99);
+    if (!value.isDouble() || given != double(int(given)) || given < -2 || given > 2) {
+        refusal = ControlReply::error(400, QStringLiteral("\"priority\" must be a whole number from -2 to 2"));
+        return std::nullopt;
+    }
+    return int(given);
+}
+
+// The log entries a page loads at first; newer ones come as events.
+constexpr qsizetype LogEntriesShown = 500;
+
 } // namespace
 
 ControlReply ControlReply::error(int status, const QString &text)
@@ -80,8 +102,9 @@ ControlReply ControlReply::error(int status, const QString &text)
     return {status, {{QStringLiteral("error"), text}}, {}};
 }
 
-ControlApi::ControlApi(Node &node)
+ControlApi::ControlApi(Node &node, const ControlEvents &events)
     : m_node(node)
+    , m_events(events)
 {
 }
 
@@ -109,6 +132,12 @@ ControlReply ControlApi::answer(const QByteArray &method, const QString &path, c
         if (first == QLatin1String("uploads"))
             return get ? ok(200, {{QStringLiteral("uploads"), ControlJson::transfers(m_node.uploads().list())}})
                        : notAllowed("GET");
+        if (first == QLatin1String("start"))
+            return post ? start() : notAllowed("POST");
+        if (first == QLatin1String("log"))
+            return get ? log() : notAllowed("GET");
+        if (first == QLatin1String("settings"))
+            return get ? settings() : post ? changeSettings(body) : notAllowed("GET, POST");
     }
     if (parts.size() >= 3 && first == QLatin1String("users"))
         return userCommand(method, parts[1], parts.mid(2), body);
@@ -117,7 +146,14 @@ ControlReply ControlApi::answer(const QByteArray &method, const QString &path, c
             return notAllowed("POST");
         bool isNumber = false;
         const quint64 rowId = parts[1].toULongLong(&isNumber);
-        return downloadCommand(isNumber ? rowId : 0, parts[2]);
+        return downloadCommand(isNumber ? rowId : 0, parts[2], body);
+    }
+    if (parts.size() == 3 && first == QLatin1String("uploads")) {
+        if (!post)
+            return notAllowed("POST");
+        bool isNumber = false;
+        const quint64 rowId = parts[1].toULongLong(&isNumber);
+        return uploadCommand(isNumber ? rowId : 0, parts[2], body);
     }
     return ControlReply::error(404, QStringLiteral("no such endpoint"));
 }
@@ -129,8 +165,14 @@ ControlReply ControlApi::userCommand(const QByteArray &method, const QString &id
     const bool messages = command == QStringList{QStringLiteral("messages")};
     const bool trust = command == QStringList{QStringLiteral("trust")};
     const bool listing = command.constFirst() == QLatin1String("files");
-    if (!network && !messages && !trust && !listing)
+    const bool privateListing = command.constFirst() == QLatin1String("private");
+    const bool favourite = command == QStringList{QStringLiteral("favorite")};
+    if (!network && !messages && !trust && !listing && !privateListing && !favourite)
         return ControlReply::error(404, QStringLiteral("no such endpoint"));
+    if (favourite && method != "POST" && method != "DELETE")
+        return notAllowed("POST, DELETE");
+    if (privateListing && method != "POST" && method != "GET")
+        return notAllowed("GET, POST");
     if (network && method != "POST" && method != "DELETE")
         return notAllowed("POST, DELETE");
     if ((messages || trust) && method != "POST")
@@ -144,6 +186,10 @@ ControlReply ControlApi::userCommand(const QByteArray &method, const QString &id
         return message(user->id, body);
     if (listing)
         return files(method, user, command.mid(1));
+    if (privateListing)
+        return privateFiles(method, user, command.mid(1), body);
+    if (favourite)
+        return this->favourite(method, user);
 
     const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user, &m_node.secure());
     if (trust) {
@@ -167,6 +213,28 @@ ControlReply ControlApi::userCommand(const QByteArray &method, const QString &id
     return ok(200, {{QStringLiteral("user"), ControlJson::user(*user, m_node.secure())}});
 }
 
+namespace {
+
+// The folder below `root` that `folder` names, or the refusal.
+RecordTree::Node *folderBelow(RecordTree::Node *root, const QStringList &folder, ControlReply &refusal)
+{
+    RecordTree::Node *node = root;
+    for (const QString &name : folder) {
+        const auto &children = node->children;
+        const auto child =
+            std::find_if(children.begin(), children.end(), [&](const auto &c) { return c->text == name; });
+        if (child == children.end()) {
+            refusal = ControlReply::error(404, QStringLiteral("no folder \"%1\" in the listing of %2: list that first")
+                                                   .arg(name, node->rec.FolderPath));
+            return nullptr;
+        }
+        node = child->get();
+    }
+    return node;
+}
+
+} // namespace
+
 ControlReply ControlApi::files(const QByteArray &method, RecordTree::Node *user, const QStringList &folder)
 {
     Explorer &explorer = m_node.explorer();
@@ -187,19 +255,90 @@ ControlReply ControlApi::files(const QByteArray &method, RecordTree::Node *user,
     if (!root)
         return ControlReply::error(404, QStringLiteral("not explored (yet): POST to this path first; the explorer "
                                                        "says \"%1\"").arg(explorer.statusText().trimmed()));
-    RecordTree::Node *node = root;
-    for (const QString &name : folder) {
-        const auto &children = node->children;
-        const auto child =
-            std::find_if(children.begin(), children.end(), [&](const auto &c) { return c->text == name; });
-        if (child == children.end())
-            return ControlReply::error(404, QStringLiteral("no folder \"%1\" in the listing of %2: list that first")
-                                                .arg(name, node->rec.FolderPath));
-        node = child->get();
-    }
+    ControlReply refusal;
+    RecordTree::Node *node = folderBelow(root, folder, refusal);
+    if (!node)
+        return refusal;
     if (method == "POST")
         explorer.update1Click(node); // the explorer tree's Update: asked afresh
     return ok(method == "POST" ? 202 : 200, ControlJson::folder(*node));
+}
+
+ControlReply ControlApi::privateFiles(const QByteArray &method, RecordTree::Node *user, const QStringList &folder,
+                                      const QByteArray &body)
+{
+    Explorer &explorer = m_node.explorer();
+    if (method == "POST" && folder.isEmpty()) {
+        // The users menu's private eXplore, with the password given here.
+        ControlReply refusal;
+        const std::optional<QJsonObject> request = objectOf(body, refusal);
+        const std::optional<QString> password = request ? textOf(*request, QStringLiteral("password"), refusal)
+                                                        : std::nullopt;
+        if (!password)
+            return refusal;
+        const UsersMenu::States menu = UsersMenu::pp_usersPopup(m_node.users(), user);
+        if (menu[UsersMenu::privaKK].visible)
+            m_node.linkHost().explorePrivate(user, *password);
+        else if (menu[UsersMenu::privaAA].visible && menu[UsersMenu::privaAA].enabled)
+            explorer.explorePrivate(user->rec.Address, user->text, *password);
+        else
+            return ControlReply::error(409, QStringLiteral("this user's private folder cannot be explored now"));
+        return ok(202, {{QStringLiteral("user"), ControlJson::user(*user, m_node.secure())},
+                        {QStringLiteral("explorer"), explorer.statusText().trimmed()}});
+    }
+    RecordTree::Node *root = explorer.newestRootOf(*user, true);
+    if (!root)
+        return ControlReply::error(404, QStringLiteral("the private folder is not open: POST the password to this "
+                                                       "path first; the explorer says \"%1\"")
+                                            .arg(explorer.statusText().trimmed()));
+    ControlReply refusal;
+    RecordTree::Node *node = folderBelow(root, folder, refusal);
+    if (!node)
+        return refusal;
+    if (method == "POST")
+        explorer.update1Click(node);
+    return ok(method == "POST" ? 202 : 200, ControlJson::folder(*node));
+}
+
+ControlReply ControlApi::favourite(const QByteArray &method, RecordTree::Node *user)
+{
+    UsersTree &users = m_node.users();
+    const UsersMenu::States menu = UsersMenu::pp_usersPopup(users, user);
+    if (method == "POST") {
+        if (!menu[UsersMenu::addtofav].visible || !menu[UsersMenu::addtofav].enabled)
+            return ControlReply::error(409, QStringLiteral("\"Add to favorites\" is offered only for a user under "
+                                                           "\"On line users\""));
+        users.addToFavourites(user);
+    } else {
+        if (!menu[UsersMenu::remfav].visible || !menu[UsersMenu::remfav].enabled)
+            return ControlReply::error(409, QStringLiteral("the user is not under \"Favorite users\""));
+        users.removeFromFavourites(user);
+    }
+    m_node.saveSettings();
+    user = users.FindUserNode(user->rec.MachineId);
+    return ok(200, {{QStringLiteral("user"), user ? ControlJson::user(*user, m_node.secure()) : QJsonObject()}});
+}
+
+ControlReply ControlApi::start()
+{
+    const CopyState::StartState state = m_node.state().startState();
+    if (state == CopyState::StartState::Starting || state == CopyState::StartState::Running)
+        return ControlReply::error(409, QStringLiteral("the copy is already started"));
+    m_node.goClick();
+    return ok(202, ControlJson::state(m_node));
+}
+
+ControlReply ControlApi::log() const
+{
+    const QList<EventLog::Entry> &entries = m_node.log().entries();
+    const qsizetype first = std::max<qsizetype>(0, entries.size() - LogEntriesShown);
+    qint64 number = m_events.nextLogNumber() - (entries.size() - first);
+    QJsonArray shown;
+    for (qsizetype i = first; i < entries.size(); ++i)
+        shown.append(QJsonObject{{QStringLiteral("number"), number++},
+                                 {QStringLiteral("lines"), QJsonArray::fromStringList(entries.at(i).lines)},
+                                 {QStringLiteral("colour"), ControlEvents::colourName(int(entries.at(i).colour))}});
+    return ok(200, {{QStringLiteral("entries"), shown}, {QStringLiteral("next"), m_events.nextLogNumber()}});
 }
 
 ControlReply ControlApi::message(quint64 userNode, const QByteArray &body)
@@ -339,12 +478,13 @@ ControlReply ControlApi::setLimits(const QByteArray &body)
     return ok(200, ControlJson::state(m_node));
 }
 
-ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command)
+ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command, const QByteArray &body)
 {
     const bool stop = command == QLatin1String("stop");
     const bool resume = command == QLatin1String("resume");
     const bool cancel = command == QLatin1String("cancel");
-    if (!stop && !resume && !cancel)
+    const bool priority = command == QLatin1String("priority");
+    if (!stop && !resume && !cancel && !priority)
         return ControlReply::error(404, QStringLiteral("no such endpoint"));
     Downloads &downloads = m_node.downloads();
     const ReportModel::Row *row = downloads.list().find(rowId);
@@ -353,9 +493,17 @@ ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command)
     // Offered as the list's menu offers it for the row.
     const Downloads::Menu menu = downloads.pp_dwldPopup({rowId});
     const QString status = downloads.status(row);
-    if ((stop && !menu.stop) || (resume && !menu.resume) || (cancel && !menu.cancel))
+    if ((stop && !menu.stop) || (resume && !menu.resume) || (cancel && !menu.cancel) || (priority && !menu.priority))
         return ControlReply::error(409,
                                    QStringLiteral("%1 is not offered while the download is %2").arg(command, status));
+    if (priority) {
+        ControlReply refusal;
+        const std::optional<int> level = priorityOf(body, refusal);
+        if (!level)
+            return refusal;
+        downloads.trio_Click(rowId, *level);
+        return ok(200, {{QStringLiteral("download"), ControlJson::transfer(*row)}});
+    }
     if (stop)
         downloads.ztopClick(rowId);
     else if (resume)
@@ -369,4 +517,121 @@ ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command)
         return ControlReply::error(409, QStringLiteral("cancel does nothing while the download is ") + status);
     // The worker acts on Stop and Cancel after its next block.
     return ok(202, {{QStringLiteral("download"), ControlJson::transfer(*row)}});
+}
+
+ControlReply ControlApi::uploadCommand(quint64 rowId, const QString &command, const QByteArray &body)
+{
+    const bool cancel = command == QLatin1String("cancel");
+    const bool priority = command == QLatin1String("priority");
+    if (!cancel && !priority)
+        return ControlReply::error(404, QStringLiteral("no such endpoint"));
+    UploadService &uploads = m_node.uploads();
+    const ReportModel::Row *row = uploads.list().find(rowId);
+    if (!row)
+        return ControlReply::error(404, QStringLiteral("no upload with that id"));
+    const UploadService::MenuState menu = uploads.pp_uploadPopup({rowId});
+    if ((cancel && !menu.cancel) || (priority && !menu.priority))
+        return ControlReply::error(409, QStringLiteral("%1 is not offered while the upload is %2")
+                                            .arg(command, UploadService::statusOf(*row)));
+    if (cancel) {
+        uploads.terminClick({rowId});
+        // The worker acts on it after its next block.
+        return ok(202, {{QStringLiteral("upload"), ControlJson::transfer(*row)}});
+    }
+    ControlReply refusal;
+    const std::optional<int> level = priorityOf(body, refusal);
+    if (!level)
+        return refusal;
+    uploads.tp_levelClick({rowId}, *level);
+    return ok(200, {{QStringLiteral("upload"), ControlJson::transfer(*row)}});
+}
+
+ControlReply ControlApi::settings() const
+{
+    const Settings &s = m_node.settings();
+    return ok(200, {{QStringLiteral("nickname"), s.nick_name},
+                    {QStringLiteral("shared_folder"), s.shared_folder},
+                    {QStringLiteral("downloads_folder"), s.downloads_folder},
+                    {QStringLiteral("board"), s.board},
+                    {QStringLiteral("board_message"), s.board_msg},
+                    {QStringLiteral("max_up"), s.max_up},
+                    {QStringLiteral("max_bbc"), s.max_bbc},
+                    {QStringLiteral("boardRunning"), m_node.board().running()}});
+}
+
+ControlReply ControlApi::changeSettings(const QByteArray &body)
+{
+    ControlReply refusal;
+    const std::optional<QJsonObject> request = objectOf(body, refusal);
+    if (!request)
+        return refusal;
+    // Everything is checked before anything is changed.
+    Settings changed = m_node.settings();
+    for (auto it = request->begin(); it != request->end(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        const auto text = [&](QString &field, int shortest, int longest) {
+            const QString given = value.toString().trimmed();
+            if (!value.isString() || given.size() < shortest || given.size() > longest)
+                return false;
+            field = given;
+            return true;
+        };
+        const auto number = [&](int &field, int lowest, int highest) {
+            const double given = value.toDouble(-1);
+            if (!value.isDouble() || given != double(int(given)) || given < lowest || given > highest)
+                return false;
+            field = int(given);
+            return true;
+        };
+        const auto folder = [&](QString &field) {
+            if (!text(field, 1, 4096))
+                return false;
+            if (!field.endsWith(QLatin1Char('/')))
+                field += QLatin1Char('/');
+            return true;
+        };
+        bool good = false;
+        if (key == QLatin1String("nickname"))
+            good = text(changed.nick_name, 2, 15);
+        else if (key == QLatin1String("shared_folder"))
+            good = folder(changed.shared_folder);
+        else if (key == QLatin1String("downloads_folder"))
+            good = folder(changed.downloads_folder);
+        else if (key == QLatin1String("board"))
+            good = value.isBool() && (changed.board = value.toBool(), true);
+        else if (key == QLatin1String("board_message"))
+            good = value.isString() && (changed.board_msg = value.toString().left(TUserRec::BoardSubjectLength), true);
+        else if (key == QLatin1String("max_up"))
+            good = number(changed.max_up, 1, 20);
+        else if (key == QLatin1String("max_bbc"))
+            good = number(changed.max_bbc, 1, 100);
+        else
+            return ControlReply::error(400, QStringLiteral("no setting \"%1\" here").arg(key));
+        if (!good)
+            return ControlReply::error(400, QStringLiteral("\"%1\" is not a value it takes").arg(key));
+    }
+    const QStringList problems = StartCommand::folderProblems(changed);
+    if (!problems.isEmpty())
+        return ControlReply::error(400, problems.join(QStringLiteral("; ")));
+
+    m_node.settings() = changed;
+    if (!m_node.saveSettings())
+        return ControlReply::error(500, QStringLiteral("the settings could not be saved: the log tells why"));
+    m_node.users().showOwnSettings();
+    // The board follows its setting once the copy runs, as the window's does.
+    BoardHost &board = m_node.board();
+    ControlReply reply = settings();
+    if (m_node.state().Started() && changed.board != board.running()) {
+        const RecordTree::Node *online = m_node.users().online();
+        if (!changed.board)
+            board.stop_board();
+        // Users already listed learnt from our greeting that we host no board.
+        else if (online && online->children.size() > 1)
+            reply.body.insert(QStringLiteral("note"), QStringLiteral("the board starts at the next Start"));
+        else
+            board.start_board();
+        reply.body.insert(QStringLiteral("boardRunning"), board.running());
+    }
+    return reply;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class ControlEvents;
 class Node;
 
 // One answer of the control interface: an HTTP status and a JSON object.
@@ -26,7 +27,8 @@ struct ControlReply
 class ControlApi
 {
 public:
-    explicit ControlApi(Node &node);
+    // `events` numbers the log's entries.
+    ControlApi(Node &node, const ControlEvents &events);
 
     // `method` as on the request line, `path` decoded, `body` as it came.
     ControlReply answer(const QByteArray &method, const QString &path, const QByteArray &body);
@@ -34,15 +36,25 @@ public:
 private:
     ControlReply userCommand(const QByteArray &method, const QString &identifier, const QStringList &command,
                              const QByteArray &body);
-    // A folder of the user's shared folder, as the explorer fetched it.
+    // A folder of the user's shared (or private) folder, as the explorer
+    // fetched it.
     ControlReply files(const QByteArray &method, RecordTree::Node *user, const QStringList &folder);
+    ControlReply privateFiles(const QByteArray &method, RecordTree::Node *user, const QStringList &folder,
+                              const QByteArray &body);
+    ControlReply favourite(const QByteArray &method, RecordTree::Node *user);
+    ControlReply start();
+    ControlReply log() const;
+    ControlReply settings() const;
+    ControlReply changeSettings(const QByteArray &body);
+    ControlReply uploadCommand(quint64 rowId, const QString &command, const QByteArray &body);
     ControlReply message(quint64 userNode, const QByteArray &body);
     ControlReply startSearch(const QByteArray &body);
     ControlReply startDownload(const QByteArray &body);
     ControlReply startFolderDownload(const QString &identifier, const QJsonObject &request);
     // The transfer limits, as the settings window sets them.
     ControlReply setLimits(const QByteArray &body);
-    ControlReply downloadCommand(quint64 rowId, const QString &command);
+    ControlReply downloadCommand(quint64 rowId, const QString &command, const QByteArray &body);
 
     Node &m_node;
+    const ControlEvents &m_events;
 };

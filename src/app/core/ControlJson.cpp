@@ -188,6 +188,7 @@ QJsonObject transfer(const ReportModel::Row &row)
             {QStringLiteral("status"), row.cells.value(Downloads::StatusCell)},
             {QStringLiteral("speed"), row.cells.value(Downloads::SpeedCell)},
             {QStringLiteral("priority"), row.cells.value(Downloads::PriorityCell)},
+            {QStringLiteral("priorityLevel"), row.rec.Priority},
             {QStringLiteral("user"), row.cells.value(Downloads::UserCell)}};
 }
 

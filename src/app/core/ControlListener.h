@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpServer>
+
+#include <optional>
 
 #include <chrono>
 
@@ -15,7 +18,9 @@ class QTcpSocket;
 // deadlines are the directory's (its ConnectionGuard): a request's headers
 // within HeaderDeadline of the connection's opening or its last answer (so
 // an idle kept-alive connection goes too), the whole request within
-// RequestDeadline.
+// RequestDeadline. With a TLS configuration every connection is HTTPS, its
+// handshake within the headers' deadline. An event stream, once answered,
+// is held open without deadlines, and still counts among the connections.
 class ControlListener : public QTcpServer
 {
     Q_OBJECT
@@ -27,6 +32,13 @@ public:
     static constexpr std::chrono::seconds RequestDeadline{30};
 
     explicit ControlListener(QObject *parent = nullptr);
+    // Every connection over TLS with `tls` (this copy's certificate and key).
+    ControlListener(const QSslConfiguration &tls, QObject *parent);
+
+    bool isSecure() const { return m_tls.has_value(); }
+    // The connection stays open past its deadlines: a stream of events goes
+    // out on it for as long as the page is open.
+    static void holdOpen(QTcpSocket *socket);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -43,4 +55,5 @@ private:
         std::shared_ptr<qint64> pending;
     };
     QList<Open> m_open; // the oldest first
+    std::optional<QSslConfiguration> m_tls;
 };

@@ -513,17 +513,7 @@ void SettingsWindow::oksavClick()
 
 void SettingsWindow::updateOwnNode()
 {
-    UsersTree &users = m_node.users();
-    RecordTree::Node *online = users.online();
-    if (!online || online->children.empty())
-        return;
-    // The user's own entry is added first at Start and stays first.
-    RecordTree::Node *own = online->children.front().get();
-    const Settings &s = m_node.settings();
-    own->rec.UserMessage = s.uzer_mess.left(TUserRec::UserMessageLength);
-    own->rec.BoardSubject = s.board_msg.left(TUserRec::BoardSubjectLength);
-    users.model().setText(own, s.nick_name);
-    users.model().touch(own);
+    m_node.users().showOwnSettings();
 }
 
 void SettingsWindow::followBoardSetting()

@@ -78,9 +78,15 @@ void LinkHost::privaKKClick(RecordTree::Node *member)
         QStringLiteral("Password to eXplore [") + member->text + QStringLiteral(" ] private folder"));
     // The question let events run: the member may have gone meanwhile.
     member = m_copy.users().model().find(id);
-    if (!password || password->isEmpty() || !isMember(member))
+    if (password)
+        explorePrivate(member, *password);
+}
+
+void LinkHost::explorePrivate(RecordTree::Node *member, const QString &password)
+{
+    if (password.isEmpty() || !isMember(member))
         return;
-    exploreMember(member, true, "<XPL><" + password->toLocal8Bit() + "></XPL>");
+    exploreMember(member, true, "<XPL><" + password.toLocal8Bit() + "></XPL>");
 }
 
 void LinkHost::ChatKKClick(RecordTree::Node *member)

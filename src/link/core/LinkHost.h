@@ -42,6 +42,8 @@ public:
     void lanaddClick(RecordTree::Node *user);
     void exploreKKClick(RecordTree::Node *member);
     void privaKKClick(RecordTree::Node *member);
+    // The private folder with the password given (privaKKClick asks for it).
+    void explorePrivate(RecordTree::Node *member, const QString &password);
     void ChatKKClick(RecordTree::Node *member);
     void InfoKKClick(RecordTree::Node *member);
     void ExpressKKClick(RecordTree::Node *member);

@@ -251,7 +251,7 @@ CopyIdentity CopyIdentity::loadOrCreate(const QString &profileFolder, QString *r
     return identityOf(loaded);
 }
 
-QString keyprintOf(const QSslCertificate &certificate)
+QByteArray publicKeyDigestOf(const QSslCertificate &certificate)
 {
     if (certificate.isNull())
         return {};
@@ -264,6 +264,14 @@ QString keyprintOf(const QSslCertificate &certificate)
         return {};
     const QByteArray digest = QCryptographicHash::hash(QByteArrayView(der, size), QCryptographicHash::Sha256);
     OPENSSL_free(der);
+    return digest;
+}
+
+QString keyprintOf(const QSslCertificate &certificate)
+{
+    const QByteArray digest = publicKeyDigestOf(certificate);
+    if (digest.isEmpty())
+        return {};
 
     static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     QString text;

@@ -42,5 +42,8 @@ private:
 // joined by '-', so that two people can read it to each other. Empty for a
 // null certificate.
 QString keyprintOf(const QSslCertificate &certificate);
+// The SHA-256 of the certificate's public key that keyprintOf() writes out
+// (a browser shows it in hexadecimal as the public key's fingerprint).
+QByteArray publicKeyDigestOf(const QSslCertificate &certificate);
 // Whether `text` has the shape keyprintOf() writes.
 bool isKeyprint(QStringView text);

@@ -132,3 +132,15 @@ bool UsersTree::drop(RecordTree::Node *dragged, RecordTree::Node *target)
         removeFromFavourites(dragged);
     return true;
 }
+
+void UsersTree::showOwnSettings()
+{
+    if (!m_online || m_online->children.empty())
+        return;
+    // The user's own entry is added first at Start and stays first.
+    RecordTree::Node *own = m_online->children.front().get();
+    own->rec.UserMessage = m_settings.uzer_mess.left(TUserRec::UserMessageLength);
+    own->rec.BoardSubject = m_settings.board_msg.left(TUserRec::BoardSubjectLength);
+    m_model.setText(own, m_settings.nick_name);
+    m_model.touch(own);
+}

@@ -67,6 +67,9 @@ public:
 
     // The count line under the tree: every user on line and every favourite.
     QString statusText() const;
+    // The own node shows the settings' nickname, message and board subject
+    // (after the settings changed); nothing before Start.
+    void showOwnSettings();
     // Writes the fields into an existing node (a refreshed greeting).
     void updateUserNode(RecordTree::Node *node, const UserFields &fields);
 

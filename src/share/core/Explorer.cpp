@@ -126,7 +126,12 @@ void Explorer::privaAAClick(RecordTree::Node *userNode)
     if (!password || password->isEmpty())
         return;
     Q_EMIT bringToFrontRequested();
-    OpenPrivateFolder(address, nickname, "<" + password->toLocal8Bit() + ">", true);
+    explorePrivate(address, nickname, *password);
+}
+
+void Explorer::explorePrivate(const QString &address, const QString &nickname, const QString &password)
+{
+    OpenPrivateFolder(address, nickname, "<" + password.toLocal8Bit() + ">", true);
 }
 
 // --- operations -------------------------------------------------------------
@@ -184,11 +189,11 @@ RecordTree::Node *Explorer::addUserRoot(const RecordTree::Node &user)
     return root;
 }
 
-RecordTree::Node *Explorer::newestRootOf(const RecordTree::Node &user) const
+RecordTree::Node *Explorer::newestRootOf(const RecordTree::Node &user, bool privateFolder) const
 {
     const auto &roots = m_top->children;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        if ((*it)->rec.Address == user.rec.Address && (*it)->rec.PrivateFolder == 0)
+        if ((*it)->rec.Address == user.rec.Address && ((*it)->rec.PrivateFolder != 0) == privateFolder)
             return it->get();
     return nullptr;
 }

@@ -72,6 +72,8 @@ public:
     // Commands from the users tree.
     void exploreAAClick(RecordTree::Node *userNode);
     void privaAAClick(RecordTree::Node *userNode);
+    // The user's private folder with the password given (privaAAClick asks).
+    void explorePrivate(const QString &address, const QString &nickname, const QString &password);
     // A user dragged onto the tree: any user under "On line users" or
     // "Favorite users", whatever its status.
     bool acceptsDroppedUser(const RecordTree::Node *userNode) const;
@@ -124,8 +126,8 @@ public:
     // asked for as the users menu's eXplore asks (over the link for a
     // member): for a command that names a folder below it.
     RecordTree::Node *addUserRoot(const RecordTree::Node &user);
-    // The newest root opened on the user's shared folder, or none.
-    RecordTree::Node *newestRootOf(const RecordTree::Node &user) const;
+    // The newest root opened on the user's shared (or private) folder, or none.
+    RecordTree::Node *newestRootOf(const RecordTree::Node &user, bool privateFolder = false) const;
 
     // What a refusal code ("NAX", "NFO", ...) does to the folder asked for.
     void showAnswerCode(RecordTree::Node *node, const QByteArray &code);
