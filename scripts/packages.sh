@@ -29,5 +29,5 @@ build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-httpse
                 qt6-l10n-tools qt6-tools-dev dbus dbus-x11 qt6-translations-l10n openbox x11-utils)
 
 # What the tests need beyond the build: a real UPnP and NAT-PMP router, and
-# its command-line client.
-test_packages=(miniupnpd-iptables miniupnpc)
+# its command-line client; a headless browser and its driver for the web page.
+test_packages=(miniupnpd-iptables miniupnpc chromium chromium-driver python3-selenium)
