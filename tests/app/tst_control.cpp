@@ -977,6 +977,10 @@ private Q_SLOTS:
         QVERIFY(kept.size() >= 1000 && kept.size() < content.size());
         QCOMPARE(kept, content.left(kept.size()));
         QCOMPARE(control("POST", rowPath + QStringLiteral("stop")).status, 409);
+        // What the row offers is what the commands take.
+        const QJsonObject offers = downloadRow(control, QStringLiteral("slow.bin")).value(QStringLiteral("offers")).toObject();
+        QCOMPARE(offers.value(QStringLiteral("stop")).toBool(), false);
+        QCOMPARE(offers.value(QStringLiteral("resume")).toBool(), true);
 
         const Answer resumed = control("POST", rowPath + QStringLiteral("resume"));
         QCOMPARE(resumed.status, 202);

@@ -1,6 +1,7 @@
 #include "app/core/Node.h"
 #include "board/core/BoardClient.h"
 #include "chat/core/ExpressMessages.h"
+#include "net/core/CopyIdentity.h"
 #include "net/core/UsersTree.h"
 #include "share/core/Explorer.h"
 #include "share/core/Search.h"
@@ -9,6 +10,7 @@
 #include "testbed/Files.h"
 #include "testbed/ProcessStatus.h"
 #include "testbed/TestBed.h"
+#include "testbed/WebClient.h"
 #include "transfer/core/DownloadNames.h"
 #include "transfer/core/Downloads.h"
 
@@ -203,10 +205,11 @@ private Q_SLOTS:
         QVERIFY(QDir(profile).mkpath(QStringLiteral("shared")) && QDir(profile).mkpath(QStringLiteral("downloads")));
         writeFile(profile + QStringLiteral("/orvane.ini"), ini(profile));
         const quint16 port = TestBed::freePort();
+        const quint16 webPort = TestBed::freePort();
         m_out.clear();
         auto nas = launch({"--profile", profile, "--address", NasAddress, "--port-offset",
                            QString::number(bed.portOffset()), "--directory", directory.baseUrl(), "--control",
-                           QString::number(port)});
+                           QString::number(port), "--control-listen", QStringLiteral("%1:%2").arg(NasAddress).arg(webPort)});
         QTRY_VERIFY_WITH_TIMEOUT(m_out.contains(QStringLiteral("\nReady ... \n")), 20000);
         QVERIFY2(m_out.contains(QStringLiteral("] Control interface on http://127.0.0.1:%1/ (token in %2/control.token)\n")
                                     .arg(port)
@@ -227,6 +230,22 @@ private Q_SLOTS:
         QCOMPARE(state.status, 200);
         QCOMPARE(state.body.value(QStringLiteral("nickname")).toString(), QStringLiteral("nas"));
         QCOMPARE(state.body.value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+        // The page on the home network: HTTPS, with the certificate whose
+        // keyprint the copy printed for the user to compare.
+        const QString keyprint = state.body.value(QStringLiteral("keyprint")).toString();
+        QVERIFY2(m_out.contains(QStringLiteral("] Web page on https://%1:%2/ (token in %3/control.token); its certificate's "
+                                               "keyprint: %4\n")
+                                    .arg(NasAddress)
+                                    .arg(webPort)
+                                    .arg(profile, keyprint)),
+                 qPrintable(m_out));
+        {
+            auto tls = webConnection(webPort, true, QHostAddress::LocalHost, QHostAddress(NasAddress));
+            QVERIFY(tls);
+            QCOMPARE(keyprintOf(qobject_cast<QSslSocket *>(tls.get())->peerCertificate()), keyprint);
+            tls->write(webRequest("GET", "/state", {}, {{"Authorization", bearer}}));
+            QCOMPARE(readAnswer(*tls).status, 200);
+        }
 
         // The member starts, learns of the server from the directory and greets it.
         member->goClick();

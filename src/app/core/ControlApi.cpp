@@ -125,12 +125,12 @@ ControlReply ControlApi::answer(const QByteArray &method, const QString &path, c
             return get ? ok(200, ControlJson::search(m_node)) : post ? startSearch(body) : notAllowed("GET, POST");
         if (first == QLatin1String("downloads")) {
             if (get)
-                return ok(200, {{QStringLiteral("downloads"), ControlJson::transfers(m_node.downloads().list())},
+                return ok(200, {{QStringLiteral("downloads"), ControlJson::downloads(m_node.downloads())},
                                 {QStringLiteral("folders"), ControlJson::folderDownloads(m_node)}});
             return post ? startDownload(body) : notAllowed("GET, POST");
         }
         if (first == QLatin1String("uploads"))
-            return get ? ok(200, {{QStringLiteral("uploads"), ControlJson::transfers(m_node.uploads().list())}})
+            return get ? ok(200, {{QStringLiteral("uploads"), ControlJson::uploads(m_node.uploads())}})
                        : notAllowed("GET");
         if (first == QLatin1String("start"))
             return post ? start() : notAllowed("POST");
@@ -414,7 +414,7 @@ ControlReply ControlApi::startDownload(const QByteArray &body)
     if (!row)
         return ControlReply::error(409, QStringLiteral("no download was started: the file name is not one to "
                                                        "save, or no link reaches the member"));
-    return ok(201, {{QStringLiteral("download"), ControlJson::transfer(*row)}});
+    return ok(201, {{QStringLiteral("download"), ControlJson::download(m_node.downloads(), *row)}});
 }
 
 ControlReply ControlApi::startFolderDownload(const QString &identifier, const QJsonObject &request)
@@ -502,7 +502,7 @@ ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command, 
         if (!level)
             return refusal;
         downloads.trio_Click(rowId, *level);
-        return ok(200, {{QStringLiteral("download"), ControlJson::transfer(*row)}});
+        return ok(200, {{QStringLiteral("download"), ControlJson::download(m_node.downloads(), *row)}});
     }
     if (stop)
         downloads.ztopClick(rowId);
@@ -516,7 +516,7 @@ ControlReply ControlApi::downloadCommand(quint64 rowId, const QString &command, 
     if (cancel && !row->rec.Flags->CancelRequested)
         return ControlReply::error(409, QStringLiteral("cancel does nothing while the download is ") + status);
     // The worker acts on Stop and Cancel after its next block.
-    return ok(202, {{QStringLiteral("download"), ControlJson::transfer(*row)}});
+    return ok(202, {{QStringLiteral("download"), ControlJson::download(m_node.downloads(), *row)}});
 }
 
 ControlReply ControlApi::uploadCommand(quint64 rowId, const QString &command, const QByteArray &body)
@@ -536,14 +536,14 @@ ControlReply ControlApi::uploadCommand(quint64 rowId, const QString &command, co
     if (cancel) {
         uploads.terminClick({rowId});
         // The worker acts on it after its next block.
-        return ok(202, {{QStringLiteral("upload"), ControlJson::transfer(*row)}});
+        return ok(202, {{QStringLiteral("upload"), ControlJson::upload(uploads, *row)}});
     }
     ControlReply refusal;
     const std::optional<int> level = priorityOf(body, refusal);
     if (!level)
         return refusal;
     uploads.tp_levelClick({rowId}, *level);
-    return ok(200, {{QStringLiteral("upload"), ControlJson::transfer(*row)}});
+    return ok(200, {{QStringLiteral("upload"), ControlJson::upload(uploads, *row)}});
 }
 
 ControlReply ControlApi::settings() const

@@ -125,19 +125,24 @@ void ControlEvents::flush()
             Q_EMIT happened(names[kind], {});
         m_dirty[kind] = false;
     }
-    const auto rows = [this](const char *name, ReportModel &list, QSet<quint64> &changed, QSet<quint64> &removed) {
+    const auto rows = [this](const char *name, ReportModel &list, QSet<quint64> &changed, QSet<quint64> &removed,
+                             const auto &shownRow) {
         if (changed.isEmpty() && removed.isEmpty())
             return;
         QJsonArray shown, gone;
         for (quint64 id : std::as_const(changed))
             if (const ReportModel::Row *row = list.find(id))
-                shown.append(ControlJson::transfer(*row));
+                shown.append(shownRow(*row));
         for (quint64 id : std::as_const(removed))
             gone.append(qint64(id));
         changed.clear();
         removed.clear();
         Q_EMIT happened(name, {{QStringLiteral("rows"), shown}, {QStringLiteral("removed"), gone}});
     };
-    rows("downloads", m_node.downloads().list(), m_downloads, m_downloadsRemoved);
-    rows("uploads", m_node.uploads().list(), m_uploads, m_uploadsRemoved);
+    Downloads &downloads = m_node.downloads();
+    UploadService &uploads = m_node.uploads();
+    rows("downloads", downloads.list(), m_downloads, m_downloadsRemoved,
+         [&downloads](const ReportModel::Row &row) { return ControlJson::download(downloads, row); });
+    rows("uploads", uploads.list(), m_uploads, m_uploadsRemoved,
+         [&uploads](const ReportModel::Row &row) { return ControlJson::upload(uploads, row); });
 }

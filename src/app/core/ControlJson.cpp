@@ -253,4 +253,40 @@ QJsonArray folderDownloads(Node &node)
     return walks;
 }
 
+QJsonObject download(const Downloads &downloads, const ReportModel::Row &row)
+{
+    const Downloads::Menu menu = downloads.pp_dwldPopup({row.id});
+    QJsonObject shown = transfer(row);
+    shown.insert(QStringLiteral("offers"), QJsonObject{{QStringLiteral("stop"), menu.stop},
+                                                       {QStringLiteral("resume"), menu.resume},
+                                                       {QStringLiteral("cancel"), menu.cancel},
+                                                       {QStringLiteral("priority"), menu.priority}});
+    return shown;
+}
+
+QJsonArray downloads(Downloads &downloads)
+{
+    QJsonArray rows;
+    for (int i = 0; i < downloads.list().count(); ++i)
+        rows.append(download(downloads, *downloads.list().rowAt(i)));
+    return rows;
+}
+
+QJsonObject upload(const UploadService &uploads, const ReportModel::Row &row)
+{
+    const UploadService::MenuState menu = uploads.pp_uploadPopup({row.id});
+    QJsonObject shown = transfer(row);
+    shown.insert(QStringLiteral("offers"),
+                 QJsonObject{{QStringLiteral("cancel"), menu.cancel}, {QStringLiteral("priority"), menu.priority}});
+    return shown;
+}
+
+QJsonArray uploads(UploadService &uploads)
+{
+    QJsonArray rows;
+    for (int i = 0; i < uploads.list().count(); ++i)
+        rows.append(upload(uploads, *uploads.list().rowAt(i)));
+    return rows;
+}
+
 } // namespace ControlJson

@@ -6,9 +6,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+class Downloads;
 class FolderDownload;
 class Node;
 class SecureChannel;
+class UploadService;
 
 // What the control interface shows of a copy, as JSON. Every text from a
 // peer goes in as a JSON string value, never spliced into JSON text.
@@ -41,5 +43,11 @@ QJsonArray transfers(const ReportModel &list, const QList<quint64> &rowIds);
 QJsonObject folderDownload(const FolderDownload &walk);
 // The copy's folder downloads, oldest first.
 QJsonArray folderDownloads(Node &node);
+// The same with `offers`: the commands the list's menu offers for the row
+// now (stop, resume, cancel, priority), for a page to offer the same.
+QJsonObject download(const Downloads &downloads, const ReportModel::Row &row);
+QJsonArray downloads(Downloads &downloads);
+QJsonObject upload(const UploadService &uploads, const ReportModel::Row &row);
+QJsonArray uploads(UploadService &uploads);
 
 } // namespace ControlJson

@@ -152,7 +152,7 @@ QStringList ControlServer::announcement() const
     QStringList lines;
     const QString token = QDir::toNativeSeparators(tokenPath());
     if (m_listener)
-        lines << QStringLiteral("Control interface and web page on http://127.0.0.1:%1/ (token in %2)")
+        lines << QStringLiteral("Control interface on http://127.0.0.1:%1/ (token in %2)")
                      .arg(serverPort())
                      .arg(token);
     if (m_secureListener) {

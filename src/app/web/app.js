@@ -304,9 +304,11 @@ function updateTransferRow(kind, parts, row) {
   parts.user.textContent = row.user || '';
   parts.tr.className = `status-${(row.status || '').replace(/[^A-Za-z]/g, '').toLowerCase()}`;
   if (document.activeElement !== parts.priority) parts.priority.value = String(row.priorityLevel ?? 0);
-  const active = /^(Downloading|Uploading|Connecting|Queued)/.test(row.status || '');
-  parts.priority.disabled = !active;
-  if (kind === 'uploads') parts.buttons[0].disabled = !active;
+  // Offered as the list's menu offers them for the row.
+  const offers = row.offers || {};
+  parts.priority.disabled = !offers.priority;
+  const names = kind === 'downloads' ? ['stop', 'resume', 'cancel'] : ['cancel'];
+  names.forEach((name, i) => { parts.buttons[i].disabled = !offers[name]; });
 }
 
 const shownRows = {downloads: new Map(), uploads: new Map()};

@@ -312,6 +312,8 @@ class Test:
                   >= self.row_cell('song-web.bin', '.bar').size['width'] - 1, 'the bar drawn full')
         self.check(filecmp.cmp(self.song, os.path.join(self.web.downloads, 'song-web.bin'), shallow=False),
                    'the downloaded file is byte-identical')
+        self.check(not self.row_cell('song-web.bin', 'button.stop').is_enabled(),
+                   'a completed download offers no Stop')
 
         # Stop and resume a download that is on its way.
         self.click('[data-tab=explorer]')
@@ -366,10 +368,11 @@ class Test:
         self.click('[data-tab=transfers]')
         self.screenshot('desktop')
         d.set_window_size(390, 844)
-        self.click('[data-tab=transfers]')
-        self.screenshot('phone-transfers')
         d.execute_script('window.scrollTo(0, 0)')
         self.screenshot('phone')
+        self.click('[data-tab=transfers]')
+        d.execute_script('document.querySelector(".tabs").scrollIntoView()')
+        self.screenshot('phone-transfers')
 
         # Every request stayed on the copy's origin.
         urls = []
