@@ -21,6 +21,31 @@ private Q_SLOTS:
         QCOMPARE(c.config.directories.size(), 2);
         QVERIFY(c.start);
         QCOMPARE(c.controlPort, quint16(8715));
+        QVERIFY(!c.controlListen);
+        QVERIFY(!c.webPassword);
+    }
+
+    void webPageOptions_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::newRow("IPv4") << "192.168.1.20:8716" << "192.168.1.20" << 8716;
+        QTest::newRow("IPv6 in brackets") << "[fd00::20]:443" << "fd00::20" << 443;
+        QTest::newRow("every address") << "0.0.0.0:8716" << "0.0.0.0" << 8716;
+    }
+    void webPageOptions()
+    {
+        QFETCH(QString, listen);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        const CommandLine c = CommandLine::parse({"orvane", "--headless", "--control-listen", listen, "--web-password"});
+        QCOMPARE(c.outcome, CommandLine::Outcome::Run);
+        QVERIFY(c.controlListen);
+        QCOMPARE(c.controlListen->first, QHostAddress(address));
+        QCOMPARE(int(c.controlListen->second), port);
+        QVERIFY(c.webPassword);
+        QCOMPARE(c.controlPort, quint16(0));
     }
 
     void defaults()
@@ -58,6 +83,11 @@ private Q_SLOTS:
         QTest::newRow("control port too big") << QStringList{"orvane", "--control", "65536"};
         QTest::newRow("control port not a number") << QStringList{"orvane", "--control", "http"};
         QTest::newRow("two control ports") << QStringList{"orvane", "--control", "1", "--control", "2"};
+        QTest::newRow("listen without port") << QStringList{"orvane", "--control-listen", "192.168.1.20"};
+        QTest::newRow("listen on a host name") << QStringList{"orvane", "--control-listen", "nas.local:8716"};
+        QTest::newRow("listen port zero") << QStringList{"orvane", "--control-listen", "192.168.1.20:0"};
+        QTest::newRow("listen IPv6 without brackets") << QStringList{"orvane", "--control-listen", "fd00::20"};
+        QTest::newRow("web password on the command line") << QStringList{"orvane", "--web-password", "secret"};
     }
     void badInput()
     {

@@ -1,4 +1,5 @@
 #include "app/core/MachineId.h"
+#include "app/core/WebPassword.h"
 #include "net/core/Ports.h"
 #include "net/core/TaggedText.h"
 #include "testbed/DirectoryProcess.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +84,33 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_offset = TestBed::findFreeOffset();
+    }
+
+    // The web page's password comes on standard input, never the command
+    // line, and only its salted hash is kept, owner-only.
+    void webPasswordIsReadFromStandardInputAndHashed()
+    {
+        const QString profile = m_dir.filePath(QStringLiteral("webpassword"));
+        const auto set = [&](const QByteArray &typed) {
+            QProcess p;
+            p.start(QStringLiteral(ORVANE_BINARY), {"--profile", profile, "--web-password"});
+            p.write(typed);
+            p.closeWriteChannel();
+            p.waitForFinished(20000);
+            return p.exitCode();
+        };
+        QCOMPARE(set("short\n"), 2);
+        QVERIFY(!QFile::exists(profile + QStringLiteral("/web-password")));
+        QCOMPARE(set("hunter2 is long\n"), 0);
+        const QFileInfo file(profile + QStringLiteral("/web-password"));
+        QCOMPARE(file.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+        const QByteArray kept = fileBytes(file.filePath());
+        QVERIFY(!kept.contains("hunter2"));
+        QVERIFY(WebPassword::matches(kept, QStringLiteral("hunter2 is long")));
+        QVERIFY(!WebPassword::matches(kept, QStringLiteral("hunter2 is long\n")));
+        QCOMPARE(set("\n"), 0);
+        QVERIFY(!QFile::exists(file.filePath()));
     }
 
     void badOptionsExitWithTwoAndWriteNothing()
