@@ -433,6 +433,18 @@ private Q_SLOTS:
         m_control->server->setSessionLifetime(std::chrono::milliseconds(0));
         const Browser expired = browserOf(signIn(port, m_control->token));
         QCOMPARE(webCall(port, "GET", "/state", {}, expired.headers()).status, 401);
+
+        // A stream lasts no longer than its session.
+        constexpr int Lifetime = 1500;
+        m_control->server->setSessionLifetime(std::chrono::milliseconds(Lifetime));
+        const Browser brief = browserOf(signIn(port, m_control->token));
+        const std::unique_ptr<QTcpSocket> stream = webConnection(port);
+        stream->write(webRequest("GET", "/events", {}, brief.headers(false)));
+        QCOMPARE(readAnswer(*stream, 5000).status, 200);
+        QTest::qWait(Lifetime + 200);
+        m_alice->log().log_line(QStringLiteral("after the session"), LogColour::White, false);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(!stream->readAll().contains("after the session"));
         m_control->server->setSessionLifetime(WebSessions::DefaultLifetime);
     }
 

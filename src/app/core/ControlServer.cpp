@@ -204,7 +204,7 @@ void ControlServer::serve(const QHttpServerRequest &request, QHttpServerResponde
         responder.writeHeader("Connection", "close");
         // The page learns at once that the stream is open: a comment.
         responder.writeBody(": open\n\n");
-        m_streams->add(socket, reply.session);
+        m_streams->add(socket, reply.session, reply.expiry);
         return;
     }
     responder.writeBody(reply.body);
@@ -254,7 +254,7 @@ ControlServer::Reply ControlServer::answer(const QHttpServerRequest &request, bo
     if (method != "GET" && !WebSessions::sameSecret(request.value(QByteArray(CsrfHeader).toLower()), session->csrf))
         return json(ControlReply::error(403, QStringLiteral("the request lacks the session's CSRF token")));
     if (events)
-        return method == "GET" ? Reply{200, "text/event-stream", {}, {}, true, session->id}
+        return method == "GET" ? Reply{200, "text/event-stream", {}, {}, true, session->id, session->expiry}
                                : json(ControlReply::error(405, QStringLiteral("this path takes GET")));
     return json(m_api.answer(method, path, request.body()));
 }

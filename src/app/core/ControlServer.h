@@ -74,6 +74,7 @@ private:
         QList<QPair<QByteArray, QByteArray>> headers;
         bool stream = false;
         QByteArray session; // of a stream
+        QDeadlineTimer expiry = QDeadlineTimer::Forever;
     };
     static Reply json(const ControlReply &reply);
 

@@ -18,13 +18,13 @@ int EventStreams::count()
     return int(m_streams.size());
 }
 
-void EventStreams::add(QTcpSocket *socket, const QByteArray &session)
+void EventStreams::add(QTcpSocket *socket, const QByteArray &session, QDeadlineTimer expiry)
 {
     while (count() >= MaxStreams) {
         QTcpSocket *oldest = m_streams.takeFirst().socket;
         oldest->disconnectFromHost();
     }
-    m_streams.append({socket, session});
+    m_streams.append({socket, session, expiry});
     if (!m_keepAlive.isActive())
         m_keepAlive.start();
 }
@@ -40,6 +40,11 @@ void EventStreams::write(const QByteArray &bytes)
         QTcpSocket *socket = stream.socket;
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             continue;
+        // A session that ran out ends its streams; the page then signs in again.
+        if (stream.expiry.hasExpired()) {
+            socket->disconnectFromHost();
+            continue;
+        }
         // A page that does not read is not kept up with: it loads afresh
         // when its stream opens again.
         if (socket->bytesToWrite() > MaxBacklog) {

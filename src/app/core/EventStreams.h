@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -28,8 +29,8 @@ public:
     explicit EventStreams(QObject *parent = nullptr);
 
     // Takes `socket`, whose head has been written, for `session` (empty for
-    // a client with the token).
-    void add(QTcpSocket *socket, const QByteArray &session);
+    // a client with the token), until `expiry`, the session's.
+    void add(QTcpSocket *socket, const QByteArray &session, QDeadlineTimer expiry = QDeadlineTimer::Forever);
     void send(const QByteArray &name, const QJsonObject &data);
     void closeSession(const QByteArray &session);
     int count();
@@ -40,6 +41,7 @@ private:
     struct Stream {
         QPointer<QTcpSocket> socket;
         QByteArray session;
+        QDeadlineTimer expiry;
     };
     QList<Stream> m_streams; // the oldest first
     QTimer m_keepAlive;

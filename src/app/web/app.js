@@ -221,7 +221,8 @@ function renderFolder(listing) {
     $('explorer-status').textContent = folder ? 'Asking…' : '';
     return;
   }
-  $('explorer-status').textContent = listing.complete ? `${listing.entries.length} entries` : 'Listing…';
+  const count = listing.entries.length;
+  $('explorer-status').textContent = listing.complete ? `${count} ${count === 1 ? 'entry' : 'entries'}` : 'Listing…';
   const rows = listing.entries.map((entry) => {
     if (entry.folder) {
       const open = () => openFolder({...folder, parts: [...folder.parts, entry.name]}, true);
@@ -424,7 +425,11 @@ function openEvents() {
     // Whatever changed while the stream was down.
     loadEverything();
   };
-  events.onerror = () => live.classList.remove('on');
+  events.onerror = () => {
+    live.classList.remove('on');
+    // Refused for good (the session ended): the sign-in page, through api().
+    if (events.readyState === EventSource.CLOSED) api('GET', '/session').catch(() => {});
+  };
   const on = (name, handle) => events.addEventListener(name, (event) => handle(JSON.parse(event.data)));
   on('state', () => loadState());
   on('users', () => loadUsers());

@@ -190,7 +190,7 @@ class Test:
         # so that it costs no disk on the owner's side.
         self.big = os.path.join(self.peer.shared, 'big-web.bin')
         with open(self.big, 'wb') as f:
-            f.truncate(1536 * 1024 * 1024)
+            f.truncate(1024 * 1024 * 1024)
 
         self.peer.start(offset, directory)
         until(lambda: self.peer.api('GET', '/state')[1]['state'] == 'running', 'the peer running')
@@ -296,6 +296,7 @@ class Test:
                    'a file of the root with its Download button')
         self.click('#explorer-entries tr[data-name="music"] button')
         self.wait(lambda: self.finds('#explorer-entries tr[data-name="song-web.bin"]'), 'the music folder listed')
+        self.screenshot('desktop-explorer')
         self.check('music' in self.text('#explorer-path'), 'the path shows the folder')
 
         # Search, and download from a result; the bar reaches 100 % live.
@@ -304,6 +305,7 @@ class Test:
         self.click('#search-button')
         result = '#search-results tr[data-path="music\\\\song-web.bin"] button.download'
         self.wait(lambda: self.finds(result), 'the search result')
+        self.screenshot('desktop-search')
         self.click(result)
         self.click('[data-tab=transfers]')
         self.wait(lambda: self.status_of('song-web.bin') == 'Completed' and self.percent_of('song-web.bin') == 100,
@@ -331,8 +333,9 @@ class Test:
         stopped_at = self.percent_of('big-web.bin')
         self.check(stopped_at < 100, 'it stopped before its end')
         self.click(f'#downloads tr[data-id="{self.row_id("big-web.bin")}"] button.resume')
+        # A gibibyte, hashed on both sides: long under the sanitizers.
         self.wait(lambda: self.status_of('big-web.bin') == 'Completed' and self.percent_of('big-web.bin') == 100,
-                  'the resumed download completed')
+                  'the resumed download completed', timeout=3 * WAIT)
         self.check(filecmp.cmp(self.big, os.path.join(self.web.downloads, 'big-web.bin'), shallow=False),
                    'the resumed file is byte-identical')
         os.remove(os.path.join(self.web.downloads, 'big-web.bin'))
@@ -350,6 +353,7 @@ class Test:
                   'the answer in the log')
         self.wait(lambda: 'answer <b>bold</b> & more' in self.text('#messages li .text'), 'the answer among the messages')
         self.check(not self.finds('#log b, #messages b'), 'the answer shows as text')
+        self.screenshot('desktop-log')
 
         # A request without the CSRF token is refused; with it, it goes.
         path = f'/users/{self.peer_id}/messages'
