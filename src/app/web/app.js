@@ -216,6 +216,8 @@ function renderFolder(listing) {
   $('explorer-path').textContent = folder ? `${who}${folder.private ? ' (private)' : ''}: \\${folder.parts.join('\\')}` : 'Choose a user and eXplore';
   $('explorer-up').disabled = !folder || folder.parts.length === 0;
   $('explorer-refresh').disabled = !folder;
+  // "Download folder" takes the shared folder and what is below it.
+  $('explorer-folder-download').hidden = !folder || folder.private;
   if (!listing) {
     $('explorer-entries').replaceChildren();
     $('explorer-status').textContent = folder ? 'Asking…' : '';
@@ -225,10 +227,13 @@ function renderFolder(listing) {
   $('explorer-status').textContent = listing.complete ? `${count} ${count === 1 ? 'entry' : 'entries'}` : 'Listing…';
   const rows = listing.entries.map((entry) => {
     if (entry.folder) {
-      const open = () => openFolder({...folder, parts: [...folder.parts, entry.name]}, true);
+      const parts = [...folder.parts, entry.name];
+      const open = () => openFolder({...folder, parts}, true);
+      const whole = folder.private ? null : el('button', {type: 'button', class: 'download-folder quiet',
+        onclick: () => startFolderDownload(folder.user, parts)}, 'Download folder');
       return el('tr', {class: 'folder', 'data-name': entry.name},
         el('td', {}, el('button', {type: 'button', class: 'link', onclick: open}, el('span', {class: 'folder-icon'}), entry.name)),
-        el('td', {class: 'num'}), el('td'));
+        el('td', {class: 'num'}), el('td', {}, whole));
     }
     const download = el('button', {type: 'button', class: 'download',
       onclick: () => startDownload(folder.user, entry.path, entry.size)}, 'Download');
@@ -237,6 +242,14 @@ function renderFolder(listing) {
       el('td', {}, download));
   });
   $('explorer-entries').replaceChildren(...rows);
+}
+
+async function startFolderDownload(user, parts) {
+  const answer = await command('POST', '/downloads', {user, folder: parts.join('/')});
+  if (!answer) return;
+  applyRows('downloads', answer.downloads || [], []);
+  const name = parts.length ? parts[parts.length - 1] : 'the shared folder';
+  notice(`Download folder: ${name}, ${(answer.downloads || []).length} files so far`);
 }
 
 async function startDownload(user, path, size) {
@@ -397,6 +410,10 @@ async function loadSettings() {
   $('set-boardmsg').value = settings.board_message;
   $('set-maxbbc').value = settings.max_bbc;
   $('board-running').textContent = settings.boardRunning ? '(running)' : '(not running)';
+  const state = await api('GET', '/state');
+  $('set-downlimit').value = state.downloadLimit;
+  $('set-uplimit').value = state.uploadLimit;
+  $('set-atonce').value = state.downloadsAtOnce;
 }
 
 async function saveSettings(event) {
@@ -411,7 +428,13 @@ async function saveSettings(event) {
     max_bbc: Number($('set-maxbbc').value),
   };
   const answer = await command('POST', '/settings', body);
-  $('settings-result').textContent = answer ? (answer.note ? `Saved: ${answer.note}` : 'Saved') : '';
+  // The transfer limits are in force at once, as the window's are.
+  const limits = answer && await command('POST', '/limits', {
+    downloadLimit: Number($('set-downlimit').value),
+    uploadLimit: Number($('set-uplimit').value),
+    downloadsAtOnce: Number($('set-atonce').value),
+  });
+  $('settings-result').textContent = answer && limits ? (answer.note ? `Saved: ${answer.note}` : 'Saved') : '';
   if (answer) loadSettings();
 }
 
@@ -500,6 +523,9 @@ function wire() {
     if (page.folder && page.folder.parts.length) openFolder({...page.folder, parts: page.folder.parts.slice(0, -1)}, false);
   });
   $('explorer-refresh').addEventListener('click', () => { if (page.folder) openFolder(page.folder, true); });
+  $('explorer-folder-download').addEventListener('click', () => {
+    if (page.folder && !page.folder.private) startFolderDownload(page.folder.user, page.folder.parts);
+  });
   $('search-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     if (await command('POST', '/search', {keywords: $('search-keywords').value})) loadSearch();

@@ -186,11 +186,11 @@ class Test:
         self.song = os.path.join(self.peer.shared, 'music', 'song-web.bin')
         with open(self.song, 'wb') as f:
             f.write(random.randbytes(3 * 1024 * 1024 + 17))
-        # Large, so that it is still on its way when Stop is pressed; sparse,
-        # so that it costs no disk on the owner's side.
+        # Slowed by the download limit set on the page, so that it is still
+        # on its way when Stop is pressed.
         self.big = os.path.join(self.peer.shared, 'big-web.bin')
         with open(self.big, 'wb') as f:
-            f.truncate(1024 * 1024 * 1024)
+            f.write(random.randbytes(24 * 1024 * 1024))
 
         self.peer.start(offset, directory)
         until(lambda: self.peer.api('GET', '/state')[1]['state'] == 'running', 'the peer running')
@@ -317,10 +317,21 @@ class Test:
         self.check(not self.row_cell('song-web.bin', 'button.stop').is_enabled(),
                    'a completed download offers no Stop')
 
-        # Stop and resume a download that is on its way.
+        # A whole folder, from the explorer.
         self.click('[data-tab=explorer]')
         self.click('#explorer-up')
         self.wait(lambda: self.finds('#explorer-entries tr[data-name="big-web.bin"] button.download'), 'the root again')
+        self.click('#explorer-entries tr[data-name="music"] button.download-folder')
+        self.click('[data-tab=transfers]')
+        self.wait(lambda: self.status_of('music/song-web.bin') == 'Completed', 'the folder downloaded')
+        self.check(filecmp.cmp(self.song, os.path.join(self.web.downloads, 'music', 'song-web.bin'), shallow=False),
+                   'the folder\'s file is byte-identical, in its folder')
+
+        # A download limit set on the page keeps the next one on its way
+        # long enough to stop and resume it.
+        self.set_limit(2048)
+        self.check(self.web.api('GET', '/state')[1]['downloadLimit'] == 2048, 'the limit set from the page')
+        self.click('[data-tab=explorer]')
         self.click('#explorer-entries tr[data-name="big-web.bin"] button.download')
         self.click('[data-tab=transfers]')
         self.wait(lambda: self.status_of('big-web.bin') == 'Downloading' and 0 < self.percent_of('big-web.bin') < 100,
@@ -333,12 +344,13 @@ class Test:
         stopped_at = self.percent_of('big-web.bin')
         self.check(stopped_at < 100, 'it stopped before its end')
         self.click(f'#downloads tr[data-id="{self.row_id("big-web.bin")}"] button.resume')
-        # A gibibyte, hashed on both sides: long under the sanitizers.
+        self.wait(lambda: self.status_of('big-web.bin') == 'Downloading', 'the download resumed')
+        self.set_limit(0)
+        self.click('[data-tab=transfers]')
         self.wait(lambda: self.status_of('big-web.bin') == 'Completed' and self.percent_of('big-web.bin') == 100,
-                  'the resumed download completed', timeout=3 * WAIT)
+                  'the resumed download completed')
         self.check(filecmp.cmp(self.big, os.path.join(self.web.downloads, 'big-web.bin'), shallow=False),
                    'the resumed file is byte-identical')
-        os.remove(os.path.join(self.web.downloads, 'big-web.bin'))
 
         # An express message, and the answer in the log.
         self.click(peer_row)
@@ -388,6 +400,15 @@ class Test:
         self.check(bool(urls) and not others, 'no request left for another origin: %s' % others)
         violations = [e['message'] for e in d.get_log('browser') if 'Content Security Policy' in e['message']]
         self.check(not violations, 'the page breaks none of its own policy: %s' % violations)
+
+    def set_limit(self, kib):
+        self.click('[data-tab=settings]')
+        self.wait(lambda: self.find('#set-downlimit').get_attribute('value') != '', 'the settings loaded')
+        box = self.find('#set-downlimit')
+        box.clear()
+        box.send_keys(str(kib))
+        self.click('#settings-form button[type=submit]')
+        until(lambda: self.web.api('GET', '/state')[1]['downloadLimit'] == kib, 'the limit in force')
 
     def screenshot(self, name):
         self.driver.save_screenshot(os.path.join(self.screens, name + '.png'))
