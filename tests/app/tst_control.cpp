@@ -233,6 +233,13 @@ private Q_SLOTS:
         QTest::newRow("trust of a key that did not change") << QByteArray("POST") << "/users/$BOB/trust"
                                                             << QByteArray() << "good" << 409;
         QTest::newRow("trust by GET") << QByteArray("GET") << "/users/$BOB/trust" << QByteArray() << "good" << 405;
+        QTest::newRow("unknown upload row") << QByteArray("POST") << "/uploads/99999/cancel" << QByteArray() << "good"
+                                            << 404;
+        QTest::newRow("Start by GET") << QByteArray("GET") << "/start" << QByteArray() << "good" << 405;
+        QTest::newRow("favourite by GET") << QByteArray("GET") << "/users/$BOB/favorite" << QByteArray() << "good"
+                                          << 405;
+        QTest::newRow("settings without token") << QByteArray("POST") << "/settings"
+                                                << QByteArray(R"({"nickname": "intruder"})") << "none" << 401;
         // A limit the file could not hold refuses the others given with it.
         QTest::newRow("a limit below zero") << QByteArray("POST") << "/limits"
                                             << QByteArray(R"({"downloadLimit": 100, "uploadLimit": -1})") << "good"
@@ -271,6 +278,8 @@ private Q_SLOTS:
         QVERIFY(!answer.body.value(QStringLiteral("error")).toString().isEmpty());
 
         QCOMPARE(m_alice->users().FindUserNode(bobId())->image, bobStatus);
+        QCOMPARE(m_alice->settings().nick_name, QStringLiteral("alice"));
+        QVERIFY(!m_alice->settings().isFavourite(bobId()));
         QCOMPARE(m_alice->secure().pinOf(bobId())->keyprint, m_bob->secure().keyprint());
         QCOMPARE(m_alice->downloads().list().count(), 0);
         QVERIFY(!m_alice->search().keywords().contains(QStringLiteral("refused")));

@@ -409,6 +409,8 @@ class Test:
         box.send_keys(str(kib))
         self.click('#settings-form button[type=submit]')
         until(lambda: self.web.api('GET', '/state')[1]['downloadLimit'] == kib, 'the limit in force')
+        self.wait(lambda: self.text('#settings-result') == 'Saved', 'the page saying so')
+        self.screenshot('desktop-settings')
 
     def screenshot(self, name):
         self.driver.save_screenshot(os.path.join(self.screens, name + '.png'))
