@@ -73,9 +73,9 @@ def free_offset():
     raise RuntimeError('no free port offset')
 
 
-def free_port():
+def free_port(address='127.0.0.1'):
     with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
+        probe.bind((address, 0))
         return probe.getsockname()[1]
 
 
@@ -97,11 +97,11 @@ class Copy:
         self.process = None
         self.log = os.path.join(root, name + '.log')
 
-    def start(self, offset, directory):
+    def start(self, offset, directory, more=()):
         out = open(self.log, 'w')
         self.process = subprocess.Popen(
             [ORVANE, '--headless', '--profile', self.profile, '--address', self.address, '--port-offset',
-             str(offset), '--directory', directory, '--control', str(self.port)],
+             str(offset), '--directory', directory, '--control', str(self.port), *more],
             stdout=out, stderr=subprocess.STDOUT, env={k: v for k, v in os.environ.items()
                                                       if k not in ('DISPLAY', 'WAYLAND_DISPLAY')})
 
@@ -194,7 +194,9 @@ class Test:
 
         self.peer.start(offset, directory)
         until(lambda: self.peer.api('GET', '/state')[1]['state'] == 'running', 'the peer running')
-        self.web.start(offset, directory)
+        # The page on the "home network" too: HTTPS on the copy's address.
+        self.secure_port = free_port(WEB_ADDRESS)
+        self.web.start(offset, directory, ['--control-listen', f'{WEB_ADDRESS}:{self.secure_port}'])
         until(lambda: self.web.api('GET', '/state')[1]['state'] == 'running', 'the web copy running')
         self.peer_id = self.peer.identifier()
 
@@ -207,6 +209,9 @@ class Test:
                          '--disable-features=OptimizationHints,Translate,MediaRouter'):
             options.add_argument(argument)
         options.set_capability('goog:loggingPrefs', {'performance': 'ALL', 'browser': 'ALL'})
+        # The copy's own certificate is signed by nobody: the user compares
+        # its keyprint, as the test does below.
+        options.set_capability('acceptInsecureCerts', True)
         self.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
         self.driver.set_page_load_timeout(WAIT)
         try:
@@ -400,6 +405,28 @@ class Test:
         self.check(bool(urls) and not others, 'no request left for another origin: %s' % others)
         violations = [e['message'] for e in d.get_log('browser') if 'Content Security Policy' in e['message']]
         self.check(not violations, 'the page breaks none of its own policy: %s' % violations)
+
+        # Over HTTPS on the copy's address: the keyprint printed at start is
+        # the one of the certificate shown, and the page works there too.
+        secure = f'https://{WEB_ADDRESS}:{self.secure_port}'
+        printed = open(self.web.log).read()
+        keyprint = self.web.api('GET', '/state')[1]['keyprint']
+        self.check(f'Web page on {secure}/' in printed and f"keyprint: {keyprint}" in printed,
+                   'the copy printed where the page is and its keyprint')
+        d.set_window_size(1280, 900)
+        d.get(secure + '/')
+        self.sign_in(self.web.token())
+        self.wait(lambda: self.finds('#users') and self.text('#own-nickname') == 'webuser', 'the page over HTTPS')
+        self.wait(lambda: 'on' in self.find('#live').get_attribute('class'), 'its event stream over HTTPS')
+        self.wait(lambda: self.finds(peer_row), 'the other user over HTTPS')
+        cookies = {c['name']: c for c in d.get_cookies()}
+        self.check(cookies.get('orvane_session', {}).get('secure') is True
+                   and cookies['orvane_session'].get('httpOnly') is True
+                   and cookies['orvane_session'].get('sameSite') == 'Strict', 'the cookie over HTTPS is Secure')
+        urls = [json.loads(e['message'])['message']['params']['request']['url'] for e in d.get_log('performance')
+                if json.loads(e['message'])['message'].get('method') == 'Network.requestWillBeSent']
+        others = [u for u in urls if not (u.startswith(secure + '/') or u.startswith('data:'))]
+        self.check(bool(urls) and not others, 'over HTTPS no request left for another origin: %s' % others)
 
     def set_limit(self, kib):
         self.click('[data-tab=settings]')
