@@ -44,7 +44,6 @@ private:
     ControlReply favourite(const QByteArray &method, RecordTree::Node *user);
     ControlReply start();
     ControlReply log() const;
-    ControlReply settings() const;
     ControlReply changeSettings(const QByteArray &body);
     ControlReply uploadCommand(quint64 rowId, const QString &command, const QByteArray &body);
     ControlReply message(quint64 userNode, const QByteArray &body);
