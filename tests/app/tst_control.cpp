@@ -600,6 +600,13 @@ private Q_SLOTS:
         QCOMPARE(secureSignIn.status, 200);
         QVERIFY(secureSignIn.header("Set-Cookie").split(';').contains(" Secure"));
 
+        // A connection that never starts its handshake holds no place for long.
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress(AliceAddress), port);
+        QVERIFY(silent.waitForConnected(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState,
+                                  int(std::chrono::milliseconds(ControlListener::HeaderDeadline).count()) + 5000);
+
         // Plain HTTP on that port gets no answer.
         QTcpSocket plain;
         plain.connectToHost(QHostAddress(AliceAddress), port);
