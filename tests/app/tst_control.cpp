@@ -775,6 +775,25 @@ private Q_SLOTS:
         QTRY_COMPARE(upload().value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
         QCOMPARE(upload().value(QStringLiteral("percent")).toInt(), 100);
         QCOMPARE(upload().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
+        // A finished upload offers neither Cancel nor a priority, and refuses both.
+        const QJsonObject offers = upload().value(QStringLiteral("offers")).toObject();
+        QCOMPARE(offers.value(QStringLiteral("cancel")).toBool(true), false);
+        const QString uploadPath = QStringLiteral("/uploads/%1/").arg(upload().value(QStringLiteral("id")).toInteger());
+        QCOMPARE(bobControl("POST", uploadPath + QStringLiteral("cancel")).status, 409);
+        QCOMPARE(bobControl("POST", uploadPath + QStringLiteral("priority"), {{"priority", 1}}).status, 409);
+    }
+
+    void startFromTheInterface()
+    {
+        Node *erin = m_bed.addNode(QStringLiteral("127.0.1.8"), QStringLiteral("erin"));
+        const Control control(erin);
+        QCOMPARE(control("GET", QStringLiteral("/state")).body.value(QStringLiteral("state")).toString(),
+                 QStringLiteral("idle"));
+        QCOMPARE(control("POST", QStringLiteral("/start")).status, 202);
+        QTRY_VERIFY_WITH_TIMEOUT(erin->listeners().isListening(Port::Control), 5000);
+        // Without a directory the bed's Start ends as failed, and may be tried again.
+        QTRY_COMPARE_WITH_TIMEOUT(control("GET", QStringLiteral("/state")).body.value(QStringLiteral("state")).toString(),
+                                  QStringLiteral("failed"), 10000);
     }
 
     // The page's commands beyond a script's first needs: favourites, a
