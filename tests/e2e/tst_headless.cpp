@@ -15,6 +15,7 @@
 #include "transfer/core/Downloads.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -230,6 +231,12 @@ private Q_SLOTS:
         QCOMPARE(state.status, 200);
         QCOMPARE(state.body.value(QStringLiteral("nickname")).toString(), QStringLiteral("nas"));
         QCOMPARE(state.body.value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+        // The log as the page loads it: numbered from 0 on, the banner first.
+        const QJsonArray log = api("GET", QStringLiteral("/log")).body.value(QStringLiteral("entries")).toArray();
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(log.first().toObject().value(QStringLiteral("number")).toInteger(), 0);
+        QVERIFY(log.first().toObject().value(QStringLiteral("lines")).toArray().contains(QStringLiteral("  P2P File Sharing")));
+
         // The page on the home network: HTTPS, with the certificate whose
         // keyprint the copy printed for the user to compare.
         const QString keyprint = state.body.value(QStringLiteral("keyprint")).toString();

@@ -42,8 +42,11 @@ ControlEvents::ControlEvents(Node &node, QObject *parent)
                                 {QStringLiteral("lines"), QJsonArray::fromStringList(entry.lines)},
                                 {QStringLiteral("colour"), colourName(int(entry.colour))}});
     });
-    connect(&node.log(), &EventLog::reset, this,
-            [this] { Q_EMIT happened("log", {{QStringLiteral("reset"), true}}); });
+    connect(&node.log(), &EventLog::reset, this, [this] {
+        // What the log holds now is new: numbers of its own, after the old ones.
+        m_logCount += m_node.log().entries().size();
+        Q_EMIT happened("log", {{QStringLiteral("reset"), true}});
+    });
     connect(&node.expressMessages(), &ExpressMessages::expressMessageArrived, this,
             [this](const QString &nickname, const QString &text, quint64 senderNode) {
                 const RecordTree::Node *sender = m_node.users().model().find(senderNode);
