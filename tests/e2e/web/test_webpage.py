@@ -343,6 +343,7 @@ class Test:
                   'the large download under way')
         first = self.percent_of('big-web.bin')
         self.wait(lambda: self.percent_of('big-web.bin') > first, 'the bar moving without a reload')
+        self.wait(lambda: 'Kb/s' in self.row_cell('big-web.bin', '.speed').text, 'its speed shown')
         self.screenshot('desktop-transfers')
         self.click(f'#downloads tr[data-id="{self.row_id("big-web.bin")}"] button.stop')
         self.wait(lambda: self.status_of('big-web.bin') == 'Stoped', 'the download stopped')
