@@ -730,6 +730,31 @@ private Q_SLOTS:
         QTRY_COMPARE(Footprint::now(port), Footprint{});
     }
 
+    // A service that no longer serves drops at once the socket that the
+    // secure port hands it. The handshake's last message and the line naming
+    // the port come in one read here, and the socket is still busy with that
+    // read as the door finds the line: handed over right there, it would be
+    // used after it is gone (a crash), as one moved to a worker right there
+    // would be driven from two threads at once.
+    void aSecureConnectionAfterStopIsClosedUntouched()
+    {
+        Alice alice;
+        alice.uploads().stop();
+        QTemporaryDir keys;
+        QSslSocket peer;
+        peer.bind(QHostAddress(Bob));
+        peer.setSslConfiguration(secureConfiguration(CopyIdentity::loadOrCreate(keys.path())));
+        connect(&peer, &QSslSocket::sslErrors, &peer,
+                [&peer](const QList<QSslError> &errors) { peer.ignoreSslErrors(errors); });
+        QSignalSpy encrypted(&peer, &QSslSocket::encrypted);
+        peer.connectToHostEncrypted(AliceAddress, alice.port(Port::Secure), QString());
+        // Held until the handshake is done, then sent with its last message.
+        peer.write(SecurePreamble::build(Port::Transfer, SecurePreamble::PlainLevel));
+        QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(encrypted.count(), 1);
+        QCOMPARE(peer.readAll(), QByteArray()); // not even "GO_ON"
+    }
+
     void maxUpServesThatManyAndCountsTheWaiting()
     {
         Alice alice(0.1); // the served ones wait 5 s for their request

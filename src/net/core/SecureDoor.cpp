@@ -58,11 +58,7 @@ void SecureDoor::readPreamble(PeerSocket *socket)
     socket->disconnect(this);
     const PortRules rules = PortRules::forPort(preamble->port, m_timings);
     if (const TakeBlocking take = m_takeBlocking.value(preamble->port)) {
-        ConnectionHold hold = m_server.release(socket);
-        delete socket->findChild<StepDeadline *>(QString(), Qt::FindDirectChildrenOnly);
-        socket->disconnect();
-        socket->setParent(nullptr);
-        take(std::unique_ptr<QSslSocket>(socket), std::move(hold));
+        handOver(socket, take);
         return;
     }
     const Take take = m_take.value(preamble->port);
@@ -76,4 +72,26 @@ void SecureDoor::readPreamble(PeerSocket *socket)
     if (socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(
             socket, [socket] { Q_EMIT socket->readyRead(); }, Qt::QueuedConnection);
+}
+
+void SecureDoor::handOver(PeerSocket *socket, const TakeBlocking &take)
+{
+    // Nothing on this thread drives the socket from here on: not the
+    // listener's watch, not its deadline, no handler of ours or its own.
+    ConnectionHold hold = m_server.release(socket);
+    delete socket->findChild<StepDeadline *>(QString(), Qt::FindDirectChildrenOnly);
+    socket->disconnect();
+    // We are inside the socket's own readyRead, and its TLS engine goes on
+    // reading and writing once we return: moved now, it would run here and
+    // on the worker's thread at once (and a service that drops it at once
+    // would free it under that engine). It moves on a later turn of the
+    // event loop, whole, while nothing of it runs; what it reads meanwhile
+    // waits in its buffer and goes along. Until then the listener owns it.
+    QMetaObject::invokeMethod(
+        socket,
+        [socket, take, hold] {
+            socket->setParent(nullptr);
+            take(std::unique_ptr<QSslSocket>(socket), hold);
+        },
+        Qt::QueuedConnection);
 }

@@ -26,7 +26,9 @@ public:
     using Take = std::function<void(PeerSocket *)>;
     // A service of worker threads takes the socket (no parent, on this
     // thread, to be moved to its worker) and the connection's place in the
-    // secure port's share.
+    // secure port's share. It is called on a turn of the event loop of its
+    // own, where the socket is free to move: no signal of it under way, no
+    // receiver left connected.
     using TakeBlocking = std::function<void(std::unique_ptr<QSslSocket>, ConnectionHold)>;
 
     SecureDoor(PeerServer &server, const Timings &timings, QObject *parent = nullptr);
@@ -43,6 +45,7 @@ public:
 
 private:
     void readPreamble(PeerSocket *socket);
+    void handOver(PeerSocket *socket, const TakeBlocking &take);
 
     PeerServer &m_server;
     const Timings &m_timings;
