@@ -27,6 +27,8 @@ TCC_ORVANE_AATHREAD::TCC_ORVANE_AATHREAD(Job job, std::shared_ptr<TransferFlags>
     , m_job(std::move(job))
     , m_flags(std::move(flags))
 {
+    if (m_job.secureDelivery)
+        m_job.secureDelivery->moveToThread(this); // its encryption runs on this thread
 }
 
 void TCC_ORVANE_AATHREAD::run()

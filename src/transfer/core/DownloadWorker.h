@@ -113,7 +113,9 @@ public:
         // An accepted port-722 connection to take a delivery from, or -1.
         // A delivery knows its file only once `claim` has found the row.
         qintptr descriptor = -1;
-        // Or one that came through the secure port, its handshake done.
+        // Or one that came through the secure port, its handshake done:
+        // the worker holds the only reference, moves it to its thread and
+        // ends it there.
         std::shared_ptr<QSslSocket> secureDelivery;
         ClaimStep claim;
         SecureRoute route; // to the owner

@@ -247,7 +247,8 @@ void Downloads::takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> sec
     const quint64 token = m_nextToken++;
     TCC_ORVANE_AATHREAD::Job work;
     work.descriptor = descriptor;
-    work.secureDelivery = secure;
+    // The worker's alone: it ends on the worker's thread, however soon the worker is done.
+    work.secureDelivery = std::move(secure);
     work.claim = [this, token](const QByteArray &name, const QString &peerAddress, const QString &keyprint,
                                TCC_ORVANE_AATHREAD::Claim &claim) { claimDelivery(token, name, peerAddress, keyprint, claim); };
     work.announceWait = timings.firstMessage;
@@ -260,8 +261,6 @@ void Downloads::takeDelivery(qintptr descriptor, std::shared_ptr<QSslSocket> sec
     job.token = token;
     job.hold = hold;
     job.worker = new TCC_ORVANE_AATHREAD(std::move(work), std::make_shared<TransferFlags>(), this);
-    if (secure)
-        secure->moveToThread(job.worker); // its encryption runs on the worker's thread
     watch(job);
     startWorker(m_jobs.emplace(token, std::move(job)).first->second);
 }
