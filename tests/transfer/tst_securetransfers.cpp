@@ -21,6 +21,8 @@ namespace {
 const QString AliceAddress = QStringLiteral("127.0.1.2");
 const QString BobPublic = QStringLiteral("127.0.1.3");
 const QString BobPrivate = QStringLiteral("127.0.0.2");
+// Transfers at once; a handful showed the fault already, this many nearly always.
+constexpr int Count = 24;
 // Several TLS records per file, and more than one read of the worker's.
 constexpr qsizetype FileSize = 300 * 1024;
 
@@ -33,15 +35,12 @@ private Q_SLOTS:
     void manyAtOnceArriveWholeOnTheirWorkersThreads_data()
     {
         QTest::addColumn<bool>("overLink");
-        QTest::addColumn<int>("count");
-        QTest::newRow("from an owner, port 721") << false << 24;
-        // Asked one after another (below): fewer overlap, fewer are needed.
-        QTest::newRow("a member's deliveries, port 722") << true << 8;
+        QTest::newRow("from an owner, port 721") << false;
+        QTest::newRow("a member's deliveries, port 722") << true;
     }
     void manyAtOnceArriveWholeOnTheirWorkersThreads()
     {
         QFETCH(bool, overLink);
-        QFETCH(int, count);
         // Made before the copies, so it hears their threads to their end.
         MessageRecorder threadWarnings(QRegularExpression(QStringLiteral("from another thread|different thread")));
         TestBed bed(0.05);
@@ -55,7 +54,9 @@ private Q_SLOTS:
         bed.setTimings(timings);
         Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
         Node *bob = bed.addNode(overLink ? BobPrivate : BobPublic, QStringLiteral("bob"));
-        bob->settings().max_up = count; // every one served at once
+        // Every one asked and served at once.
+        alice->settings().downloads_at_once = 0;
+        bob->settings().max_up = Count;
         if (overLink)
             QVERIFY(bed.linkUp(alice, bob));
         else
@@ -67,7 +68,7 @@ private Q_SLOTS:
         QTRY_COMPARE(bob->secure().standing(aliceId), SecureChannel::Standing::Secure);
 
         QList<QByteArray> contents;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < Count; ++i) {
             contents << randomBytes(FileSize + i, 700 + quint32(i));
             writeFile(bob->settings().shared_folder + QStringLiteral("f%1.bin").arg(i), contents.last());
         }
@@ -75,15 +76,11 @@ private Q_SLOTS:
         QVERIFY(owner);
         Downloads &downloads = alice->downloads();
         QList<quint64> rows;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < Count; ++i) {
             ReportModel::Row *row =
                 downloads.downloadUserFile(*owner, QStringLiteral("\\f%1.bin").arg(i), contents[i].size());
             QVERIFY(row);
             rows << row->id;
-            // The link's requests are read one message a read: the next
-            // goes once the member has taken this one.
-            if (overLink)
-                QTRY_VERIFY(downloads.status(downloads.list().find(row->id)) != Downloads::Connecting);
         }
 
         const auto statuses = [&] {
@@ -101,12 +98,12 @@ private Q_SLOTS:
             });
         };
         QTRY_VERIFY2_WITH_TIMEOUT(allComplete(), statuses().constData(), 60000);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < Count; ++i)
             QCOMPARE(fileBytes(alice->settings().downloads_folder + QStringLiteral("f%1.bin").arg(i)), contents[i]);
         // The uploads' side closed each one as done.
         QTRY_COMPARE(bob->uploads().statusText(), QStringLiteral("0 uploads"));
         const ReportModel &uploads = bob->uploads().list();
-        QCOMPARE(uploads.count(), count);
+        QCOMPARE(uploads.count(), Count);
         for (int i = 0; i < uploads.count(); ++i)
             QCOMPARE(UploadService::statusOf(*uploads.rowAt(i)), UploadService::Done);
         QVERIFY2(threadWarnings.matched().isEmpty(), qPrintable(threadWarnings.matched().join(QLatin1Char('\n'))));
