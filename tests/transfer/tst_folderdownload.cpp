@@ -139,6 +139,10 @@ struct FolderBed : TestBed {
     {
         Timings t = timings();
         t.uploadRequest = Timings().uploadRequest;
+        // Both copies share one thread here, and a restarted copy takes up
+        // its hundreds of rows at once: a handshake must not fail on a
+        // scaled first step while that thread is busy.
+        t.firstMessage = Timings().firstMessage;
         setTimings(t);
     }
 };

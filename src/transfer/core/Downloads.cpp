@@ -951,6 +951,8 @@ QString Downloads::rememberedOwnerAddress(const QString &machineId) const
 void Downloads::ResumeUserDownloads(const QString &machineId)
 {
     const QStringList names = m_resumeList; // a start may change the list
+    // Read once for all of them: after a restart a folder's hundreds come back together.
+    const ResumeRecords::Batch records(m_records);
     for (const QString &name : names)
         if (DownloadNames::ownerOf(name) == machineId && DownloadNames::folderOf(name).isEmpty())
             ResumeOneDownload(name, machineId);

@@ -62,6 +62,7 @@ void FolderDownloads::forgetOldest()
 void FolderDownloads::ownerReachable(const QString &machineId)
 {
     const QStringList names = m_downloads.ResumeList(); // a start may change the list
+    const ResumeRecords::Batch records = m_downloads.recordsBatch();
     for (const QString &name : names) {
         if (DownloadNames::folderOf(name).isEmpty() || DownloadNames::ownerOf(name) != machineId)
             continue;

@@ -46,8 +46,7 @@ ResumeRecords::Batch::~Batch()
 bool ResumeRecords::change(std::function<bool(IniFile &)> edit) const
 {
     if (m_batchDepth > 0) {
-        if (!m_batched)
-            m_batched = IniFile::load(m_path);
+        current();
         if (edit(*m_batched))
             m_batchEdits << std::move(edit);
         return true;
@@ -74,9 +73,15 @@ void ResumeRecords::flush() const
     });
 }
 
-IniFile ResumeRecords::current() const
+const IniFile &ResumeRecords::current() const
 {
-    return m_batched ? *m_batched : IniFile::load(m_path);
+    if (m_batchDepth > 0) {
+        if (!m_batched)
+            m_batched = IniFile::load(m_path);
+        return *m_batched;
+    }
+    m_read = IniFile::load(m_path);
+    return m_read;
 }
 
 bool ResumeRecords::write(const QString &tempName, const QByteArray &remotePath, const QString &host) const
@@ -154,7 +159,7 @@ void ResumeRecords::forgetHeld(const QString &tempName) const
 QStringList ResumeRecords::keys() const
 {
     QStringList names;
-    const IniFile ini = current();
+    const IniFile &ini = current();
     for (const char *name : {Section, FolderSection})
         if (const IniFile::Section *section = ini.section(name))
             for (const IniFile::Entry &entry : section->entries)
@@ -166,7 +171,7 @@ void ResumeRecords::prune(const std::function<bool(const QString &tempName)> &pa
 {
     // Judged now: the partial files are looked at once, not again at a batch's end.
     QSet<QByteArray> gone;
-    const IniFile now = current();
+    const IniFile &now = current();
     for (const char *name : {Section, FolderSection, HostSection, DigestSection})
         if (const IniFile::Section *section = now.section(name))
             for (const IniFile::Entry &entry : section->entries)

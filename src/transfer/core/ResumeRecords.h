@@ -83,13 +83,15 @@ private:
     // `edit` returns whether it changed anything worth writing. Within a
     // batch it is kept, so it must hold its own copies of what it uses.
     bool change(std::function<bool(IniFile &)> edit) const;
-    // The file as it is, with the open batch's changes.
-    IniFile current() const;
+    // The file as it is, with the open batch's changes; within a batch it is
+    // read once.
+    const IniFile &current() const;
     void flush() const;
 
     QString m_path;
     std::function<void(const QString &)> m_reportFailure;
     mutable int m_batchDepth = 0;
     mutable std::optional<IniFile> m_batched;
+    mutable IniFile m_read; // the last read outside a batch
     mutable QList<std::function<bool(IniFile &)>> m_batchEdits;
 };
