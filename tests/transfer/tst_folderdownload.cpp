@@ -147,6 +147,25 @@ struct FolderBed : TestBed {
     }
 };
 
+// Starts `alice`, has "eve" greet it, and downloads eve's whole folder as
+// the explorer's tree does: the walk, or none when a step did not come.
+const FolderDownload *downloadEvesFolder(FolderBed &bed, Node *alice)
+{
+    alice->goClick();
+    if (!QTest::qWaitFor([alice] { return alice->listeners().isListening(Port::Control); }))
+        return nullptr;
+    RecordTree::Node *user = bed.greetAs(alice, EveAddress, "eve", EveId);
+    if (!user)
+        return nullptr;
+    Explorer &explorer = alice->explorer();
+    explorer.exploreAAClick(user);
+    RecordTree::Node *root = nullptr;
+    if (!QTest::qWaitFor([&] { return (root = explorer.newestRootOf(*user)) && root->rec.ListingDone; }))
+        return nullptr;
+    explorer.downloadFolderClick(root);
+    return alice->folderDownloads().walks().constLast();
+}
+
 } // namespace
 
 class TestFolderDownload : public QObject
@@ -297,18 +316,9 @@ private Q_SLOTS:
         if (!subListing.isEmpty())
             eve.listings.insert("\\sub\\", listing(subListing));
         QVERIFY(eve.listen(portNumber(Port::Listing, bed.portOffset())));
-        alice->goClick();
-        QTRY_VERIFY(alice->listeners().isListening(Port::Control));
-        RecordTree::Node *user = bed.greetAs(alice, EveAddress, "eve", EveId);
-        QVERIFY(user);
-
         // The user's whole folder, saved under the user's name.
-        Explorer &explorer = alice->explorer();
-        explorer.exploreAAClick(user);
-        RecordTree::Node *root = nullptr;
-        QTRY_VERIFY((root = explorer.newestRootOf(*user)) && root->rec.ListingDone);
-        explorer.downloadFolderClick(root);
-        const FolderDownload *walk = alice->folderDownloads().walks().constLast();
+        const FolderDownload *walk = downloadEvesFolder(bed, alice);
+        QVERIFY(walk);
         QTRY_VERIFY(walk->state() != FolderDownload::State::Listing);
         // A user's folder that is a link has nothing saved in it at all.
         QCOMPARE(walk->state() == FolderDownload::State::Failed, link == QLatin1String("eve"));
@@ -336,16 +346,8 @@ private Q_SLOTS:
         FakeLister eve;
         eve.answer = [](const QByteArray &) { return listing("<d>a\r\n<d>a\r\n<f>x<|>1\r\n<f>x<|>1\r\n"); };
         QVERIFY(eve.listen(portNumber(Port::Listing, bed.portOffset())));
-        alice->goClick();
-        QTRY_VERIFY(alice->listeners().isListening(Port::Control));
-        RecordTree::Node *user = bed.greetAs(alice, EveAddress, "eve", EveId);
-        QVERIFY(user);
-        Explorer &explorer = alice->explorer();
-        explorer.exploreAAClick(user);
-        RecordTree::Node *root = nullptr;
-        QTRY_VERIFY((root = explorer.newestRootOf(*user)) && root->rec.ListingDone);
-        explorer.downloadFolderClick(root);
-        const FolderDownload *walk = alice->folderDownloads().walks().constLast();
+        const FolderDownload *walk = downloadEvesFolder(bed, alice);
+        QVERIFY(walk);
         QTRY_COMPARE_WITH_TIMEOUT(int(walk->state()), int(FolderDownload::State::Done), 30000);
         // The root and MaxDepth folders below it, one file each.
         QCOMPARE(walk->foldersDone(), FolderDownload::MaxDepth + 1);

@@ -450,18 +450,22 @@ Explorer::ListCommand Explorer::listMenuState(const QList<quint64> &rowIds)
     return {row != nullptr, m_commandCaption, m_commandImage};
 }
 
-void Explorer::openFolderRow(quint64 rowId)
+RecordTree::Node *Explorer::folderOfRow(quint64 rowId) const
 {
     const ReportModel::Row *row = m_list.find(rowId);
     RecordTree::Node *folder = m_tree.find(m_listNode);
     if (!row || !folder || !isFolderImage(row->image))
-        return;
-    for (const auto &child : folder->children) {
-        if (child->text == row->caption) {
-            select(child.get());
-            return;
-        }
-    }
+        return nullptr;
+    for (const auto &child : folder->children)
+        if (child->text == row->caption)
+            return child.get();
+    return nullptr;
+}
+
+void Explorer::openFolderRow(quint64 rowId)
+{
+    if (RecordTree::Node *child = folderOfRow(rowId))
+        select(child);
 }
 
 bool Explorer::isFolderRow(const QList<quint64> &rowIds) const
@@ -472,16 +476,8 @@ bool Explorer::isFolderRow(const QList<quint64> &rowIds) const
 
 void Explorer::downloadFolderRow(quint64 rowId)
 {
-    const ReportModel::Row *row = m_list.find(rowId);
-    RecordTree::Node *folder = m_tree.find(m_listNode);
-    if (!row || !folder || !isFolderImage(row->image))
-        return;
-    for (const auto &child : folder->children) {
-        if (child->text == row->caption) {
-            downloadFolderClick(child.get());
-            return;
-        }
-    }
+    if (RecordTree::Node *child = folderOfRow(rowId))
+        downloadFolderClick(child);
 }
 
 void Explorer::activateRow(quint64 rowId)

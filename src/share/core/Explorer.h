@@ -162,6 +162,8 @@ Q_SIGNALS:
     void folderDownloadRequested(quint64 nodeId);
 
 private:
+    // The tree node of a folder row of the list, if the row is one.
+    RecordTree::Node *folderOfRow(quint64 rowId) const;
     friend class ExploreRequest;
 
     ExploreRequest *startRequest(const QString &address, const QString &nickname, const QByteArray &pendingText,
