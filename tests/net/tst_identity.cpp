@@ -4,6 +4,7 @@
 #include "net/core/Ports.h"
 #include "net/core/Presence.h"
 #include "net/core/UsersTree.h"
+#include "share/core/Explorer.h"
 #include "testbed/Files.h"
 #include "testbed/RawPeer.h"
 #include "testbed/TestBed.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
         const QByteArray bobId = bob->settings().machine_id.toLatin1();
         const QByteArray content = randomBytes(300 * 1024 + 7, 20);
         writeFile(bob->settings().shared_folder + QStringLiteral("x.bin"), content);
+        writeFile(alice->settings().shared_folder + QStringLiteral("a.txt"), QByteArray("a"));
 
         const QString temp = DownloadNames::tempName(qint32(content.size()), bob->settings().machine_id,
                                                      QStringLiteral("x.bin"));
@@ -89,6 +91,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 10000);
         QCOMPARE(fileBytes(done), content);
         QVERIFY(!malloryUploads.next(0));
+
+        // Bob, from his own address, is still served alice's listing.
+        RecordTree::Node *aliceAtBob = bob->users().FindUserNode(alice->settings().machine_id);
+        QVERIFY(aliceAtBob);
+        bob->explorer().exploreAAClick(aliceAtBob);
+        QTRY_COMPARE(bob->explorer().list().count(), 1);
+        QCOMPARE(bob->explorer().list().rowAt(0)->caption, QStringLiteral("a.txt"));
 
         // Mallory's requests under bob's identifier are a stranger's.
         RawPeer request(Mallory);
