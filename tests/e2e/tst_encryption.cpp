@@ -1,9 +1,13 @@
 #include "app/core/EventLog.h"
+#include "board/core/BoardClient.h"
+#include "board/core/BoardHost.h"
+#include "board/core/BoardText.h"
 #include "chat/core/ChatCall.h"
 #include "chat/core/ChatHost.h"
 #include "chat/core/ExpressMessages.h"
 #include "net/core/CopyIdentity.h"
 #include "net/core/Greeter.h"
+#include "net/core/Greeting.h"
 #include "net/core/Listeners.h"
 #include "net/core/Ports.h"
 #include "net/core/SecureChannel.h"
@@ -117,6 +121,7 @@ private Q_SLOTS:
         const QByteArray password = unique("pw-");
         const QByteArray chatText = unique("chat-");
         const QByteArray message = unique("message-");
+        const QByteArray boardLine = unique("board-");
         const QString fileName = QString::fromLatin1(keyword) + QStringLiteral(".bin");
         writeFile(bob->settings().shared_folder + fileName, marker.repeated(2000));
         const QString privateFolder = bed.root() + QStringLiteral("/bob-private/");
@@ -125,6 +130,7 @@ private Q_SLOTS:
         bob->settings().private_folder = privateFolder;
         bob->settings().passw = QString::fromLatin1(password);
         QVERIFY(bed.meet({alice, bob}));
+        bob->board().start_board();
         const QString bobId = bob->settings().machine_id;
         QCOMPARE(alice->secure().standing(bobId), SecureChannel::Standing::Secure);
         QCOMPARE(bob->secure().standing(alice->settings().machine_id), SecureChannel::Standing::Secure);
@@ -161,6 +167,20 @@ private Q_SLOTS:
         QVERIFY(messages.wait(5000));
         QCOMPARE(messages.at(0).at(1).toString(), QString::fromLatin1(message));
 
+        // A line on bob's board, which alice joins.
+        QTRY_VERIFY(bob->listeners().isListening(Port::Board));
+        BoardClient board(alice->context(), QStringLiteral("bob"), BobAddress, bobId);
+        board.FormShow();
+        QTRY_COMPARE(board.status(), QStringLiteral(" Connected To bob's Board"));
+        QVERIFY(board.send(QString::fromLatin1(boardLine)));
+        const auto boardHeard = [&] {
+            for (const EventLog::Entry &entry : bob->board().transcript().entries())
+                if (entry.lines.join(QString()).contains(QString::fromLatin1(boardLine)))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(boardHeard());
+
         // A plain line on the control port, as a control: the capture sees
         // what goes in plain text.
         const QByteArray plainControl = unique("plain-");
@@ -173,10 +193,10 @@ private Q_SLOTS:
         QCOMPARE(capture.drops(), quint64(0));
         QVERIFY(capture.contains(plainControl));
         QVERIFY(!capture.tcpPayload(portNumber(Port::Secure, bed.portOffset())).isEmpty());
-        for (const QByteArray &secret : {marker, keyword, password, chatText, message})
+        for (const QByteArray &secret : {marker, keyword, password, chatText, message, boardLine})
             QVERIFY2(!capture.contains(secret), secret.constData());
         // Nothing at all went to a plain port of either copy but the control line.
-        for (Port port : {Port::Listing, Port::Transfer, Port::Chat})
+        for (Port port : {Port::Listing, Port::Transfer, Port::Chat, Port::Board})
             QVERIFY(capture.tcpPayload(portNumber(port, bed.portOffset())).isEmpty());
     }
 
@@ -269,12 +289,66 @@ private Q_SLOTS:
         QTRY_VERIFY(mallory.received.startsWith(SecurePreamble::build(Port::Transfer, SecurePreamble::Level)));
     }
 
+    // The other way round: someone in the middle asks bob for a file as
+    // alice, from her address, through TLS with a key of its own.
+    void aCallerShowingAnotherKeyGetsNoByteOfTheFileUntilTrusted()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        const QByteArray film = randomBytes(50000, 9);
+        writeFile(bob->settings().shared_folder + QStringLiteral("film.bin"), film);
+        QVERIFY(bed.meet({alice, bob}));
+        const QString aliceId = alice->settings().machine_id;
+        const QString pinned = bob->secure().pinOf(aliceId)->keyprint;
+        QTemporaryDir keys;
+        const CopyIdentity mallory = CopyIdentity::loadOrCreate(keys.path());
+        QVERIFY(mallory.isValid());
+
+        // Everything bob sends to one request, until he closes or the file has come.
+        const auto ask = [&] {
+            QSslSocket socket;
+            socket.setSslConfiguration(secureConfiguration(mallory));
+            connect(&socket, &QSslSocket::sslErrors, &socket,
+                    [&socket](const QList<QSslError> &errors) { socket.ignoreSslErrors(errors); });
+            QByteArray answer;
+            if (!socket.bind(QHostAddress(AliceAddress)))
+                return answer;
+            socket.connectToHostEncrypted(BobAddress, portNumber(Port::Secure, bed.portOffset()), QString());
+            if (!QTest::qWaitFor([&] { return socket.isEncrypted(); }, 10000))
+                return answer;
+            socket.write(SecurePreamble::build(Port::Transfer, SecurePreamble::Level) + '<' + aliceId.toLatin1()
+                         + "><DWL><F>\\film.bin</F><Z>0</Z>");
+            const auto ended = [&] {
+                answer += socket.readAll();
+                return answer.contains(film) || socket.state() != QAbstractSocket::ConnectedState;
+            };
+            // Whatever it holds by the time is the answer.
+            if (!QTest::qWaitFor(ended, 10000))
+                qWarning("bob neither sent the file nor closed");
+            return answer + socket.readAll();
+        };
+
+        QCOMPARE(ask(), QByteArray("GO_ON"));
+        QTRY_VERIFY(logged(bob, QStringLiteral("alice (%1) showed another key: %2 instead of the pinned %3")
+                                    .arg(AliceAddress, mallory.keyprint(), pinned)));
+        QCOMPARE(bob->secure().standing(aliceId), SecureChannel::Standing::KeyChanged);
+
+        // Trusted, the same caller is served.
+        QVERIFY(bob->secure().trustNewKey(aliceId));
+        QVERIFY(ask().contains(film));
+    }
+
     void aPlainRequestNamingAPinnedUserIsRefusedOnEveryPort_data()
     {
         QTest::addColumn<int>("port");
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("answer");
         // %ID% stands for alice's identifier.
+        QTest::newRow("greeting") << int(Port::Control)
+                                  << QByteArray("<oRv><NIK>alice<1>44</1><2>hi</2><3>%ID%</3><4>#</4>") << QByteArray();
+        QTest::newRow("poll") << int(Port::Control) << QByteArray("<%ID%><TZO>") << QByteArray();
+        QTest::newRow("search") << int(Port::Control) << QByteArray("<%ID%><FND><F>film</F>") << QByteArray();
         QTest::newRow("info card") << int(Port::Control) << QByteArray("<%ID%><INF>") << QByteArray();
         QTest::newRow("express message") << int(Port::Control) << QByteArray("<%ID%><MXP><n>alice</n><c>hi</c>")
                                          << QByteArray();
@@ -282,6 +356,11 @@ private Q_SLOTS:
         QTest::newRow("chat") << int(Port::Chat) << QByteArray("<ZAT><%ID%>") << QByteArray();
         QTest::newRow("download") << int(Port::Transfer) << QByteArray("<%ID%><DWL><F>\\film.bin</F><Z>0</Z>")
                                   << QByteArray("GO_ON");
+        // Bob has taken alice into his NetWork.
+        QTest::newRow("NetWork link opening") << int(Port::Link) << QByteArray("<HAYANA><%ID%>") << QByteArray();
+        // Bob's board is open.
+        QTest::newRow("board join") << int(Port::Board) << BoardText::joinRequest("alice", "%ID%")
+                                    << QByteArray(BoardText::Refusal);
     }
     void aPlainRequestNamingAPinnedUserIsRefusedOnEveryPort()
     {
@@ -293,12 +372,22 @@ private Q_SLOTS:
         Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
         writeFile(bob->settings().shared_folder + QStringLiteral("film.bin"), QByteArray(5000, 'f'));
         QVERIFY(bed.meet({alice, bob}));
+        const QString aliceId = alice->settings().machine_id;
+        if (Port(port) == Port::Link) {
+            RecordTree::Node *invited = bob->users().FindUserNode(aliceId);
+            QVERIFY(invited);
+            invited->rec.InvitedAddress = AliceAddress;
+            bob->users().model().setImage(invited, Greeting::InvitationAccepted);
+        } else if (Port(port) == Port::Board) {
+            bob->board().start_board();
+            QTRY_VERIFY(bob->listeners().isListening(Port::Board));
+        }
         QSignalSpy messages(&bob->expressMessages(), &ExpressMessages::expressMessageArrived);
 
         // From alice's own address, in plain text, as alice.
         RawPeer impostor(AliceAddress);
         QVERIFY(impostor.connectTo(BobAddress, portNumber(Port(port), bed.portOffset())));
-        impostor.send(request.replace("%ID%", alice->settings().machine_id.toLatin1()));
+        impostor.send(request.replace("%ID%", aliceId.toLatin1()));
         QCOMPARE(impostor.readUntilClosed(), answer);
         QTRY_VERIFY(logged(bob, QStringLiteral("A plain request from %1 naming alice was refused").arg(AliceAddress)));
         QCOMPARE(messages.size(), 0);
