@@ -41,6 +41,7 @@ namespace {
 const QString AliceAddress = QStringLiteral("127.0.1.2");
 const QString BobAddress = QStringLiteral("127.0.1.3");
 const QString MalloryAddress = QStringLiteral("127.0.1.9");
+const QString MemberAddress = QStringLiteral("127.0.0.2");
 
 QByteArray unique(const char *what)
 {
@@ -391,6 +392,32 @@ private Q_SLOTS:
         QCOMPARE(impostor.readUntilClosed(), answer);
         QTRY_VERIFY(logged(bob, QStringLiteral("A plain request from %1 naming alice was refused").arg(AliceAddress)));
         QCOMPARE(messages.size(), 0);
+    }
+
+    // A reversed delivery to port 722 in plain text, as the member whose
+    // row waits for it, is refused like every other plain request.
+    void aPlainDeliveryAsAPinnedMemberIsRefused()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(MemberAddress, QStringLiteral("bob"));
+        writeFile(bob->settings().shared_folder + QStringLiteral("film.bin"), QByteArray(5000, 'f'));
+        // Bob puts off every delivery asked ("<ZAX>"): the row waits for one.
+        bob->settings().max_up = 0;
+        QVERIFY(bed.linkUp(alice, bob));
+        const QString bobId = bob->settings().machine_id;
+        QTRY_COMPARE(alice->secure().standing(bobId), SecureChannel::Standing::Secure);
+        ReportModel::Row *row =
+            alice->downloads().downloadUserFile(*alice->users().FindUserNode(bobId), QStringLiteral("\\film.bin"), 5000);
+        QVERIFY(row);
+        QTRY_COMPARE(alice->downloads().status(row), Downloads::Queued);
+
+        RawPeer impostor(MemberAddress);
+        QVERIFY(impostor.connectTo(AliceAddress, portNumber(Port::LinkTransfer, bed.portOffset())));
+        impostor.send("<c>film.bin</c>");
+        QCOMPARE(impostor.readUntilClosed(), QByteArray());
+        QTRY_VERIFY(logged(alice, QStringLiteral("A plain request from %1 naming bob was refused").arg(MemberAddress)));
+        QCOMPARE(alice->downloads().status(row), Downloads::Queued);
     }
 
     void requireExchangesNothingWithAPlainPeer()
