@@ -2,6 +2,7 @@
 // port: sizes past 4 GiB, a resume that proves the bytes it holds, and a
 // file that is never called complete unless its digest is its source's.
 // And what a plain peer gets: a size it cannot tell is refused at once.
+#include "app/core/ControlJson.h"
 #include "net/core/CopyIdentity.h"
 #include "net/core/Listeners.h"
 #include "net/core/SecureChannel.h"
@@ -114,6 +115,8 @@ private Q_SLOTS:
         ReportModel::Row *row = download(QStringLiteral("film.mkv"), size);
         QVERIFY(row);
         QCOMPARE(row->cells.value(Downloads::SizeCell), QString::number(size));
+        // As the control interface's /downloads shows it.
+        QCOMPARE(ControlJson::download(m_alice->downloads(), *row).value(QStringLiteral("size")).toInteger(), size);
         QTRY_COMPARE_WITH_TIMEOUT(status(row), Downloads::Completed, 120000);
         const QString whole = downloaded(QStringLiteral("film.mkv"));
         QCOMPARE(QFileInfo(whole).size(), size);
