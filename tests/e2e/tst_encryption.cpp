@@ -340,6 +340,67 @@ private Q_SLOTS:
         QVERIFY(ask().contains(film));
     }
 
+    // Another key, shown from elsewhere or once in the middle, shuts the
+    // real user out of nothing: back with his pinned key, bob is served
+    // without anyone choosing "Trust new key".
+    void anotherKeyShownOnceShutsNobodyOut()
+    {
+        TestBed bed;
+        Node *alice = bed.addNode(AliceAddress, QStringLiteral("alice"));
+        Node *bob = bed.addNode(BobAddress, QStringLiteral("bob"));
+        const QByteArray film = randomBytes(50000, 4);
+        writeFile(bob->settings().shared_folder + QStringLiteral("film.bin"), film);
+        writeFile(bob->settings().shared_folder + QStringLiteral("first.bin"), QByteArray(50000, 'f'));
+        QVERIFY(bed.meet({alice, bob}));
+        const QString bobId = bob->settings().machine_id;
+        const QString pinned = alice->secure().pinOf(bobId)->keyprint;
+        QTemporaryDir keys;
+        Impostor mallory(keys.path());
+
+        // From her own address, mallory greets as bob with her key: refused,
+        // and nothing is offered for trust.
+        {
+            QSslSocket socket;
+            socket.setSslConfiguration(secureConfiguration(CopyIdentity::loadOrCreate(keys.path())));
+            connect(&socket, &QSslSocket::sslErrors, &socket,
+                    [&socket](const QList<QSslError> &errors) { socket.ignoreSslErrors(errors); });
+            QVERIFY(socket.bind(QHostAddress(MalloryAddress)));
+            socket.connectToHostEncrypted(AliceAddress, portNumber(Port::Secure, bed.portOffset()), QString());
+            QTRY_VERIFY(socket.isEncrypted());
+            socket.write(SecurePreamble::build(Port::Control, SecurePreamble::Level) + "<oRv><NIK>bob<1>44</1><2>hi</2><3>"
+                         + bobId.toLatin1() + "</3><4>#</4>");
+            QTRY_VERIFY(logged(alice, QStringLiteral("A connection from %1 named bob with another key: %2 instead of "
+                                                     "the pinned %3. It was refused")
+                                          .arg(MalloryAddress, mallory.keyprint(), pinned)));
+        }
+        QCOMPARE(alice->secure().standing(bobId), SecureChannel::Standing::Secure);
+
+        // In the middle of the way to bob, she shows her key: nothing goes to her.
+        QVERIFY(mallory.listen(QHostAddress(MalloryAddress), portNumber(Port::Secure, bed.portOffset())));
+        alice->users().FindUserNode(bobId)->rec.Address = MalloryAddress;
+        ReportModel::Row *first = alice->downloads().StartDownload(
+            MalloryAddress, QStringLiteral("\\first.bin"), QStringLiteral("first.bin"), nullptr, 50000,
+            DownloadNames::tempName(50000, bobId, QStringLiteral("first.bin")), QStringLiteral("bob"), bobId);
+        QVERIFY(first);
+        QTRY_COMPARE(alice->secure().standing(bobId), SecureChannel::Standing::KeyChanged);
+        QTRY_VERIFY(alice->downloads().status(first) != Downloads::Connecting);
+        QCOMPARE(mallory.received, QByteArray());
+
+        // The way leads to bob again: his pinned key is taken, and he is served.
+        alice->users().FindUserNode(bobId)->rec.Address = BobAddress;
+        alice->greeter().greet(BobAddress);
+        QTRY_VERIFY(logged(alice, QStringLiteral("bob (%1) shows its pinned key again: %2").arg(BobAddress, pinned)));
+        QCOMPARE(alice->secure().standing(bobId), SecureChannel::Standing::Secure);
+        ReportModel::Row *row = alice->downloads().StartDownload(
+            BobAddress, QStringLiteral("\\film.bin"), QStringLiteral("film.bin"), nullptr, film.size(),
+            DownloadNames::tempName(film.size(), bobId, QStringLiteral("film.bin")), QStringLiteral("bob"), bobId);
+        QVERIFY(row);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->downloads().status(row), Downloads::Completed, 20000);
+        QCOMPARE(fileBytes(alice->settings().downloads_folder + QStringLiteral("film.bin")), film);
+        QCOMPARE(mallory.received, QByteArray());
+        QCOMPARE(alice->secure().pinOf(bobId)->keyprint, pinned);
+    }
+
     void aPlainRequestNamingAPinnedUserIsRefusedOnEveryPort_data()
     {
         QTest::addColumn<int>("port");

@@ -125,11 +125,8 @@ SecureRoute SecureChannel::routeTo(const QString &address, Purpose purpose) cons
         return route;
     const std::optional<KnownPeers::Pin> pin = m_known.pinned(route.identifier);
     if (pin) {
-        if (m_offered.contains(route.identifier)) {
-            route.kind = SecureRoute::Kind::Refused;
-            route.reason = QStringLiteral("the key of %1 has changed").arg(nicknameOf(route.identifier, address));
-            return route;
-        }
+        // Only the pinned key is accepted, even after another was shown: a
+        // key shown once in the middle must not shut the user out for good.
         const QString identifier = route.identifier;
         route = secureRoute(pin->keyprint);
         route.identifier = identifier;
@@ -296,8 +293,28 @@ bool SecureChannel::takeShownKey(const QString &identifier, const QString &addre
             pinFirst(identifier, keyprint);
         return true;
     }
-    if (pin->keyprint == keyprint)
+    if (pin->keyprint == keyprint) {
+        if (m_offered.remove(identifier)) {
+            m_log.log_line(QStringLiteral("%1 (%2) shows its pinned key again: %3")
+                               .arg(nicknameOf(identifier, address), address, keyprint),
+                           LogColour::Lime, true);
+            Q_EMIT standingChanged(identifier);
+        }
         return true;
+    }
+    // Anyone can name an identifier: a key shown from another address than
+    // the user's is refused, and is not offered for trust.
+    const RecordTree::Node *node = m_users.FindUserNode(identifier);
+    if (!node || node->rec.Address != address) {
+        if (!m_claimed.contains(identifier + QLatin1Char(' ') + address)) {
+            m_claimed.insert(identifier + QLatin1Char(' ') + address);
+            m_log.log_line(QStringLiteral("A connection from %1 named %2 with another key: %3 instead of the pinned "
+                                          "%4. It was refused")
+                               .arg(address, node ? node->text : identifier, keyprint, pin->keyprint),
+                           LogColour::Red, true);
+        }
+        return false;
+    }
     const bool news = m_offered.value(identifier) != keyprint;
     m_offered.insert(identifier, keyprint);
     if (news) {

@@ -142,6 +142,7 @@ private:
     QHash<QString, QString> m_expected; // address -> pinned identifier last heard there
     QSet<QString> m_failing;            // told "secure connection failed" and not yet through again
     QSet<QString> m_warned;             // told that a refused key or a plain request was refused
+    QSet<QString> m_claimed;            // "identifier address": told that another key was shown from there
     QThreadPool m_probes;
     // Set as this object goes: probes under way give up at once.
     std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
