@@ -504,6 +504,13 @@ private Q_SLOTS:
         bob->explorer().exploreAAClick(aliceNode);
         // Its plain request is refused as a stranger's is: "<DIS>".
         QTRY_COMPARE(bob->explorer().statusText(), QStringLiteral("!"));
+        // Nor does it join alice's board in plain text.
+        alice->board().start_board();
+        QTRY_VERIFY(alice->listeners().isListening(Port::Board));
+        RawPeer member(BobAddress);
+        QVERIFY(member.connectTo(AliceAddress, portNumber(Port::Board, bed.portOffset())));
+        member.send(BoardText::joinRequest("bob", bob->settings().machine_id.toLatin1()));
+        QCOMPARE(member.readUntilClosed(), QByteArray(BoardText::Refusal));
     }
 
     void aBlockedSecurePortNeverFallsBackToPlainText()

@@ -189,10 +189,10 @@ void BoardHost::join(Connection &connection, const QByteArray &request)
     // A name taken is refused as a full board is: the one refusal a
     // member's window knows, and it ends there instead of trying again.
     // Only members hold places; connections that never join go on their own.
-    // The board keeps plain members too, but nobody joins in plain text as
-    // a user whose key is pinned.
+    // The board keeps plain members too (unless Encryption is "require"),
+    // but nobody joins in plain text as a user whose key is pinned.
     if (memberCount() >= m_copy.settings().max_bbc || !mayJoin(member, *socket)
-        || !m_copy.secure().admits(QString::fromLatin1(member.machineId), *socket, SecureChannel::Purpose::Presence)) {
+        || !m_copy.secure().admits(QString::fromLatin1(member.machineId), *socket)) {
         socket->write(BoardText::Refusal);
         socket->disconnectFromHost();
         return;
