@@ -35,12 +35,6 @@ const QString BobAddress = QStringLiteral("127.0.1.3");
 const QString EveAddress = QStringLiteral("127.0.1.6"); // a raw peer that answers listings
 const QByteArray EveId = "3F0000E7E0";
 
-QString statusOf(Node *node, const QString &caption)
-{
-    const ReportModel::Row *row = node->downloads().list().findByCaption(caption);
-    return row ? node->downloads().status(row) : QStringLiteral("(no row)");
-}
-
 int countWithStatus(Node *node, const QString &status)
 {
     const ReportModel &list = node->downloads().list();
