@@ -95,6 +95,20 @@ private:
     CopyIdentity m_identity;
 };
 
+// A TLS client of the secure port at `to`, from `from`, showing `identity`
+// and taking any key: someone who speaks the port but is not who it names.
+bool dialAsStranger(QSslSocket &socket, const CopyIdentity &identity, const QString &from, const QString &to,
+                    quint16 port)
+{
+    socket.setSslConfiguration(secureConfiguration(identity));
+    QObject::connect(&socket, &QSslSocket::sslErrors, &socket,
+                     [&socket](const QList<QSslError> &errors) { socket.ignoreSslErrors(errors); });
+    if (!socket.bind(QHostAddress(from)))
+        return false;
+    socket.connectToHostEncrypted(to, port, QString());
+    return QTest::qWaitFor([&] { return socket.isEncrypted(); }, 10000);
+}
+
 } // namespace
 
 // Two real copies that meet pin each other's keys and from then on speak
@@ -309,14 +323,8 @@ private Q_SLOTS:
         // Everything bob sends to one request, until he closes or the file has come.
         const auto ask = [&] {
             QSslSocket socket;
-            socket.setSslConfiguration(secureConfiguration(mallory));
-            connect(&socket, &QSslSocket::sslErrors, &socket,
-                    [&socket](const QList<QSslError> &errors) { socket.ignoreSslErrors(errors); });
             QByteArray answer;
-            if (!socket.bind(QHostAddress(AliceAddress)))
-                return answer;
-            socket.connectToHostEncrypted(BobAddress, portNumber(Port::Secure, bed.portOffset()), QString());
-            if (!QTest::qWaitFor([&] { return socket.isEncrypted(); }, 10000))
+            if (!dialAsStranger(socket, mallory, AliceAddress, BobAddress, portNumber(Port::Secure, bed.portOffset())))
                 return answer;
             socket.write(SecurePreamble::build(Port::Transfer, SecurePreamble::Level) + '<' + aliceId.toLatin1()
                          + "><DWL><F>\\film.bin</F><Z>0</Z>");
@@ -361,12 +369,8 @@ private Q_SLOTS:
         // and nothing is offered for trust.
         {
             QSslSocket socket;
-            socket.setSslConfiguration(secureConfiguration(CopyIdentity::loadOrCreate(keys.path())));
-            connect(&socket, &QSslSocket::sslErrors, &socket,
-                    [&socket](const QList<QSslError> &errors) { socket.ignoreSslErrors(errors); });
-            QVERIFY(socket.bind(QHostAddress(MalloryAddress)));
-            socket.connectToHostEncrypted(AliceAddress, portNumber(Port::Secure, bed.portOffset()), QString());
-            QTRY_VERIFY(socket.isEncrypted());
+            QVERIFY(dialAsStranger(socket, CopyIdentity::loadOrCreate(keys.path()), MalloryAddress, AliceAddress,
+                                   portNumber(Port::Secure, bed.portOffset())));
             socket.write(SecurePreamble::build(Port::Control, SecurePreamble::Level) + "<oRv><NIK>bob<1>44</1><2>hi</2><3>"
                          + bobId.toLatin1() + "</3><4>#</4>");
             QTRY_VERIFY(logged(alice, QStringLiteral("A connection from %1 named bob with another key: %2 instead of "
