@@ -285,11 +285,12 @@ bool SecureChannel::takeShownKey(const QString &identifier, const QString &addre
     if (identifier.isEmpty() || keyprint.isEmpty())
         return !keyprint.isEmpty();
     const std::optional<KnownPeers::Pin> pin = m_known.pinned(identifier);
+    // Anyone can name an identifier: only a key shown from the address of
+    // the user known by it is pinned, or offered for trust.
+    const RecordTree::Node *node = m_users.FindUserNode(identifier);
+    const bool fromUser = node && node->rec.Address == address;
     if (!pin) {
-        // Pinned only for the user known at that address: an identifier
-        // claimed from anywhere else must not lock its owner out.
-        const RecordTree::Node *node = m_users.FindUserNode(identifier);
-        if (node && node->rec.Address == address)
+        if (fromUser)
             pinFirst(identifier, keyprint);
         return true;
     }
@@ -302,12 +303,10 @@ bool SecureChannel::takeShownKey(const QString &identifier, const QString &addre
         }
         return true;
     }
-    // Anyone can name an identifier: a key shown from another address than
-    // the user's is refused, and is not offered for trust.
-    const RecordTree::Node *node = m_users.FindUserNode(identifier);
-    if (!node || node->rec.Address != address) {
-        if (!m_claimed.contains(identifier + QLatin1Char(' ') + address)) {
-            m_claimed.insert(identifier + QLatin1Char(' ') + address);
+    if (!fromUser) {
+        const QString claim = identifier + QLatin1Char(' ') + address;
+        if (!m_claimed.contains(claim)) {
+            m_claimed.insert(claim);
             m_log.log_line(QStringLiteral("A connection from %1 named %2 with another key: %3 instead of the pinned "
                                           "%4. It was refused")
                                .arg(address, node ? node->text : identifier, keyprint, pin->keyprint),
